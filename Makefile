@@ -1,0 +1,56 @@
+# Qorva: `make run` serves the application, `make test` runs every test.
+SHELL := /bin/bash
+HOME_DIR ?= var
+HOST ?= 127.0.0.1
+PORT ?= 8501
+BUILD_DIR ?= build/release
+JOBS ?= $(shell nproc)
+PY := .venv/bin/python
+export CCACHE_DIR ?= $(CURDIR)/build/ccache
+CMAKE := .venv/bin/cmake
+CONFIGURE = $(CMAKE) -S . -B $(1) -G Ninja -DCMAKE_MAKE_PROGRAM=$(CURDIR)/.venv/bin/ninja \
+	-DPython_EXECUTABLE=$(CURDIR)/$(PY) -DQORVA_OUTPUT_ROOT=$(CURDIR)/app $(2)
+
+.PHONY: env build run test lint bench asan format clean
+
+env: .venv/.synced
+.venv/.synced: requirements.lock tools/setup-env
+	@tools/setup-env
+
+build: env
+	@$(call CONFIGURE,$(BUILD_DIR),) >/dev/null
+	@$(CMAKE) --build $(BUILD_DIR) -j $(JOBS)
+
+run: build
+	@$(PY) -m qorva serve --home $(HOME_DIR) --host $(HOST) --port $(PORT)
+
+test: build
+	@tools/ensure-browser
+	@$(call CONFIGURE,build/test-modules,-DQORVA_TEST_MODULES=ON -DQORVA_OUTPUT_ROOT=$(CURDIR)/build/test-modules/out) >/dev/null
+	@$(CMAKE) --build build/test-modules -j $(JOBS)
+	@$(PY) -m pytest $(PYTEST_ARGS)
+
+lint: env
+	@.venv/bin/ruff check app tests bench
+	@.venv/bin/ruff format --check app tests bench
+	@if command -v clang-format >/dev/null; then \
+	  git ls-files -z 'src/*.cpp' 'src/*.h' 'tests/*.cpp' | xargs -0r clang-format --dry-run -Werror; fi
+
+format: env
+	@.venv/bin/ruff format app tests bench
+	@git ls-files -z 'src/*.cpp' 'src/*.h' 'tests/*.cpp' | xargs -0r clang-format -i
+
+bench: build
+	@$(PY) -m bench $(BENCH_ARGS)
+
+# Modules built under AddressSanitizer and UBSan, then the tests against them.
+asan: env
+	@$(call CONFIGURE,build/asan,-DQORVA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug) >/dev/null
+	@$(CMAKE) --build build/asan -j $(JOBS)
+	@LD_PRELOAD="$$(gcc -print-file-name=libasan.so) $$(gcc -print-file-name=libubsan.so)" \
+	  ASAN_OPTIONS=detect_leaks=0 $(PY) -m pytest $(PYTEST_ARGS); \
+	  status=$$?; $(MAKE) --no-print-directory build; exit $$status
+
+clean:
+	rm -rf build
+	find app -name '*.so' -delete
