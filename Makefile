@@ -24,11 +24,12 @@ build: env
 run: build
 	@$(PY) -m qorva serve --home $(HOME_DIR) --host $(HOST) --port $(PORT)
 
-test: build
+# The tests also import modules of their own, built beside the others into $(BUILD_DIR)/testmods.
+test: env
 	@tools/ensure-browser
-	@$(call CONFIGURE,build/test-modules,-DQORVA_TEST_MODULES=ON -DQORVA_OUTPUT_ROOT=$(CURDIR)/build/test-modules/out) >/dev/null
-	@$(CMAKE) --build build/test-modules -j $(JOBS)
-	@$(PY) -m pytest $(PYTEST_ARGS)
+	@$(call CONFIGURE,$(BUILD_DIR),-DQORVA_TEST_MODULES=ON) >/dev/null
+	@$(CMAKE) --build $(BUILD_DIR) -j $(JOBS)
+	@QORVA_TEST_MODULES_DIR=$(CURDIR)/$(BUILD_DIR)/testmods $(PY) -m pytest $(PYTEST_ARGS)
 
 lint: env
 	@.venv/bin/ruff check app tests bench

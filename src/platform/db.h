@@ -1,0 +1,44 @@
+// The database, through the host's Db: named connections, bind values, frames.
+#pragma once
+#include <utility>
+
+#include "python/function_ref.h"
+#include "python/object.h"
+#include "python/values.h"
+
+namespace db {
+
+// Bind values or column values: {{"id", 7}, {"name", "x"}}, or a dictionary built at run time.
+struct Binds {
+  Binds(py::Kwargs items = {}) : dict(py::make_dict(items)) {}
+  Binds(py::Dict items) : dict(std::move(items)) {}
+  py::Dict dict;
+};
+
+class Db {
+ public:
+  // "" means the system database; other names are connections of the secrets file.
+  explicit Db(std::string_view connection = "");
+  // Wraps a Db object made elsewhere (a transaction's, a browser's).
+  explicit Db(py::Object python) : db_(std::move(python)) {}
+
+  py::Object frame(std::string_view sql, const Binds& binds = {}) const;
+  py::Rows rows(std::string_view sql, const Binds& binds = {}) const;
+  void run(std::string_view sql, const Binds& binds = {}) const;  // statements without rows
+  // The `returning` columns of the new row (a frame); nullptr returns nothing.
+  py::Object insert(std::string_view table, const Binds& fields, const char* returning = "id") const;
+  void update(std::string_view table, const Binds& fields, const Binds& conditions) const;
+  void remove(std::string_view table, const Binds& conditions) const;
+  // (faulty, message); never leaves a change behind.
+  std::pair<bool, std::string> check_syntax(std::string_view sql) const;
+
+  py::Handle python() const { return db_; }
+
+ private:
+  py::Object db_;
+};
+
+// Runs `body` on one connection; its writes commit together, or none when it raises.
+void transaction(py::FunctionRef<void(Db&)> body, std::string_view connection = "");
+
+}  // namespace db

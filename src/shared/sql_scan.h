@@ -1,0 +1,25 @@
+// Where the bind parameters (:name) of an SQL text are. One set of rules for the database
+// layer and the code generator: strings, quoted identifiers, comments, dollar quotes and
+// `::` casts are skipped; a name is an identifier (any non-ASCII letter counts, so `:mês`
+// is one name).
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sql {
+
+struct Bind {
+  size_t start;  // byte offset of the colon
+  size_t end;    // one past the name
+  std::string name;
+};
+
+enum class Names {
+  plain,   // :name
+  dotted,  // also :SESSION.field and :name[key] as generated code writes them
+};
+
+std::vector<Bind> find_binds(std::string_view text, Names names = Names::plain);
+
+}  // namespace sql
