@@ -17,9 +17,10 @@ env: .venv/.synced
 .venv/.synced: requirements.lock tools/setup-env
 	@tools/setup-env
 
+# TARGETS="qorva_mod_crud ..." builds only those modules.
 build: env
 	@$(call CONFIGURE,$(BUILD_DIR),) >/dev/null
-	@$(CMAKE) --build $(BUILD_DIR) -j $(JOBS)
+	@$(CMAKE) --build $(BUILD_DIR) -j $(JOBS) $(if $(TARGETS),--target $(TARGETS))
 
 run: build
 	@$(PY) -m qorva serve --home $(HOME_DIR) --host $(HOST) --port $(PORT)
