@@ -13,9 +13,7 @@ function(qorva_module import_name)
     LIBRARY_OUTPUT_DIRECTORY ${QORVA_OUTPUT_ROOT}/${subdir})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} qorva_shared qorva_platform qorva_python)
   target_link_options(${target} PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/module.map)
-  if(ARG_EMBED)
-    qorva_embed(${target} ${ARG_EMBED})
-  endif()
+  qorva_embed(${target} ${ARG_EMBED})
 endfunction()
 
 # Static layers are built against nanobind's headers without owning a module.
