@@ -1,0 +1,1 @@
+"""The Qorva host: command line, installation folder, embedded PostgreSQL, migrations."""

@@ -1,0 +1,3 @@
+from qorva.cli import main
+
+raise SystemExit(main())

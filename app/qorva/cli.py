@@ -1,0 +1,65 @@
+"""The `qorva` command."""
+
+import argparse
+import signal
+import sys
+
+from qorva.errors import QorvaError
+
+
+def port_number(text: str) -> int:
+    try:
+        port = int(text)
+    except ValueError:
+        port = 0
+    if not 1 <= port <= 65535:
+        raise argparse.ArgumentTypeError(f"not a port number: {text}")
+    return port
+
+
+def parser() -> argparse.ArgumentParser:
+    commands = argparse.ArgumentParser(prog="qorva", description="Qorva: data dashboards")
+    sub = commands.add_subparsers(dest="command", required=True)
+
+    serve = sub.add_parser("serve", help="serve the application")
+    serve.add_argument("--home", default="var", help="installation folder (default: ./var)")
+    serve.add_argument("--host", default="127.0.0.1", help="address to listen on")
+    serve.add_argument("--port", type=port_number, default=8501, help="port to listen on")
+
+    migrate = sub.add_parser("migrate", help="apply the schema changes and stop")
+    migrate.add_argument("--home", default="var", help="installation folder (default: ./var)")
+    return commands
+
+
+def main(argv: list[str] | None = None) -> int:
+    arguments = parser().parse_args(argv)
+    # SIGTERM unwinds like Ctrl+C until the application server installs its own handler,
+    # so what was started is stopped either way.
+    signal.signal(signal.SIGTERM, _interrupt)
+    try:
+        if arguments.command == "serve":
+            from qorva.serve import serve
+
+            serve(arguments.home, arguments.host, arguments.port)
+        else:
+            _migrate(arguments.home)
+    except QorvaError as error:
+        print(f"qorva: {error}", file=sys.stderr, flush=True)
+        return 2
+    except KeyboardInterrupt:
+        return 130
+    return 0
+
+
+def _migrate(home_dir: str) -> None:
+    from qorva import migrate
+    from qorva.home import prepare
+    from qorva.serve import system_database
+
+    with system_database(prepare(home_dir)) as url:
+        for name in migrate.apply(url):
+            print(f"applied {name}")
+
+
+def _interrupt(signum, frame):
+    raise KeyboardInterrupt

@@ -1,0 +1,2 @@
+class QorvaError(Exception):
+    """A failure the user can fix; the command line prints it as one line and exits with 2."""

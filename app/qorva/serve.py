@@ -1,0 +1,102 @@
+"""`qorva serve`: prepares the installation, its database, and runs the application server."""
+
+import contextlib
+import gc
+import importlib
+import logging
+import os
+import socket
+from collections.abc import Iterator
+from pathlib import Path
+
+from sqlalchemy.engine import URL
+
+from qorva import database, migrate
+from qorva.embedded import EmbeddedPostgres
+from qorva.errors import QorvaError
+from qorva.home import Home, prepare
+
+APP = Path(__file__).resolve().parent.parent
+MAIN_SCRIPT = APP / "main.py"
+
+# Loaded before the first session, then frozen out of the collector's reach.
+HEAVY_LIBRARIES = ("pandas", "pyarrow", "sqlalchemy", "streamlit", "st_aggrid")
+
+
+def serve(home_dir: str, host: str, port: int) -> None:
+    home = prepare(home_dir)
+    check_port(host, port)
+    with system_database(home) as url:
+        migrate.apply(url)
+        run_streamlit(home, url, host, port)
+
+
+@contextlib.contextmanager
+def system_database(home: Home) -> Iterator[URL]:
+    """The user's own server when the secrets name one, else the embedded one while in use."""
+    url = database.configured_url(home.secrets, str(home.secrets_file))
+    if url is not None:
+        database.check(url)
+        yield url
+        return
+    with EmbeddedPostgres(home.path) as embedded:
+        yield embedded.url
+
+
+def check_port(host: str, port: int) -> None:
+    """Fails before anything starts when the address cannot be bound."""
+    try:
+        family, kind, protocol, _, address = socket.getaddrinfo(
+            host, port, type=socket.SOCK_STREAM
+        )[0]
+    except socket.gaierror as error:
+        raise QorvaError(f"cannot serve on {host}: {error.strerror}") from None
+    with socket.socket(family, kind, protocol) as probe:
+        # As the server itself will: a port left in TIME_WAIT is free.
+        probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        try:
+            probe.bind(address)
+        except OSError as error:
+            raise QorvaError(f"port {port} on {host} is not free: {error.strerror}") from None
+
+
+def run_streamlit(home: Home, url: URL, host: str, port: int) -> None:
+    os.environ["QORVA_DATABASE_URL"] = database.as_text(url)
+    os.environ["QORVA_HOME"] = str(home.path)
+    os.chdir(home.path)
+
+    from streamlit import config
+    from streamlit.web import bootstrap
+
+    flags = {
+        "server.address": host,
+        "server.port": port,
+        "server.headless": True,
+        "browser.gatherUsageStats": False,
+    }
+    # Settled before the add-ons load, so the configuration is read once, with our flags.
+    config._main_script_path = str(MAIN_SCRIPT)
+    bootstrap.load_config_options(flag_options=flags)
+    preload()
+    shown = "127.0.0.1" if host in ("", "0.0.0.0") else f"[{host}]" if ":" in host else host
+    print(f"Qorva: http://{shown}:{port}", flush=True)
+    bootstrap.run(str(MAIN_SCRIPT), False, [], flags)
+
+
+def preload() -> None:
+    """Imports the large libraries now and freezes them.
+
+    The framework collects garbage after script runs; with these frozen a collection walks only
+    what the sessions made, instead of holding the interpreter for hundreds of milliseconds.
+    """
+    # The grid add-on asks for a script run while it loads; there is none yet, rightly.
+    quiet = logging.getLogger("streamlit.runtime.scriptrunner_utils.script_run_context")
+    level = quiet.level
+    quiet.setLevel(logging.ERROR)
+    try:
+        for name in HEAVY_LIBRARIES:
+            importlib.import_module(name)
+    finally:
+        quiet.setLevel(level)
+    gc.collect()
+    gc.freeze()

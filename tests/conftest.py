@@ -1,0 +1,148 @@
+"""Fixtures for every test: a throw-away installation with its database, and a running server.
+
+`installation` (session): a home in a temporary folder with its embedded PostgreSQL started,
+the migrations applied and the secrets written. The environment names it (QORVA_DATABASE_URL,
+QORVA_HOME) and the tests run inside it, as the server does. With QORVA_TEST_DATABASE_URL set,
+that server is used instead of an embedded one.
+
+`server` (session): `qorva serve` on that installation, on a free port; gives its base address.
+
+`clean_tables` (function): `clean_tables("param", ...)` empties those tables now and after the
+test.
+"""
+
+import json
+import os
+import socket
+import subprocess
+import sys
+import time
+from dataclasses import dataclass
+from pathlib import Path
+
+import httpx
+import psycopg
+import pytest
+from psycopg import sql
+from qorva import database, migrate
+from qorva.embedded import EmbeddedPostgres
+from qorva.home import prepare, read_toml
+from sqlalchemy.engine import URL
+
+REPO = Path(__file__).resolve().parent.parent
+SERVER_LOG = pytest.StashKey[Path]()
+
+
+@dataclass
+class Installation:
+    home: Path
+    url: str
+    secrets: dict
+
+    def connect(self, autocommit: bool = True) -> psycopg.Connection:
+        """A new connection to the system database; close it (use `with`)."""
+        return database.connect(database.normalize(self.url), autocommit=autocommit)
+
+
+def free_port() -> int:
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def _name_system_database(secrets_file: Path, url: URL) -> None:
+    # As a user's own entry would: a server started on this installation then uses this
+    # database instead of starting one of its own.
+    text = secrets_file.read_text()
+    entry = f"\n[connections.postgresql]\nurl = {json.dumps(database.as_text(url))}\n"
+    secrets_file.write_text(text + entry)
+
+
+@pytest.fixture(scope="session")
+def installation(tmp_path_factory):
+    home = prepare(tmp_path_factory.mktemp("installation"))
+    external = os.environ.get("QORVA_TEST_DATABASE_URL")
+    embedded = None
+    if external:
+        url = database.normalize(external)
+        database.check(url)
+    else:
+        embedded = EmbeddedPostgres(home.path)
+        url = embedded.start()
+    try:
+        migrate.apply(url)
+        _name_system_database(home.secrets_file, url)
+        with pytest.MonkeyPatch.context() as patch:
+            patch.setenv("QORVA_DATABASE_URL", database.as_text(url))
+            patch.setenv("QORVA_HOME", str(home.path))
+            patch.chdir(home.path)
+            yield Installation(home.path, database.as_text(url), read_toml(home.secrets_file))
+    finally:
+        if embedded is not None:
+            embedded.stop()
+
+
+@pytest.fixture(scope="session")
+def server(installation, tmp_path_factory, pytestconfig):
+    port = free_port()
+    log = tmp_path_factory.mktemp("server") / "serve.log"
+    pytestconfig.stash[SERVER_LOG] = log
+    command = [sys.executable, "-m", "qorva", "serve", "--home", str(installation.home)]
+    command += ["--host", "127.0.0.1", "--port", str(port)]
+    with open(log, "wb") as out:
+        process = subprocess.Popen(command, stdout=out, stderr=subprocess.STDOUT, cwd=REPO)
+    base = f"http://127.0.0.1:{port}"
+    try:
+        wait_until_healthy(base, process)
+        yield base
+    finally:
+        process.terminate()
+        try:
+            code = process.wait(30)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            code = process.wait()
+        if code != 0:
+            print(f"qorva serve ended with {code}:\n{log.read_text(errors='replace')}")
+
+
+def wait_until_healthy(base: str, process: subprocess.Popen, timeout: float = 90) -> None:
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if process.poll() is not None:
+            raise RuntimeError(f"qorva serve ended with {process.returncode} before serving")
+        try:
+            if httpx.get(f"{base}/_stcore/health", timeout=2).status_code == 200:
+                return
+        except httpx.HTTPError:
+            pass
+        time.sleep(0.2)
+    raise RuntimeError(f"qorva serve did not answer at {base} within {timeout} s")
+
+
+@pytest.hookimpl(wrapper=True)
+def pytest_runtest_makereport(item, call):
+    """A failing test that used the server gets the server's log in its report."""
+    report = yield
+    log = item.config.stash.get(SERVER_LOG, None)
+    if report.failed and log is not None and "server" in item.fixturenames and log.exists():
+        report.sections.append(("qorva serve log", log.read_text(errors="replace")[-20000:]))
+    return report
+
+
+@pytest.fixture
+def clean_tables(installation):
+    touched: list[str] = []
+
+    def truncate(names):
+        if names:
+            with installation.connect() as connection:
+                tables = sql.SQL(", ").join(map(sql.Identifier, names))
+                connection.execute(sql.SQL("truncate {}").format(tables))
+
+    def clean(*names: str) -> None:
+        touched.extend(names)
+        truncate(names)
+
+    yield clean
+    truncate(touched)
