@@ -17,8 +17,12 @@ std::string decrypt(std::string_view token, py::Handle key) {
   return py::text(py::call(crypt("decrypt_string"), {token, key}));
 }
 
-std::string encrypt_for_package(std::string_view text) { return py::text(py::call(crypt("encrypt_string"), {text})); }
+std::string encrypt_for_package(std::string_view text) {
+  return py::text(py::call(crypt("encrypt_string"), {text}));
+}
 
-std::string decrypt_package(std::string_view token) { return py::text(py::call(crypt("decrypt_string"), {token})); }
+std::string decrypt_package(std::string_view token) {
+  return py::text(py::call(crypt("decrypt_string"), {token}));
+}
 
 }  // namespace cipher

@@ -10,7 +10,8 @@ py::Object connection_name(std::string_view connection) {
 }  // namespace
 
 Db::Db(std::string_view connection)
-    : db_(py::call(py::attribute("utils.library.db", "Db"), {}, {{"pdatabase", connection_name(connection)}})) {}
+    : db_(py::call(py::attribute("utils.library.db", "Db"), {},
+                   {{"pdatabase", connection_name(connection)}})) {}
 
 py::Object Db::frame(std::string_view sql, const Binds& binds) const {
   py::Object query = py::call_method(db_, "query", {sql, binds.dict});

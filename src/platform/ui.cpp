@@ -21,9 +21,7 @@ void markdown(std::string_view text, Kwargs kwargs) { element("markdown", {text}
 void html_markdown(std::string_view html) { element("markdown", {html}, {{"unsafe_allow_html", true}}); }
 void caption(std::string_view text, Kwargs kwargs) { element("caption", {text}, kwargs); }
 void write(Value value) { element("write", {value}); }
-void code(std::string_view text, const char* language) {
-  element("code", {text}, {{"language", language}});
-}
+void code(std::string_view text, const char* language) { element("code", {text}, {{"language", language}}); }
 void divider() { element("divider"); }
 
 void error(std::string_view text) { element("error", {text}); }
@@ -53,7 +51,9 @@ Object multiselect(std::string_view label, Value options, Kwargs kwargs) {
 Object radio(std::string_view label, Value options, Kwargs kwargs) {
   return element("radio", {label, options}, kwargs);
 }
-bool checkbox(std::string_view label, Kwargs kwargs) { return py::truth(element("checkbox", {label}, kwargs)); }
+bool checkbox(std::string_view label, Kwargs kwargs) {
+  return py::truth(element("checkbox", {label}, kwargs));
+}
 bool toggle(std::string_view label, Kwargs kwargs) { return py::truth(element("toggle", {label}, kwargs)); }
 Object date_input(std::string_view label, Kwargs kwargs) { return element("date_input", {label}, kwargs); }
 Object file_uploader(std::string_view label, Kwargs kwargs) {

@@ -4,7 +4,8 @@
 
 namespace py::detail {
 
-Object make_callable(const char* qualname, Object function, Tuple bound, const ParamKind* kinds, size_t count) {
+Object make_callable(const char* qualname, Object function, Tuple bound, const ParamKind* kinds,
+                     size_t count) {
   Object partial = call(attribute("functools", "partial"), Tuple(nb::make_tuple(function) + bound), Dict());
 
   std::string_view full(qualname);

@@ -22,7 +22,8 @@ constexpr ParamKind param_kind() {
   return ParamKind::positional;
 }
 
-Object make_callable(const char* qualname, Object function, Tuple bound, const ParamKind* kinds, size_t count);
+Object make_callable(const char* qualname, Object function, Tuple bound, const ParamKind* kinds,
+                     size_t count);
 
 template <size_t Skip, class... P>
 Object make_callable_skip(const char* qualname, Object function, Tuple bound) {

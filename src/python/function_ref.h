@@ -12,10 +12,9 @@ template <class R, class... A>
 class FunctionRef<R(A...)> {
  public:
   template <class F>
-    requires(!std::is_same_v<std::remove_cvref_t<F>, FunctionRef> && std::is_invocable_r_v<R, F&, A...>)
-  FunctionRef(F&& f)
-      : target_(const_cast<void*>(static_cast<const void*>(&f))),
-        invoke_([](void* target, A... args) -> R {
+  requires(!std::is_same_v<std::remove_cvref_t<F>, FunctionRef> && std::is_invocable_r_v<R, F&, A...>)
+      FunctionRef(F&& f)
+      : target_(const_cast<void*>(static_cast<const void*>(&f))), invoke_([](void* target, A... args) -> R {
           return (*static_cast<std::remove_reference_t<F>*>(target))(std::forward<A>(args)...);
         }) {}
   R operator()(A... args) const { return invoke_(target_, std::forward<A>(args)...); }

@@ -27,9 +27,7 @@ inline WithDefault arg(const char* name, Value fallback) { return {name, std::mo
 
 namespace detail {
 inline auto nb_arg(const Required& p) { return nb::arg(p.name).none(); }
-inline auto nb_arg(const WithDefault& p) {
-  return nb::arg(p.name).none() = p.fallback.object;
-}
+inline auto nb_arg(const WithDefault& p) { return nb::arg(p.name).none() = p.fallback.object; }
 struct ParamInfo {
   const char* name;
   Handle fallback;  // null when required
@@ -64,10 +62,10 @@ class Module {
 }  // namespace py
 
 // QORVA_MODULE(crud) { module.imports({...}); module.offer(...); }
-#define QORVA_MODULE(name)                       \
-  static void qorva_setup_##name(py::Module&);   \
-  NB_MODULE(name, raw_module) {                  \
-    py::Module module(raw_module);               \
-    qorva_setup_##name(module);                  \
-  }                                              \
+#define QORVA_MODULE(name)                     \
+  static void qorva_setup_##name(py::Module&); \
+  NB_MODULE(name, raw_module) {                \
+    py::Module module(raw_module);             \
+    qorva_setup_##name(module);                \
+  }                                            \
   static void qorva_setup_##name(py::Module& module)

@@ -38,8 +38,7 @@ struct Value {
   Value(const std::vector<std::string>& items);
   Value(std::initializer_list<Value> items);  // a list
   template <class T>
-    requires std::is_base_of_v<nb::handle, T>
-  Value(const T& o) : object(nb::borrow(o)) {}
+  requires std::is_base_of_v<nb::handle, T> Value(const T& o) : object(nb::borrow(o)) {}
   template <class Policy>
   Value(const nb::detail::accessor<Policy>& a) : object(a) {}
 };

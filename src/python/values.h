@@ -11,7 +11,7 @@ std::string repr(Handle object);  // repr(object)
 bool truth(Handle object);        // bool(object)
 bool is_none(Handle object);
 std::string type_name(Handle object);
-std::optional<long long> as_int(Handle object);  // None unless an int (bools excluded)
+std::optional<long long> as_int(Handle object);     // None unless an int (bools excluded)
 std::optional<std::string> as_text(Handle object);  // None unless a str
 
 // json.dumps / json.loads, with Python's own defaults (ensure_ascii, ", " separators).

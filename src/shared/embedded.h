@@ -5,4 +5,4 @@
 namespace qorva::embedded {
 // The bytes of the embedded file with this name; empty when the module has none such.
 std::string_view file(std::string_view name);
-}
+}  // namespace qorva::embedded

@@ -4,6 +4,7 @@
 #include "python/callable.h"
 #include "python/module.h"
 #include "python/values.h"
+#include "shared/stored_code.h"
 
 namespace {
 
@@ -26,7 +27,8 @@ void panel(long long page_run) {
   ui::markdown("Fragmento: " + std::to_string(runs) + " (página " + std::to_string(page_run) + ")");
   ui::button("Dentro", {{"key", "probe_inside"}});
   if (ui::button("Abrir diálogo", {{"key", "probe_open"}})) {
-    py::Object dialog = ui::dialog("Diálogo da sonda", py::callable("probe.dialog", &dialog_body, "texto ligado"));
+    py::Object dialog =
+        ui::dialog("Diálogo da sonda", py::callable("probe.dialog", &dialog_body, "texto ligado"));
     py::call(dialog);
   }
 }
@@ -40,6 +42,36 @@ void draw() {
   py::call(ui::fragment(py::callable("probe.panel", &panel)), {page_run});
 }
 
+// Runs `body` inside a `with` block on `manager`, reporting what the guard saw.
+py::Object guarded_with(py::Object manager, py::Object body) {
+  py::Object seen = py::none();
+  py::guard([&] { py::with(manager, [&](py::Handle entered) { py::call(body, {entered}); }); },
+            [&](const py::Failure& failure) { seen = py::str(failure.type + ": " + failure.message); });
+  return seen;
+}
+
+py::Object rows_of(py::Object frame) {
+  py::Rows rows(frame);
+  py::List result;
+  for (size_t i = 0; i < rows.size(); ++i) result.append(rows.record(i));
+  return result;
+}
+
+long long twice(long long bound, long long value) { return bound * value; }
+
+py::Object make_twice(long long factor) { return py::callable("probe.twice", &twice, factor); }
+
+py::Object encode(std::string code) { return py::str(stored_code::encode(code)); }
+
 }  // namespace
 
-QORVA_MODULE(bridge_probe) { module.offer("draw", &draw, "Draws the probe page."); }
+QORVA_MODULE(bridge_probe) {
+  module.offer("draw", &draw, "Draws the probe page.");
+  module.offer("guarded_with", &guarded_with, "with manager: body(entered), under a guard.",
+               py::arg("manager"), py::arg("body"));
+  module.offer("rows_of", &rows_of, "A frame read as rows of plain values.", py::arg("frame"));
+  module.offer("make_twice", &make_twice, "A callable bound to a factor.", py::arg("factor", 2));
+  module.offer("decryptcode", &stored_code::decryptcode, "Stored code as text.", py::arg("code"));
+  module.offer("nan_to_none", &stored_code::nan_to_none, "NaN values become None.", py::arg("item"));
+  module.offer("encode", &encode, "Stored form of code.", py::arg("code"));
+}
