@@ -7,12 +7,15 @@ that server is used instead of an embedded one.
 
 `server` (session): `qorva serve` on that installation, on a free port; gives its base address.
 
+`start_qorva` (function): runs `qorva ...` as a child process, stopped after the test.
+
 `clean_tables` (function): `clean_tables("param", ...)` empties those tables now and after the
 test.
 """
 
 import json
 import os
+import signal
 import socket
 import subprocess
 import sys
@@ -82,42 +85,81 @@ def installation(tmp_path_factory):
             embedded.stop()
 
 
+class QorvaProcess:
+    """`qorva serve` (or another command) run as a child, its output kept in a file."""
+
+    def __init__(self, args: list[str], log: Path, env: dict | None = None, prefix=()):
+        self.log = log
+        with open(log, "ab") as out:
+            self.process = subprocess.Popen(
+                [*prefix, sys.executable, "-m", "qorva", *args],
+                stdout=out,
+                stderr=subprocess.STDOUT,
+                cwd=REPO,
+                env=env,
+            )
+
+    @property
+    def output(self) -> str:
+        return self.log.read_text(errors="replace")
+
+    def wait_until_healthy(self, base: str, timeout: float = 90) -> None:
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.process.poll() is not None:
+                raise RuntimeError(
+                    f"qorva ended with {self.process.returncode} before serving:\n{self.output}"
+                )
+            try:
+                if httpx.get(f"{base}/_stcore/health", timeout=2).status_code == 200:
+                    return
+            except httpx.HTTPError:
+                pass
+            time.sleep(0.2)
+        raise RuntimeError(f"qorva did not answer at {base} within {timeout} s:\n{self.output}")
+
+    def stop(self, sig: int = signal.SIGTERM, timeout: float = 60) -> int:
+        if self.process.poll() is None:
+            self.process.send_signal(sig)
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            raise
+
+
 @pytest.fixture(scope="session")
 def server(installation, tmp_path_factory, pytestconfig):
     port = free_port()
     log = tmp_path_factory.mktemp("server") / "serve.log"
     pytestconfig.stash[SERVER_LOG] = log
-    command = [sys.executable, "-m", "qorva", "serve", "--home", str(installation.home)]
-    command += ["--host", "127.0.0.1", "--port", str(port)]
-    with open(log, "wb") as out:
-        process = subprocess.Popen(command, stdout=out, stderr=subprocess.STDOUT, cwd=REPO)
+    args = ["serve", "--home", str(installation.home), "--host", "127.0.0.1", "--port", str(port)]
+    qorva = QorvaProcess(args, log)
     base = f"http://127.0.0.1:{port}"
     try:
-        wait_until_healthy(base, process)
+        qorva.wait_until_healthy(base)
         yield base
     finally:
-        process.terminate()
-        try:
-            code = process.wait(30)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            code = process.wait()
+        code = qorva.stop()
         if code != 0:
-            print(f"qorva serve ended with {code}:\n{log.read_text(errors='replace')}")
+            print(f"qorva serve ended with {code}:\n{qorva.output}")
 
 
-def wait_until_healthy(base: str, process: subprocess.Popen, timeout: float = 90) -> None:
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if process.poll() is not None:
-            raise RuntimeError(f"qorva serve ended with {process.returncode} before serving")
-        try:
-            if httpx.get(f"{base}/_stcore/health", timeout=2).status_code == 200:
-                return
-        except httpx.HTTPError:
-            pass
-        time.sleep(0.2)
-    raise RuntimeError(f"qorva serve did not answer at {base} within {timeout} s")
+@pytest.fixture
+def start_qorva(tmp_path):
+    """`start_qorva(args...)` runs the command as a child; what still runs is stopped after."""
+    started: list[QorvaProcess] = []
+
+    def start(*args: str, env: dict | None = None, prefix=()) -> QorvaProcess:
+        log = tmp_path / f"qorva-{len(started)}.log"
+        started.append(QorvaProcess(list(args), log, env, prefix))
+        return started[-1]
+
+    yield start
+    for qorva in started:
+        if qorva.process.poll() is None:
+            qorva.stop()
 
 
 @pytest.hookimpl(wrapper=True)

@@ -1,0 +1,12 @@
+import pytest
+from qorva.embedded import EmbeddedPostgres
+
+
+@pytest.fixture(scope="module")
+def embedded(tmp_path_factory):
+    """A fresh embedded server of its own, made and started under the C locale."""
+    with pytest.MonkeyPatch.context() as patch:
+        patch.setenv("LANG", "C")
+        patch.setenv("LC_ALL", "C")
+        with EmbeddedPostgres(tmp_path_factory.mktemp("embedded")) as server:
+            yield server

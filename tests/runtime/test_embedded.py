@@ -1,0 +1,95 @@
+import os
+import shutil
+import stat
+import subprocess
+from pathlib import Path
+
+import psycopg
+import pytest
+from qorva import database
+from qorva.embedded import EmbeddedPostgres, programs
+from qorva.errors import QorvaError
+
+
+def postmaster_pid(data: Path) -> int:
+    return int((data / "postmaster.pid").read_text().split()[0])
+
+
+def listening_inodes() -> set[str]:
+    inodes = set()
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        with open(table) as f:
+            next(f)
+            inodes.update(line.split()[9] for line in f)
+    return inodes
+
+
+def test_accents_compare_alike_under_the_c_locale(embedded):
+    with database.connect(embedded.url) as connection:
+        row = connection.execute(
+            "select 'Ç' ilike 'ç', upper('ação'), lower('ÉÀÕ'), 'São Paulo' ilike '%SÃO%'"
+        ).fetchone()
+    assert row == (True, "AÇÃO", "éàõ", True)
+
+
+def test_server_is_private_to_its_owner(embedded):
+    socket_dir = Path(embedded.url.query["host"])
+    assert stat.S_IMODE(socket_dir.stat().st_mode) == 0o700
+    assert stat.S_IMODE(embedded.password_file.stat().st_mode) == 0o600
+    assert stat.S_IMODE(embedded.data.stat().st_mode) == 0o700
+
+    # No password, no entry.
+    with pytest.raises(psycopg.OperationalError, match="password"):
+        psycopg.connect(host=str(socket_dir), dbname="qorva", user="qorva", connect_timeout=5)
+
+    # No TCP socket among the server's open files.
+    with database.connect(embedded.url) as connection:
+        assert connection.execute("show listen_addresses").fetchone() == ("",)
+    pid = postmaster_pid(embedded.data)
+    sockets = {
+        os.readlink(f"/proc/{pid}/fd/{fd}")[8:-1]
+        for fd in os.listdir(f"/proc/{pid}/fd")
+        if os.readlink(f"/proc/{pid}/fd/{fd}").startswith("socket:")
+    }
+    assert sockets and not sockets & listening_inodes()
+
+
+@pytest.mark.skipif(os.geteuid() != 0 or not shutil.which("setpriv"), reason="needs root")
+def test_other_local_users_cannot_reach_the_socket(embedded):
+    psql = programs() / "psql"
+    socket_dir = embedded.url.query["host"]
+    as_nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+    result = subprocess.run(
+        [*as_nobody, str(psql), "-w", "-h", socket_dir, "-U", "qorva", "-c", "select 1", "qorva"],
+        capture_output=True,
+        text=True,
+    )
+    assert result.returncode != 0
+    assert f'socket "{socket_dir}/.s.PGSQL.5432" failed: Permission denied' in result.stderr
+
+
+def test_stale_pid_file_and_long_home_path(tmp_path):
+    # Deep enough that the socket cannot live inside the installation.
+    home = tmp_path / ("deep-" * 12) / "home"
+    server = EmbeddedPostgres(home)
+    url = server.start()
+    try:
+        socket_dir = Path(url.query["host"])
+        assert not socket_dir.is_relative_to(home)
+        assert stat.S_IMODE(socket_dir.stat().st_mode) == 0o700
+        with database.connect(url, autocommit=True) as connection:
+            connection.execute("create table kept (n int); insert into kept values (7)")
+    finally:
+        server.stop()
+    assert not socket_dir.exists()
+
+    # A pid file naming a live process that is no server of ours (this one).
+    (home / "pgdata" / "postmaster.pid").write_text(f"{os.getpid()}\n{home / 'pgdata'}\n")
+    with EmbeddedPostgres(home) as again:
+        with database.connect(again.url) as connection:
+            assert connection.execute("select n from kept").fetchall() == [(7,)]
+
+
+def test_a_second_owner_of_the_same_installation_is_refused(embedded):
+    with pytest.raises(QorvaError, match="in use by another qorva process"):
+        EmbeddedPostgres(embedded.home).start()

@@ -1,0 +1,96 @@
+import threading
+
+import pytest
+from qorva import database, migrate
+from qorva.errors import QorvaError
+
+
+@pytest.fixture
+def fresh_database(embedded, request):
+    name = "m_" + request.node.name.split("[")[0][-40:].lower()
+    with database.connect(embedded.url, autocommit=True) as connection:
+        connection.execute(f'drop database if exists "{name}"')
+        connection.execute(f'create database "{name}"')
+    return embedded.url.set(database=name)
+
+
+def write(folder, files):
+    folder.mkdir(exist_ok=True)
+    for name, text in files.items():
+        (folder / name).write_text(text)
+    return folder
+
+
+def test_each_migration_runs_once_when_servers_race(tmp_path, fresh_database):
+    folder = write(
+        tmp_path / "migrations",
+        {
+            "0001_counter.sql": """
+                create table counter (n int);
+                create function bump() returns void language plpgsql as $$
+                begin
+                    insert into counter values (1); -- a ';' inside the body
+                end;
+                $$;
+                select pg_sleep(0.3);
+            """,
+            "0002_bump.sql": "select bump(); select bump();",
+        },
+    )
+    results, errors = [], []
+
+    def run():
+        try:
+            results.append(migrate.apply(fresh_database, folder))
+        except Exception as error:  # pragma: no cover - reported below
+            errors.append(error)
+
+    runners = [threading.Thread(target=run) for _ in range(4)]
+    for runner in runners:
+        runner.start()
+    for runner in runners:
+        runner.join()
+
+    assert not errors
+    assert sorted(name for applied in results for name in applied) == [
+        "0001_counter.sql",
+        "0002_bump.sql",
+    ]
+    with database.connect(fresh_database) as connection:
+        assert connection.execute("select count(*) from counter").fetchone() == (2,)
+        recorded = connection.execute("select version, name from qorva_migrations order by 1")
+        assert recorded.fetchall() == [(1, "counter"), (2, "bump")]
+
+
+def test_a_failing_migration_leaves_nothing_and_runs_again(tmp_path, fresh_database):
+    folder = write(
+        tmp_path / "migrations",
+        {
+            "0001_ok.sql": "create table ok (n int);",
+            "0002_broken.sql": "create table half (n int); insert into half values (1 / 0);",
+        },
+    )
+    with pytest.raises(QorvaError, match="0002_broken.sql failed: division by zero"):
+        migrate.apply(fresh_database, folder)
+    with database.connect(fresh_database) as connection:
+        assert connection.execute("select to_regclass('half')").fetchone() == (None,)
+        assert connection.execute("select version from qorva_migrations").fetchall() == [(1,)]
+
+    write(folder, {"0002_broken.sql": "create table half (n int);"})
+    assert migrate.apply(fresh_database, folder) == ["0002_broken.sql"]
+    assert migrate.apply(fresh_database, folder) == []
+
+
+def test_the_shipped_migrations_made_param(installation):
+    with installation.connect() as connection:
+        columns = connection.execute(
+            "select column_name, data_type from information_schema.columns"
+            " where table_name = 'param' order by ordinal_position"
+        ).fetchall()
+        key = connection.execute(
+            "select a.attname from pg_index i join pg_attribute a"
+            " on a.attrelid = i.indrelid and a.attnum = any(i.indkey)"
+            " where i.indrelid = 'param'::regclass and i.indisprimary"
+        ).fetchall()
+    assert columns == [("key", "character varying"), ("value", "character varying")]
+    assert key == [("key",)]
