@@ -1,0 +1,129 @@
+"""What the installation gives the host: its secrets, its log folder, loggers, login code, flags.
+
+The installation is the server's working directory: `.streamlit/secrets.toml` and `logs/` are
+found from there on every call, so a test or a tool that changes directory sees its own.
+"""
+
+import hashlib
+import logging
+import logging.handlers
+import threading
+import tomllib
+from pathlib import Path
+
+SECRETS_FILE = Path(".streamlit") / "secrets.toml"
+LOGS_DIR = "logs"
+
+
+class SecretsError(ValueError):
+    """The secrets file cannot be read."""
+
+
+# The parsed secrets file, read again when it changes. `version` grows with each new reading so
+# that callers can key their own caches on it.
+_secrets_lock = threading.Lock()
+_secrets = {"path": None, "stamp": None, "version": 0, "value": {}}
+
+
+def home() -> Path:
+    return Path.cwd()
+
+
+def secrets_file() -> Path:
+    return home() / SECRETS_FILE
+
+
+def secrets_state() -> tuple[int, dict]:
+    """(version, secrets): the parsed secrets file, {} when there is none. Do not change it."""
+    path = secrets_file()
+    try:
+        info = path.stat()
+        stamp = (info.st_mtime_ns, info.st_size, info.st_ino)
+    except FileNotFoundError:
+        stamp = None
+    with _secrets_lock:
+        if _secrets["path"] == path and _secrets["stamp"] == stamp:
+            return _secrets["version"], _secrets["value"]
+        value = {}
+        if stamp is not None:
+            try:
+                value = tomllib.loads(path.read_text(encoding="utf-8"))
+            except (OSError, UnicodeDecodeError, tomllib.TOMLDecodeError) as error:
+                raise SecretsError(f"{SECRETS_FILE} não pode ser lido: {error}") from None
+        _secrets.update(path=path, stamp=stamp, value=value, version=_secrets["version"] + 1)
+        return _secrets["version"], value
+
+
+def secrets() -> dict:
+    return secrets_state()[1]
+
+
+def installation_secret(name: str) -> str:
+    """A key of the [qorva] table of the secrets file, such as code_key or package_key."""
+    value = secrets().get("qorva", {}).get(name)
+    if not isinstance(value, str) or not value:
+        raise SecretsError(f"{SECRETS_FILE} não tem a chave [qorva] {name}")
+    return value
+
+
+def logs_dir() -> Path:
+    path = home() / LOGS_DIR
+    path.mkdir(mode=0o700, parents=True, exist_ok=True)
+    return path
+
+
+def rotating_logger(name: str, file: Path, max_bytes: int, backups: int) -> logging.Logger:
+    """A logger of its own (not propagated) writing to `file`, rotated by size."""
+    logger = logging.getLogger(name)
+    with _loggers_lock:
+        if not logger.handlers:
+            file.parent.mkdir(mode=0o700, parents=True, exist_ok=True)
+            handler = logging.handlers.RotatingFileHandler(
+                file, maxBytes=max_bytes, backupCount=backups, encoding="utf-8", delay=True
+            )
+            handler.setFormatter(logging.Formatter("%(asctime)s %(levelname)s %(message)s"))
+            logger.addHandler(handler)
+            logger.setLevel(logging.INFO)
+            logger.propagate = False
+    return logger
+
+
+_loggers_lock = threading.Lock()
+
+
+def get_logger(fullname):
+    """The page log of one user: logs/users/<digest>.log under the installation.
+
+    The file is named by a digest of the installation and the name, never by the name itself.
+    """
+    where = str(logs_dir().resolve())
+    digest = hashlib.sha256(f"{where}\0{fullname or ''}".encode()).hexdigest()[:20]
+    return rotating_logger(
+        f"qorva.user.{digest}", Path(where) / "users" / f"{digest}.log", 1_000_000, 3
+    )
+
+
+def init_login():
+    """The login-integration code the administrators keep in the setting sys_init_login, or ""."""
+    from utils.library.param import get_Param
+
+    code = get_Param("sys_init_login", "")
+    return code if isinstance(code, str) and code.strip() else ""
+
+
+# Whether this process started the background scheduler. The scheduler module reads and writes
+# the key of this mapping; set_scheduler_started does it under the lock.
+_scheduler_lock = threading.Lock()
+_scheduler_flag = {"scheduler_started": 0}
+
+
+def get_scheduler_started() -> dict:
+    return _scheduler_flag
+
+
+def set_scheduler_started(value) -> int:
+    """Sets the flag and returns what it was, in one step: a second starter sees 1."""
+    with _scheduler_lock:
+        previous = _scheduler_flag["scheduler_started"]
+        _scheduler_flag["scheduler_started"] = value
+        return previous

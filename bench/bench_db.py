@@ -1,0 +1,79 @@
+"""Db reading 100,000 rows into a frame, against pandas.read_sql on the same query and server."""
+
+import gc
+import os
+import statistics
+import tempfile
+import time
+from contextlib import contextmanager
+
+ROWS = 100_000
+ROUNDS = 9
+QUERY = "select id, name, amount, day, maybe from bench_rows"
+LIMIT = 0.8
+
+
+@contextmanager
+def database():
+    """QORVA_DATABASE_URL when set, else an embedded server of our own for the run."""
+    url = os.environ.get("QORVA_DATABASE_URL")
+    if url:
+        yield url
+        return
+    from qorva.database import as_text
+    from qorva.embedded import EmbeddedPostgres
+
+    with tempfile.TemporaryDirectory(prefix="qorva-bench-") as home:
+        server = EmbeddedPostgres(home)
+        try:
+            yield as_text(server.start())
+        finally:
+            server.stop()
+
+
+def timed(fn) -> float:
+    start = time.perf_counter()
+    fn()
+    return time.perf_counter() - start
+
+
+def run():
+    import pandas as pd
+    from sqlalchemy import create_engine
+
+    from bench.__main__ import Measure
+
+    with database() as url:
+        os.environ["QORVA_DATABASE_URL"] = url
+        from utils.library.db import Db
+
+        Db(
+            "drop table if exists bench_rows; "
+            "create table bench_rows as select i as id, 'name ' || i as name, "
+            "(i * 1.25)::numeric(12, 2) as amount, date '2024-01-01' + i % 365 as day, "
+            "case when i % 3 = 0 then null else i end as maybe "
+            f"from generate_series(1, {ROWS}) as i"
+        ).execute(result=False)
+        engine = create_engine(url.replace("postgresql://", "postgresql+psycopg://", 1))
+        ours = lambda: Db(QUERY).execute()  # noqa: E731
+        theirs = lambda: pd.read_sql(QUERY, engine)  # noqa: E731
+        ours(), theirs()  # warm both pools and caches
+        # As the server does after start-up: what is loaded is left out of the collector.
+        gc.collect()
+        gc.freeze()
+        times_ours, times_theirs = [], []
+        for _ in range(ROUNDS):  # interleaved, so both see the same machine
+            times_ours.append(timed(ours))
+            times_theirs.append(timed(theirs))
+        assert len(ours()) == ROWS
+        Db("drop table bench_rows").execute(result=False)
+        engine.dispose()
+    return [
+        Measure(
+            f"Db().execute(), {ROWS:,} rows x 5 columns",
+            statistics.median(times_ours),
+            statistics.median(times_theirs),
+            "pandas.read_sql",
+            LIMIT,
+        )
+    ]
