@@ -8,6 +8,7 @@ that server is used instead of an embedded one.
 `server` (session): `qorva serve` on that installation, on a free port; gives its base address.
 
 `start_qorva` (function): runs `qorva ...` as a child process, stopped after the test.
+`unused_port` (function): a free TCP port on 127.0.0.1.
 
 `clean_tables` (function): `clean_tables("param", ...)` empties those tables now and after the
 test.
@@ -51,6 +52,12 @@ def free_port() -> int:
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
         return probe.getsockname()[1]
+
+
+@pytest.fixture
+def unused_port() -> int:
+    """A TCP port on 127.0.0.1 that nothing listens on."""
+    return free_port()
 
 
 def _name_system_database(secrets_file: Path, url: URL) -> None:

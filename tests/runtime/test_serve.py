@@ -1,0 +1,156 @@
+import os
+import signal
+import socket
+import time
+from pathlib import Path
+
+import httpx
+import pytest
+from qorva import database
+from qorva.embedded import DATABASE, USER
+from sqlalchemy.engine import URL
+
+AS_ORDINARY_USER = ["unshare", "--user", "--map-user=1000", "--map-group=1000"]
+users = ["as root", "as an ordinary user"] if os.geteuid() == 0 else ["as an ordinary user"]
+
+
+def embedded_url(home: Path) -> URL:
+    """The address of the embedded server that `qorva serve` runs for this home."""
+    password = (home / "postgres.password").read_text().strip()
+    query = {"host": str(home / "run")}
+    return URL.create(database.DRIVER, USER, password, database=DATABASE, query=query)
+
+
+def postmaster(home: Path) -> int | None:
+    """The pid of a server that still works on this home's data, if any."""
+    data = home / "pgdata"
+    try:
+        pid = int((data / "postmaster.pid").read_text().split()[0])
+        return pid if os.readlink(f"/proc/{pid}/cwd") == str(data.resolve()) else None
+    except (FileNotFoundError, IndexError, ValueError, OSError):
+        return None
+
+
+def gone(pid: int, timeout: float = 30) -> bool:
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                if f.read().split(") ")[-1].startswith("Z"):
+                    return True
+        except FileNotFoundError:
+            return True
+        time.sleep(0.05)
+    return False
+
+
+def serve(start_qorva, home: Path, port: int, prefix=()):
+    qorva = start_qorva("serve", "--home", str(home), "--port", str(port), prefix=prefix)
+    qorva.wait_until_healthy(f"http://127.0.0.1:{port}")
+    return qorva
+
+
+def query(home: Path, sql: str):
+    with database.connect(embedded_url(home), autocommit=True) as connection:
+        cursor = connection.execute(sql)
+        return cursor.fetchall() if cursor.description else None
+
+
+@pytest.mark.parametrize("user", users)
+def test_second_start_keeps_the_data(tmp_path, start_qorva, unused_port, user):
+    home = tmp_path / "home"
+    prefix = AS_ORDINARY_USER if user == "as an ordinary user" and os.geteuid() == 0 else []
+
+    first = serve(start_qorva, home, unused_port, prefix)
+    assert f"Qorva: http://127.0.0.1:{unused_port}\n" in first.output
+    assert httpx.get(f"http://127.0.0.1:{unused_port}/").status_code == 200
+    secrets = (home / ".streamlit" / "secrets.toml").read_text()
+    query(home, "insert into param values ('kept', 'sim')")
+    pid = postmaster(home)
+    assert first.stop(signal.SIGINT) == 0  # Ctrl+C
+    assert gone(pid) and postmaster(home) is None
+
+    second = serve(start_qorva, home, unused_port, prefix)
+    assert query(home, "select value from param where key = 'kept'") == [("sim",)]
+    assert (home / ".streamlit" / "secrets.toml").read_text() == secrets
+    pid = postmaster(home)
+    assert second.stop(signal.SIGTERM) == 0
+    assert gone(pid)
+
+
+@pytest.mark.parametrize("killed", ["qorva", "qorva and its database"])
+def test_after_kill_9_the_next_start_takes_over(tmp_path, start_qorva, unused_port, killed):
+    home = tmp_path / "home"
+    first = serve(start_qorva, home, unused_port)
+    query(home, "insert into param values ('kept', 'sim')")
+    leftover = postmaster(home)
+    first.process.kill()
+    first.process.wait()
+    if killed == "qorva":
+        assert postmaster(home) == leftover  # still serving, nobody's child
+    else:
+        os.kill(leftover, signal.SIGKILL)
+        assert gone(leftover)
+
+    second = serve(start_qorva, home, unused_port)
+    assert query(home, "select value from param") == [("sim",)]
+    if killed == "qorva":
+        assert postmaster(home) == leftover  # taken over, not started twice
+    current = postmaster(home)
+    assert second.stop() == 0
+    assert gone(current) and gone(leftover)
+
+
+def damaged_secrets(home: Path, port: int):
+    secrets = home / ".streamlit" / "secrets.toml"
+    secrets.parent.mkdir(parents=True)
+    secrets.write_text('[qorva]\ncode_key = "unterminated\n')
+    return f"qorva: {secrets} is not valid TOML: "
+
+
+def taken_port(home: Path, port: int):
+    return f"qorva: port {port} on 127.0.0.1 is not free: Address already in use"
+
+
+def wrong_database(home: Path, port: int):
+    secrets = home / ".streamlit" / "secrets.toml"
+    secrets.parent.mkdir(parents=True)
+    secrets.write_text(
+        '[connections.postgresql]\nhost = "127.0.0.1"\n'
+        f'port = {port}\ndatabase = "nowhere"\nusername = "someone"\npassword = "hunter2-x"\n'
+    )
+    return f"qorva: cannot reach the database at 127.0.0.1:{port}/nowhere: "
+
+
+@pytest.mark.parametrize("arrange", [damaged_secrets, taken_port, wrong_database])
+def test_failures_give_one_clear_line(tmp_path, start_qorva, unused_port, arrange):
+    home = tmp_path / "home"
+    expected = arrange(home, unused_port)
+    settings = {p: p.read_bytes() for p in home.glob(".streamlit/*")}
+    with socket.socket() as holder:
+        if arrange is taken_port:
+            holder.bind(("127.0.0.1", unused_port))
+            holder.listen()
+        qorva = start_qorva("serve", "--home", str(home), "--port", str(unused_port))
+        code = qorva.process.wait(60)
+
+    lines = qorva.output.strip().splitlines()
+    assert code == 2
+    assert len(lines) == 1 and lines[0].startswith(expected), qorva.output
+    assert "hunter2" not in qorva.output
+    if arrange is damaged_secrets:
+        assert {p: p.read_bytes() for p in settings} == settings
+    assert not (home / "pgdata").exists()
+
+
+def test_the_secrets_file_is_never_served(installation, server):
+    key = installation.secrets["qorva"]["code_key"]
+    paths = [
+        "/.streamlit/secrets.toml",
+        "/app/static/../.streamlit/secrets.toml",
+        "/app/static/%2e%2e/.streamlit/secrets.toml",
+        "/static/../../.streamlit/secrets.toml",
+        "/secrets.toml",
+    ]
+    for path in paths:
+        assert key not in httpx.get(server + path).text
