@@ -33,9 +33,10 @@ def parser() -> argparse.ArgumentParser:
 
 def main(argv: list[str] | None = None) -> int:
     arguments = parser().parse_args(argv)
-    # SIGTERM unwinds like Ctrl+C until the application server installs its own handler,
-    # so what was started is stopped either way.
+    # These unwind like Ctrl+C (the application server later takes over SIGTERM), so what
+    # was started is stopped either way.
     signal.signal(signal.SIGTERM, _interrupt)
+    signal.signal(signal.SIGHUP, _interrupt)
     try:
         if arguments.command == "serve":
             from qorva.serve import serve
@@ -43,7 +44,7 @@ def main(argv: list[str] | None = None) -> int:
             serve(arguments.home, arguments.host, arguments.port)
         else:
             _migrate(arguments.home)
-    except QorvaError as error:
+    except (QorvaError, OSError) as error:
         print(f"qorva: {error}", file=sys.stderr, flush=True)
         return 2
     except KeyboardInterrupt:

@@ -8,6 +8,7 @@ only its owner can enter, with a generated password, and opens no TCP port.
 import fcntl
 import importlib.util
 import os
+import pwd
 import re
 import secrets
 import shutil
@@ -15,6 +16,7 @@ import signal
 import subprocess
 import tempfile
 import time
+from dataclasses import dataclass
 from pathlib import Path
 
 import psycopg
@@ -40,21 +42,68 @@ def programs() -> Path:
     return Path(next(iter(spec.submodule_search_locations))) / "pginstall" / "bin"
 
 
-def unprivileged_prefix() -> list[str]:
-    """What runs a PostgreSQL program as someone other than root.
+@dataclass(frozen=True)
+class Account:
+    """Who the PostgreSQL programs run as: the command prefix, and who must own their files."""
 
-    PostgreSQL refuses root. In a user namespace of its own, with root mapped to an ordinary id,
-    the installation's files appear as the server's own, so nothing is chowned.
+    prefix: tuple[str, ...] = ()
+    owner: tuple[int, int] | None = None  # (uid, gid) outside; None: the files stay ours
+
+
+def server_account() -> Account:
+    """PostgreSQL refuses root, so root runs it as someone else.
+
+    First choice: a user namespace of its own, with root mapped to an ordinary id; the
+    installation's files then appear as the server's own and nothing is chowned. Where user
+    namespaces are not allowed (some containers), the server runs as `nobody`, with the one
+    capability to read, not write, what root can; it then owns the files of its data folder.
     """
     if os.geteuid() != 0:
-        return []
+        return Account()
+    mapped = _user_namespace()
+    if mapped:
+        return Account(mapped)
+    setpriv = shutil.which("setpriv")
+    try:
+        nobody = pwd.getpwnam("nobody")
+    except KeyError:
+        nobody = None
+    if setpriv is None or nobody is None:
+        raise QorvaError(
+            "PostgreSQL does not run as root, and neither 'unshare' nor 'setpriv' can run it as "
+            "another user here: install util-linux, or run qorva as an ordinary user"
+        )
+    switch = (
+        setpriv,
+        f"--reuid={nobody.pw_uid}",
+        f"--regid={nobody.pw_gid}",
+        "--clear-groups",
+        "--inh-caps=+dac_read_search",
+        "--ambient-caps=+dac_read_search",
+    )
+    return Account(switch, (nobody.pw_uid, nobody.pw_gid))
+
+
+def _user_namespace() -> tuple[str, ...] | None:
     unshare = shutil.which("unshare")
     if unshare is None:
-        raise QorvaError(
-            "PostgreSQL does not run as root and 'unshare' is missing: install util-linux, "
-            "or run qorva as an ordinary user"
-        )
-    return [unshare, "--user", "--map-user=1000", "--map-group=1000"]
+        return None
+    mapped = (unshare, "--user", "--map-user=1000", "--map-group=1000")
+    works = subprocess.run([*mapped, "true"], capture_output=True).returncode == 0
+    return mapped if works else None
+
+
+def _hand_over(path: Path, account: Account) -> None:
+    """Gives a folder of the installation to the account the server runs as, if not yet its."""
+    if os.geteuid() != 0:
+        return
+    uid, gid = account.owner or (0, 0)
+    if path.stat().st_uid == uid:
+        return
+    for folder, names, files in os.walk(path):
+        for name in names + files:
+            os.chown(os.path.join(folder, name), uid, gid, follow_symlinks=False)
+    os.chown(path, uid, gid)  # last: an interrupted hand-over is taken up again
 
 
 class EmbeddedPostgres:
@@ -71,6 +120,7 @@ class EmbeddedPostgres:
         self._process: subprocess.Popen | None = None
         self._socket_dir: Path | None = None
         self._lock = None
+        self._account: Account | None = None
 
     def __enter__(self) -> "EmbeddedPostgres":
         self.start()
@@ -86,6 +136,7 @@ class EmbeddedPostgres:
             return self.url
         self._take_lock()
         try:
+            self._account = server_account()
             self._initialize()
             running = self._running_server()
             if running and not self._adopt(*running):
@@ -121,10 +172,12 @@ class EmbeddedPostgres:
         # half-made data folder behind.
         fresh = self.home / "pgdata.new"
         shutil.rmtree(fresh, ignore_errors=True)
+        fresh.mkdir(mode=0o700)
+        _hand_over(fresh, self._account)
         self.password_file.unlink(missing_ok=True)
         write_new(self.password_file, secrets.token_urlsafe(32) + "\n", 0o600)
         command = [
-            *unprivileged_prefix(),
+            *self._account.prefix,
             str(programs() / "initdb"),
             "--pgdata",
             str(fresh),
@@ -177,13 +230,15 @@ class EmbeddedPostgres:
 
     def _launch(self) -> None:
         self._socket_dir = self._choose_socket_dir()
+        _hand_over(self._socket_dir, self._account)
+        _hand_over(self.data, self._account)
         # Whatever named a server that is gone (the pid files of a killed run) is ours to clear.
         (self.data / "postmaster.pid").unlink(missing_ok=True)
         for name in (SOCKET_NAME, SOCKET_NAME + ".lock"):
             (self._socket_dir / name).unlink(missing_ok=True)
         self.log_file.parent.mkdir(mode=0o700, exist_ok=True)
         command = [
-            *unprivileged_prefix(),
+            *self._account.prefix,
             str(programs() / "postgres"),
             "-D",
             str(self.data),

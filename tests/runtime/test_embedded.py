@@ -1,4 +1,5 @@
 import os
+import pwd
 import shutil
 import stat
 import subprocess
@@ -7,6 +8,7 @@ from pathlib import Path
 import psycopg
 import pytest
 from qorva import database
+from qorva import embedded as embedded_module
 from qorva.embedded import EmbeddedPostgres, programs
 from qorva.errors import QorvaError
 
@@ -93,3 +95,21 @@ def test_stale_pid_file_and_long_home_path(tmp_path):
 def test_a_second_owner_of_the_same_installation_is_refused(embedded):
     with pytest.raises(QorvaError, match="in use by another qorva process"):
         EmbeddedPostgres(embedded.home).start()
+
+
+@pytest.mark.skipif(os.geteuid() != 0 or not shutil.which("setpriv"), reason="needs root")
+def test_root_without_user_namespaces_runs_the_server_as_nobody(tmp_path, monkeypatch):
+    home = tmp_path / "home"
+    with monkeypatch.context() as patch:
+        patch.setattr(embedded_module, "_user_namespace", lambda: None)
+        with EmbeddedPostgres(home) as server:
+            assert (home / "pgdata").stat().st_uid == pwd.getpwnam("nobody").pw_uid
+            with database.connect(server.url, autocommit=True) as connection:
+                connection.execute("create table kept (n int); insert into kept values (7)")
+                assert connection.execute("select 'Ç' ilike 'ç'").fetchone() == (True,)
+
+    # With user namespaces back, the files return to their owner and nothing is lost.
+    with EmbeddedPostgres(home) as server:
+        assert (home / "pgdata").stat().st_uid == 0
+        with database.connect(server.url) as connection:
+            assert connection.execute("select n from kept").fetchall() == [(7,)]
