@@ -1,0 +1,38 @@
+(function () {
+  // The total row: a row pinned under the grid that sums, over the rows that pass the
+  // filters, every column whose name ends with "+". It runs as the body of a grid event
+  // handler whose event is called params, also inlined in the first-render handler, so it
+  // keeps to its own scope and never returns from the code around it.
+  const api = params && params.api;
+  if (!api || !api.getColumns) {
+    return;
+  }
+  const columns = api.getColumns() || [];
+  const fields = columns.map((c) => c.getColDef().field).filter((f) => f && String(f).endsWith("+"));
+  if (fields.length === 0) {
+    if ((api.getPinnedBottomRowCount && api.getPinnedBottomRowCount()) > 0) {
+      api.setGridOption("pinnedBottomRowData", []);
+    }
+    return;
+  }
+  const totals = {};
+  fields.forEach((f) => { totals[f] = 0; });
+  api.forEachNodeAfterFilter((node) => {
+    if (!node.data || node.group) {
+      return;
+    }
+    fields.forEach((f) => {
+      const cell = node.data[f];
+      const number = typeof cell === "number" ? cell : (cell === null || cell === "" ? NaN : Number(cell));
+      if (!Number.isNaN(number)) {
+        totals[f] += number;
+      }
+    });
+  });
+  const shown = api.getAllDisplayedColumns ? api.getAllDisplayedColumns() : columns;
+  const first = shown.map((c) => c.getColDef().field).find((f) => f && !fields.includes(f));
+  if (first) {
+    totals[first] = "Total";
+  }
+  api.setGridOption("pinnedBottomRowData", [totals]);
+})();
