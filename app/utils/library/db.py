@@ -428,28 +428,26 @@ def get_engine(name=None):
 
 
 class _ResultCache:
-    """Frames kept for their pttl, by connection, text and bind values; the oldest go first."""
+    """Frames by connection, text and bind values; a caller takes one only when it is younger
+    than the caller's own pttl. The least recently used go first."""
 
     def __init__(self, size: int):
         self.size = size
         self.entries: OrderedDict = OrderedDict()
         self.lock = threading.Lock()
 
-    def get(self, key):
+    def get(self, key, ttl: float):
         with self.lock:
             entry = self.entries.get(key)
-            if entry is None:
-                return None
-            expires, frame = entry
-            if expires < time.monotonic():
-                del self.entries[key]
+            if entry is None or time.monotonic() - entry[0] >= ttl:
                 return None
             self.entries.move_to_end(key)
+            frame = entry[1]
         return frame.copy(deep=True)
 
-    def put(self, key, frame, ttl: float) -> None:
+    def put(self, key, frame) -> None:
         with self.lock:
-            self.entries[key] = (time.monotonic() + ttl, frame.copy(deep=True))
+            self.entries[key] = (time.monotonic(), frame.copy(deep=True))
             self.entries.move_to_end(key)
             while len(self.entries) > self.size:
                 self.entries.popitem(last=False)
@@ -629,7 +627,7 @@ class Db:
         key = None
         if want_rows and ttl and joined is None:
             key = (target.key, repr(statements))
-            frame = _cache.get(key)
+            frame = _cache.get(key, ttl)
             if frame is not None:
                 return frame
         if joined is not None:
@@ -650,7 +648,7 @@ class Db:
             finally:
                 raw.close()
         if key is not None:
-            _cache.put(key, frame, ttl)
+            _cache.put(key, frame)
         return frame
 
     def _check(self):

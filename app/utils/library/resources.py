@@ -72,6 +72,9 @@ def logs_dir() -> Path:
     return path
 
 
+_loggers_lock = threading.Lock()
+
+
 def rotating_logger(name: str, file: Path, max_bytes: int, backups: int) -> logging.Logger:
     """A logger of its own (not propagated) writing to `file`, rotated by size."""
     logger = logging.getLogger(name)
@@ -86,9 +89,6 @@ def rotating_logger(name: str, file: Path, max_bytes: int, backups: int) -> logg
             logger.setLevel(logging.INFO)
             logger.propagate = False
     return logger
-
-
-_loggers_lock = threading.Lock()
 
 
 def get_logger(fullname):

@@ -1,0 +1,58 @@
+"""savelog: the log lines of the areas dash, task, api and sys, in rotating files under logs/.
+
+The settings sys_log_dash, sys_log_task and sys_log_api choose per area: 0 nothing, 1 every
+line, 2 errors only (lines whose pType is "error"). The area sys has no setting and logs all.
+Logging never raises: a failure to log is dropped, and the caller's work goes on.
+"""
+
+import logging
+
+from utils.library import resources
+
+LEVEL_SETTINGS = {"dash": "sys_log_dash", "task": "sys_log_task", "api": "sys_log_api"}
+AREAS = (*LEVEL_SETTINGS, "sys")
+NOTHING, ALL, ERRORS = 0, 1, 2
+FILE_BYTES = 5_000_000
+FILES_KEPT = 5
+
+
+def _level(area: str) -> int:
+    setting = LEVEL_SETTINGS.get(area)
+    if setting is None:
+        return ALL
+    from utils.library.param import get_Param
+
+    try:
+        stored = get_Param(setting, NOTHING)
+    except Exception:
+        return ERRORS  # the setting cannot be read (no database): keep the errors at least
+    try:
+        return int(str(stored or NOTHING).strip())
+    except ValueError:
+        return NOTHING
+
+
+def _one_line(value) -> str:
+    return str(value).replace("\\", "\\\\").replace("\r", "\\r").replace("\n", "\\n")
+
+
+def savelog(area, pType=None, pClass=None, pDef=None, pMessage=None, pData=None, *args, **more):
+    """Writes one line to logs/<area>.log when the area's setting asks for it."""
+    try:
+        area = str(area).lower() if str(area).lower() in AREAS else "sys"
+        error = str(pType or "").lower() == "error"
+        level = _level(area)
+        if level == NOTHING or (level == ERRORS and not error):
+            return
+        fields = [pType or "info", pClass, pDef, pMessage, pData, *args]
+        fields += [f"{key}={value}" for key, value in more.items()]
+        line = " | ".join(_one_line("" if field is None else field) for field in fields)
+        logger = resources.rotating_logger(
+            f"qorva.area.{area}.{resources.logs_dir().resolve()}",
+            resources.logs_dir() / f"{area}.log",
+            FILE_BYTES,
+            FILES_KEPT,
+        )
+        logger.log(logging.ERROR if error else logging.INFO, "%s", line)
+    except Exception:
+        pass

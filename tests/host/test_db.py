@@ -1,0 +1,370 @@
+"""Db against PostgreSQL and a SQLite file: table methods, checks, transactions, cache, frames."""
+
+import threading
+import time
+
+import pandas as pd
+import pytest
+from conftest import count
+from utils.library import db as dbmodule
+from utils.library.db import Db, quote_table
+
+ROWS = [
+    {"name": "ana", "qty": 3, "price": 1.5, "active": True},
+    {"name": "bia", "qty": None, "price": 2.25, "active": False},
+    {"name": "caio", "qty": 1, "price": None, "active": True},
+]
+
+
+def fill(connection, table):
+    db = Db(pdatabase=connection)
+    for row in ROWS:
+        db.insert(table, row)
+    return db
+
+
+SELECTS = [
+    ({"fields": "*"}, None, 3),
+    ({"fields": {}}, None, 3),
+    ({"fields": {"name": "Nome", "coalesce(qty, 0)": "Qtd"}}, ["Nome", "Qtd"], 3),
+    ({"fields": "name, qty"}, ["name", "qty"], 3),
+    ({"conditions": {"name": "bia"}}, None, 1),
+    ({"conditions": {"qty": None}}, None, 1),
+    ({"conditions": {"active": True, "qty": 3}}, None, 1),
+    ({"conditions": " where qty >= :least", "params": {"least": 2}}, None, 1),
+    ({"conditions": {"name": "nobody"}}, None, 0),
+]
+
+
+@pytest.mark.parametrize(("arguments", "columns", "rows"), SELECTS)
+def test_select_forms(items, arguments, columns, rows):
+    connection, table = items
+    frame = fill(connection, table).select(table, **arguments)
+    assert len(frame) == rows
+    expected = columns or ["id", "name", "qty", "price", "active", "made", "seen", "meta", "tags"]
+    assert list(frame.columns) == expected
+    assert list(frame.index) == list(range(rows))
+
+
+@pytest.mark.parametrize(
+    ("orderby", "names"),
+    [
+        ({"Nome": "desc"}, ["caio", "bia", "ana"]),  # by caption
+        ({"coalesce(qty, 0)": "asc", "name": "asc"}, ["bia", "caio", "ana"]),  # by expression
+        ("qty desc, name", None),  # a text: nulls sort as each database sorts them
+    ],
+)
+def test_select_order(items, orderby, names):
+    connection, table = items
+    db = fill(connection, table)
+    frame = db.select(table, {"name": "Nome", "coalesce(qty, 0)": "Qtd"}, None, orderby)
+    if names is None:
+        names = list(db.query(f"select name from {table} order by {orderby}").execute()["name"])
+    assert list(frame["Nome"]) == names
+
+
+def test_order_keys_cannot_inject(pg_items):
+    db = fill("postgresql", pg_items)
+    with pytest.raises(Exception, match="does not exist"):
+        db.select(pg_items, "*", None, {"id; delete from host_items; --": "asc"})
+    with pytest.raises(ValueError):
+        db.select(pg_items, "*", None, {"id": "asc; delete from host_items"})
+    assert count("postgresql", pg_items) == 3
+
+
+def test_names_are_quoted_as_identifiers():
+    db = Db()
+    db.query('drop table if exists "Host Mixed"').execute(result=False)
+    db.query('create table "Host Mixed" (id serial, "order" text, "Valor" int)').execute(
+        result=False
+    )
+    try:
+        db.insert("Host Mixed", {"order": "first", "Valor": 1})
+        db.insert("public.Host Mixed", {"order": "second", "Valor": 2})
+        db.update('public."Host Mixed"', {"Valor": 20}, {"order": "second"})
+        db.delete("Host Mixed", {"order": "first"})
+        frame = db.select("Host Mixed", {"order": "o", "Valor": "v"})
+        assert frame.to_dict("records") == [{"o": "second", "v": 20}]
+        assert quote_table('public."A ""b"""') == '"public"."A ""b"""'
+        with pytest.raises(ValueError):
+            quote_table("a.b.c.d")
+    finally:
+        db.query('drop table "Host Mixed"').execute(result=False)
+
+
+@pytest.mark.parametrize("condition", [None, {}, "", "   "])
+def test_update_and_delete_without_condition_are_refused(items, condition):
+    connection, table = items
+    db = fill(connection, table)
+    with pytest.raises(ValueError, match="sem condição"):
+        db.update(table, {"name": "x"}, condition)
+    with pytest.raises(ValueError, match="sem condição"):
+        db.delete(table, condition)
+    assert count(connection, table, "name = 'x'") == 0
+    assert count(connection, table) == 3
+
+
+def test_writes_give_what_returning_asks(items):
+    connection, table = items
+    db = Db(pdatabase=connection)
+    row = db.insert(table, {"name": "ana", "qty": 2})
+    assert row.loc[0, "name"] == "ana" and row.loc[0, "id"] > 0
+    assert list(db.insert(table, {"name": "bia"}, returning="id").columns) == ["id"]
+    assert db.insert(table, {"name": "caio"}, returning=None) is None
+    changed = db.update(table, {"qty": 5}, " where name <> 'caio'", returning="id, qty")
+    assert sorted(changed["qty"]) == [5, 5]
+    assert len(db.delete(table, {"name": "bia"})) == 1
+    assert (
+        db.model(
+            action="UPDATE",
+            table=table,
+            fields={"qty": 9},
+            filter={"name": "ana"},
+            params={"for": "triggers"},
+        ).loc[0, "qty"]
+        == 9
+    )
+    assert db.model(action="insert", table=table, fields={"name": "duda"}).loc[0, "name"] == "duda"
+    assert len(db.model(action="DELETE", table=table, filter={"name": "duda"})) == 1
+    with pytest.raises(ValueError):
+        db.model(action="TRUNCATE", table=table)
+    assert sorted(db.select(table, {"name": "n"})["n"]) == ["ana", "caio"]
+
+
+def test_json_and_array_columns(pg_items):
+    db = Db()
+    db.insert(pg_items, {"name": "a", "meta": [1, {"b": 2}], "tags": [3, 4]})
+    db.insert(pg_items, {"name": "b", "meta": {"k": "v"}, "tags": []})
+    frame = db.select(pg_items, {"meta": "meta", "tags": "tags"}, None, {"name": "asc"})
+    assert frame.to_dict("records") == [
+        {"meta": [1, {"b": 2}], "tags": [3, 4]},
+        {"meta": {"k": "v"}, "tags": []},
+    ]
+
+
+def test_frames_keep_types(pg_items):
+    db = fill("postgresql", pg_items)
+    frame = db.select(pg_items, "*", None, {"id": "asc"})
+    assert str(frame["id"].dtype) == "int64"
+    assert str(frame["qty"].dtype) == "Int64"  # a null among integers: still integers
+    assert frame["qty"].tolist()[0] == 3 and frame["qty"].isna().tolist() == [False, True, False]
+    assert str(frame["price"].dtype) == "float64"  # numeric arrives as float
+    assert frame["name"].dtype == object and frame.loc[0, "name"] == "ana"
+    empty = db.select(pg_items, "*", {"name": "nobody"})
+    assert empty.empty and list(empty.columns) == list(frame.columns)
+    assert [str(empty[c].dtype) for c in ("id", "price", "name")] == ["int64", "float64", "object"]
+    assert Db("insert into host_items (name) values ('x')").execute().empty
+
+
+def test_df_clean_gives_plain_values(pg_items):
+    db = fill("postgresql", pg_items)
+    db.update(
+        pg_items,
+        {"made": "2024-05-06", "seen": "2024-05-06 07:08:09", "meta": {"a": 1}},
+        {"name": "ana"},
+    )
+    frame = db.select(
+        pg_items,
+        {
+            "name": "name",
+            "qty": "qty",
+            "price": "price",
+            "made": "made",
+            "seen": "seen",
+            "meta": "meta",
+        },
+        None,
+        {"name": "asc"},
+    )
+    records = db.df_clean(frame).to_dict("records")
+    assert records[0] == {
+        "name": "ana",
+        "qty": 3,
+        "price": 1.5,
+        "made": "2024-05-06",
+        "seen": "2024-05-06 07:08:09",
+        "meta": {"a": 1},
+    }
+    assert records[1]["qty"] is None and records[2]["price"] is None
+    assert type(records[0]["qty"]) is int
+    assert list(db.df_clean(frame).columns) == list(frame.columns)
+
+
+CHECKS = [
+    "insert into {t} (name) values ('checked')",
+    "delete from {t}",
+    "update {t} set name = 'checked'",
+    "drop table {t}",
+    "create table host_made_by_check (a int)",
+    "delete from {t}; commit; insert into {t} (name) values ('checked')",
+    "create table host_made_by_check (a int); insert into host_made_by_check values (:x)",
+]
+
+
+@pytest.mark.parametrize("autocommit", [True, False])
+@pytest.mark.parametrize("statement", CHECKS)
+def test_a_check_leaves_no_change(items, statement, autocommit):
+    connection, table = items
+    fill(connection, table)
+    faulty, message = Db(
+        statement.format(t=table), pdatabase=connection, pautocommit=autocommit
+    ).execute(checksyntax=True)
+    assert (faulty, message) == (False, "SQL OK")
+    assert count(connection, table) == 3
+    assert count(connection, table, "name = 'checked'") == 0
+    probe = Db("select * from host_made_by_check", pdatabase=connection).execute(checksyntax=True)
+    assert probe[0] is True
+
+
+@pytest.mark.parametrize(
+    ("statement", "found"),
+    [
+        ("select nope from {t}", "nope"),
+        ("selec 1", "selec"),
+        ("select 1; select * from nada", "nada"),
+    ],
+)
+def test_a_check_reports_faults(items, statement, found):
+    connection, table = items
+    faulty, message = (
+        Db().query(statement.format(t=table), pdatabase=connection).execute(checksyntax=True)
+    )
+    assert faulty is True and found in message
+
+
+def test_a_check_takes_unbound_names_and_bad_connections():
+    assert Db("select * from param where key = :k and value = :v").execute(checksyntax=True) == (
+        False,
+        "SQL OK",
+    )
+    faulty, message = Db(pdatabase="nowhere").query("select 1").execute(checksyntax=True)
+    assert faulty is True and "nowhere" in message
+
+
+@pytest.mark.parametrize("connection", ["postgresql", "lite"])
+def test_a_transaction_commits_together_or_not_at_all(connection):
+    table = "host_items"
+    Db(pdatabase=connection).query(f"drop table if exists {table}").execute(result=False)
+    Db(pdatabase=connection).query(f"create table {table} (name text)").execute(result=False)
+    try:
+        with pytest.raises(RuntimeError):
+            with Db(pdatabase=connection).transaction() as t:
+                t.insert(table, {"name": "first"}, returning=None)
+                Db(pdatabase=connection).insert(table, {"name": "second"}, returning=None)
+                with Db(pdatabase=connection).transaction() as inner:  # joins the outer one
+                    inner.insert(table, {"name": "third"}, returning=None)
+                raise RuntimeError("the block fails")
+        assert count(connection, table) == 0
+
+        def write(t):
+            t.insert(table, {"name": "first"}, returning=None)
+            Db(pdatabase=connection).insert(table, {"name": "second"}, returning=None)
+            return "done"
+
+        assert Db(pdatabase=connection).transaction(write) == "done"
+        assert count(connection, table) == 2
+    finally:
+        Db(pdatabase=connection).query(f"drop table {table}").execute(result=False)
+
+
+def test_another_thread_does_not_join_a_transaction(pg_items):
+    seen = []
+    with Db().transaction() as t:
+        t.insert(pg_items, {"name": "inside"}, returning=None)
+        reader = threading.Thread(target=lambda: seen.append(count("postgresql", pg_items)))
+        reader.start()
+        reader.join()
+        assert count("postgresql", pg_items) == 1  # this thread sees its own write
+    assert seen == [0]
+
+
+def test_the_cache_keeps_frames_for_their_ttl_and_hands_out_copies(items):
+    connection, table = items
+    db = fill(connection, table)
+    sql = f"select count(*) as n from {table} where name <> :skip"
+    cached = lambda ttl: db.query(sql, {"skip": "-"}, pttl=ttl).execute()  # noqa: E731
+    first = cached(60)
+    first.loc[0, "n"] = 1000
+    db.insert(table, {"name": "new"})
+    assert cached(60).iat[0, 0] == 3  # kept, and untouched by the first caller
+    assert db.query(sql, {"skip": "x"}, pttl=60).execute().iat[0, 0] == 4  # other bind values
+    assert db.query(sql, {"skip": "-"}).execute().iat[0, 0] == 4  # no pttl, no cache
+    assert cached(0.0001).iat[0, 0] == 4
+    time.sleep(0.01)
+    assert cached(0.0001).iat[0, 0] == 4
+
+
+def test_the_cache_is_bounded():
+    for i in range(dbmodule.CACHE_ENTRIES + 20):
+        Db("select :i as i", {"i": i}, pttl=60).execute()
+    assert len(dbmodule._cache.entries) == dbmodule.CACHE_ENTRIES
+
+
+def test_failures_raise_outside_a_page_run_even_with_pstop():
+    with pytest.raises(Exception, match="nope"):
+        Db("select * from nope", pstop=True).execute()
+    with pytest.raises(Exception, match="nope"):
+        Db(pstop=True).insert("nope", {"a": 1})
+
+
+def test_pstop_shows_the_error_and_ends_the_page_run(host_home):
+    from streamlit.testing.v1 import AppTest
+
+    def page():
+        import streamlit as st
+        from utils.library.db import Db
+
+        st.write("before")
+        Db("select * from no_such_table", pstop=True).execute()
+        st.write("after")
+
+    app = AppTest.from_function(page).run()
+    assert [e.value for e in app.error][0].startswith("Erro no banco de dados")
+    assert "no_such_table" in app.error[0].value
+    assert [m.value for m in app.markdown] == ["before"]
+    assert not app.exception
+
+
+def test_a_db_is_cheap_and_survives_del():
+    db = Db(pdatabase="no connection of that name")  # nothing is resolved until a statement
+    other = Db()
+    other.__del__()
+    other.__del__()
+    assert other.query("select 1 as a").execute().iat[0, 0] == 1
+    with pytest.raises(LookupError, match="no connection of that name"):
+        db.query("select 1").execute()
+
+
+def test_one_db_serves_many_threads(pg_items):
+    shared = Db()
+    errors = []
+
+    def work(i):
+        try:
+            shared.insert(pg_items, {"name": f"t{i}", "qty": i}, returning=None)
+            assert (
+                shared.query("select qty from host_items where name = :n", {"n": f"t{i}"})
+                .execute()
+                .iat[0, 0]
+                == i
+            )
+        except Exception as error:  # noqa: BLE001
+            errors.append(error)
+
+    threads = [threading.Thread(target=work, args=(i,)) for i in range(16)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert errors == [] and count("postgresql", pg_items) == 16
+
+
+def test_read_frame_matches_read_sql(pg_items):
+    fill("postgresql", pg_items)
+    ours = Db("select id, name, price from host_items order by id").execute()
+    theirs = pd.read_sql(
+        "select id, name, price from host_items order by id", dbmodule.get_engine()
+    )
+    assert ours.astype(object).where(ours.notna(), None).values.tolist() == (
+        theirs.astype(object).where(theirs.notna(), None).values.tolist()
+    )

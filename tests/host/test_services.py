@@ -1,0 +1,200 @@
+"""Settings, cipher, logs, resources, table metadata and the page configuration."""
+
+import base64
+import logging
+
+import pytest
+from utils.library import crypt, resources, syslog, util
+from utils.library.crypt import DecryptError, decrypt_string, encrypt_string, string_to_32_bytes
+from utils.library.db import Db
+from utils.library.param import get_Param, set_Param
+
+
+@pytest.fixture
+def params(clean_tables):
+    clean_tables("param")
+
+
+def test_a_missing_setting_gives_the_default_itself(params):
+    marker = object()
+    assert get_Param("absent") is None
+    assert get_Param("absent", 300) == 300
+    assert get_Param("absent", defaultvalue=marker) is marker
+    assert int(get_Param("absent", 300) or 300) == 300
+
+
+@pytest.mark.parametrize(
+    ("value", "stored"), [("texto", "texto"), (1, "1"), (0, "0"), (True, "True"), ("", "")]
+)
+def test_a_setting_reads_back_as_text(params, value, stored):
+    set_Param("sys_x", "old")
+    set_Param("sys_x", value)
+    assert get_Param("sys_x", "default") == stored
+
+
+def test_none_clears_a_setting(params):
+    set_Param("sys_x", "kept")
+    set_Param("sys_x", None)
+    assert get_Param("sys_x") is None and get_Param("sys_x", "d") == "d"
+    set_Param("sys_never", None)  # clearing what is not there is no error
+
+
+def test_a_write_elsewhere_is_seen_by_the_next_read(params, installation):
+    assert get_Param("sys_shared", "none") == "none"
+    with installation.connect() as other:  # another server's connection
+        other.execute("insert into param (key, value) values ('sys_shared', 'from afar')")
+    assert get_Param("sys_shared") == "from afar"
+
+
+def test_the_cipher_round_trips_and_refuses_what_is_not_its_own():
+    key = string_to_32_bytes("a secret")
+    assert key == string_to_32_bytes("a secret") and len(key) == 32
+    token = encrypt_string("código ✓\nlinha", key)
+    assert isinstance(token, str) and "código" not in token
+    assert decrypt_string(token, key) == "código ✓\nlinha"
+    assert decrypt_string(token.encode(), key) == "código ✓\nlinha"
+    assert encrypt_string("same", key) != encrypt_string("same", key)  # a fresh nonce each time
+    with pytest.raises(DecryptError):
+        decrypt_string(token, string_to_32_bytes("another secret"))
+    raw = bytearray(base64.urlsafe_b64decode(token))
+    for position in (0, 5, len(raw) // 2, len(raw) - 1):
+        changed = bytearray(raw)
+        changed[position] ^= 0x01
+        with pytest.raises(DecryptError):
+            decrypt_string(base64.urlsafe_b64encode(bytes(changed)).decode(), key)
+    for garbage in ("", "not base64 !", "AAAA", b"\xff\xfe"):
+        with pytest.raises(DecryptError):
+            decrypt_string(garbage, key)
+
+
+def test_the_one_argument_forms_use_the_package_key(host_home, monkeypatch, tmp_path):
+    token = encrypt_string("manifest")
+    assert decrypt_string(token) == "manifest"
+    assert decrypt_string(token, string_to_32_bytes("package key of the tests")) == "manifest"
+    assert crypt.code_key() == "code key of the tests"
+    (tmp_path / ".streamlit").mkdir()
+    (tmp_path / ".streamlit" / "secrets.toml").write_text('[qorva]\npackage_key = "other"\n')
+    monkeypatch.chdir(tmp_path)  # another installation, with another package key
+    with pytest.raises(DecryptError):
+        decrypt_string(token)
+    with pytest.raises(resources.SecretsError, match="code_key"):
+        crypt.code_key()
+
+
+def log_text(area):
+    for handler in logging.getLogger().manager.loggerDict.values():
+        if isinstance(handler, logging.Logger):
+            for h in handler.handlers:
+                h.flush()
+    path = resources.logs_dir() / f"{area}.log"
+    return path.read_text() if path.exists() else ""
+
+
+@pytest.mark.parametrize(
+    ("level", "info_logged", "error_logged"),
+    [(None, False, False), ("0", False, False), ("1", True, True), ("2", False, True)],
+)
+def test_savelog_follows_the_area_setting(params, level, info_logged, error_logged):
+    if level is not None:
+        set_Param("sys_log_api", level)
+    before = log_text("api")
+    syslog.savelog("api", pClass="mod", pDef="crud_table", pMessage=f"info {level}", pData="x")
+    syslog.savelog(
+        "api",
+        pType="error",
+        pClass="mod",
+        pDef="crud_table",
+        pMessage=f"failed {level}\nsecond line",
+    )
+    written = log_text("api")[len(before) :]
+    assert (f"info {level}" in written) is info_logged
+    assert (f"failed {level}\\nsecond line" in written) is error_logged
+    assert written.count("\n") == info_logged + error_logged  # one line each
+
+
+def test_savelog_never_raises(params, tmp_path, monkeypatch):
+    class Unprintable:
+        def __str__(self):
+            raise RuntimeError("no text")
+
+    syslog.savelog("sys", pMessage=Unprintable())
+    syslog.savelog(object(), "error", None, None, "positional", extra=1)
+    assert "positional" in log_text("sys") and "extra=1" in log_text("sys")
+    (tmp_path / ".streamlit").mkdir()
+    (tmp_path / ".streamlit" / "secrets.toml").write_text("broken = [")
+    monkeypatch.chdir(tmp_path)  # no database to read the setting from
+    syslog.savelog("dash", pType="error", pMessage="still logged")
+    assert "still logged" in log_text("dash")
+
+
+def test_the_user_logger_builds_no_path_from_the_name(host_home):
+    logger = resources.get_logger("../../outside/Maria")
+    logger.info("a page line")
+    assert resources.get_logger("../../outside/Maria") is logger
+    assert resources.get_logger(None) is not logger
+    for handler in logger.handlers:
+        handler.flush()
+    files = list((host_home / "logs" / "users").iterdir())
+    assert not (host_home.parent / "outside").exists()
+    assert any("a page line" in f.read_text() for f in files)
+    assert all(f.name.removesuffix(".log").isalnum() for f in files)
+
+
+def test_login_code_and_scheduler_flag(params):
+    assert resources.init_login() == ""
+    set_Param("sys_init_login", "x = 1")
+    assert resources.init_login() == "x = 1"
+    flag = resources.get_scheduler_started()
+    assert flag is resources.get_scheduler_started() and flag["scheduler_started"] == 0
+    assert resources.set_scheduler_started(1) == 0
+    assert resources.set_scheduler_started(1) == 1  # a second starter learns it was started
+    flag["scheduler_started"] = 0
+
+
+@pytest.mark.parametrize("connection", ["postgresql", "lite"])
+def test_table_metadata(connection):
+    db = Db(pdatabase=connection)
+    db.query("drop table if exists host_meta").execute(result=False)
+    db.query("create table host_meta (id integer, label varchar(20))").execute(result=False)
+    try:
+        assert "host_meta" in util.getTableMetadata(connection, None)
+        columns = util.getTableMetadata(connection, "host_meta")
+        assert list(columns["name"]) == ["id", "label"]
+        assert {"name", "type", "comment"} <= set(columns.columns)
+        assert "VARCHAR" in columns.loc[1, "type"].upper()
+    finally:
+        db.query("drop table host_meta").execute(result=False)
+
+
+def test_values_are_cached_for_their_ttl_as_copies():
+    calls = []
+
+    def compute():
+        calls.append(1)
+        return {"list": [1]}
+
+    first = util.get_value_from_cache("host-key", compute, ttl=60)
+    first["list"].append(2)
+    assert util.get_value_from_cache("host-key", compute, ttl=60) == {"list": [1]}
+    assert len(calls) == 1
+    assert util.get_value_from_cache("never computed") is None
+
+
+@pytest.mark.parametrize(("setting", "applied"), [("true", True), ("TRUE", True), ("false", False)])
+def test_the_style_sheet_follows_its_setting(params, host_home, setting, applied):
+    from streamlit.testing.v1 import AppTest
+
+    (host_home / "static" / "css").mkdir(parents=True, exist_ok=True)
+    (host_home / "static" / "css" / "style.css").write_text("h1 { color: #123456; }</style>")
+    set_Param("sys_apply_stylecss", setting)
+
+    def page():
+        from utils.library import css
+
+        css.setPageConfig("Painel", "wide", "expanded", True)
+
+    app = AppTest.from_function(page).run()
+    assert not app.exception
+    shown = [element.proto.body for element in app.get("html")]
+    assert any("#123456" in body for body in shown) is applied
+    assert all("</style></style>" not in body for body in shown)
