@@ -1,0 +1,229 @@
+"""The grid add-on (st_aggrid), called through a display copy of the caller's frame.
+
+Called directly, the add-on writes into the frame it is given (time stamps become text, a column
+of row positions appears), shows dates, decimals, UUIDs and JSON cells as "[object Object]", a
+time as microseconds and a missing time stamp as "NaT", and reports selected rows by position.
+
+`AgGrid` here takes the add-on's parameters, with its defaults, and hands it a copy of the frame
+in which every cell the browser cannot show as it is has become text, and every missing value
+None (an empty cell). Its answer is a `GridResponse`, whose rows refer to the caller's frame.
+`install()` puts it in the add-on's place; the host calls it at start-up and on each page run.
+"""
+
+import datetime as dt
+import decimal
+import functools
+import importlib
+import inspect
+import json
+import numbers
+from collections.abc import Mapping
+
+import numpy as np
+import pandas as pd
+import st_aggrid
+import streamlit as st
+from st_aggrid import AgGridReturn, DataReturnMode
+from streamlit.delta_generator import DeltaGenerator
+
+# The package's `AgGrid` hides the module of the same name, where the add-on's function stays.
+_addon = importlib.import_module("st_aggrid.AgGrid").AgGrid
+_SIGNATURE = inspect.signature(_addon)
+
+# The add-on's column of row positions, which it adds when the options have no getRowId.
+ROW = "::auto_unique_id::"
+
+# Where each data return mode keeps the grid's order of the rows.
+_ORDER = {
+    DataReturnMode.FILTERED: "rowIdsAfterFilter",
+    DataReturnMode.FILTERED_AND_SORTED: "rowIdsAfterSortAndFilter",
+}
+
+
+def _missing(value) -> bool:
+    return value is None or (pd.api.types.is_scalar(value) and bool(pd.isna(value)))
+
+
+def _text(value) -> str:
+    """A cell as the grid shows it."""
+    if isinstance(value, dt.datetime):
+        return value.isoformat(sep=" ")
+    if isinstance(value, dt.date):
+        return value.isoformat()
+    if isinstance(value, dt.time):
+        return value.strftime("%H:%M:%S")
+    if isinstance(value, decimal.Decimal):
+        return format(value, "f")
+    if isinstance(value, dict | list | tuple):
+        return json.dumps(value, ensure_ascii=False, default=str)
+    return str(value)
+
+
+def _plain_kind(value):
+    """The kinds of value the browser shows as they are; None for any other."""
+    if isinstance(value, str):
+        return str
+    if isinstance(value, bool | np.bool_):
+        return bool
+    if isinstance(value, numbers.Real):
+        return numbers.Real
+    return None
+
+
+def _shown(column: pd.Series):
+    if column.dtype.kind in "biuf" or isinstance(column.dtype, pd.StringDtype):
+        return column
+    cells = [None if _missing(value) else value for value in column.tolist()]
+    kinds = {_plain_kind(value) for value in cells if value is not None}
+    if len(kinds) > 1 or None in kinds:
+        cells = [None if value is None else _text(value) for value in cells]
+    return pd.Series(cells, index=column.index, dtype=object)
+
+
+def display_copy(frame: pd.DataFrame) -> pd.DataFrame:
+    """The frame as the browser shows it, numbered from 0; the frame itself is left as it was."""
+    shown = frame.reset_index(drop=True)
+    for position in range(shown.shape[1]):
+        shown.isetitem(position, _shown(shown.iloc[:, position]))
+    return shown
+
+
+def _edited(given: pd.Series, held: pd.Series):
+    """Where the grid holds another value than the one it was given."""
+    given, held = given.astype(object).reset_index(drop=True), held.astype(object)
+    return ~(given.eq(held) | (given.isna() & held.isna())).to_numpy()
+
+
+class GridResponse(AgGridReturn):
+    """The add-on's answer, with its rows taken from the caller's frame.
+
+    Until the grid first reports, `selected_rows_id` is None and `data` is the caller's frame.
+    Then:
+    - `selected_rows_id`: a list of texts: the caller's index labels of the selected rows, in the
+      frame's order; with a `getRowId` in the options, the ids it gives.
+    - `selected_rows`: the caller's selected rows, in the frame's order; `selected_data`: the
+      same rows in the grid's order (see `data`); both None when no row is selected.
+    - `data`: the caller's rows in the grid's order (as given for AS_INPUT; the rows the filter
+      keeps for FILTERED; those also sorted for FILTERED_AND_SORTED), with its own index labels,
+      and a cell edited in the grid holding the grid's value.
+    The rows carry the caller's values, not the texts shown. Everything else (`columns_state`,
+    `grid_state`, `event_data`, `rows_id_after_filter`, ...) is as the add-on reports it, with
+    the grid's own row ids: positions in the frame unless the options have a `getRowId`.
+    """
+
+    def __init__(self, answer, frame, shown, own_ids, mode):
+        super().__init__(frame, {}, mode)
+        self._frame, self._shown, self._own_ids = frame, shown, own_ids
+        if answer.grid_response:
+            self._set_component_value(answer.grid_response)
+
+    @functools.cached_property
+    def _nodes(self) -> dict:
+        """The grid's rows by id, in the frame's order, each with its position in the frame."""
+        nodes = {}
+        for node in self.grid_response.get("nodes") or []:
+            data = node.get("data") or {}
+            if not node.get("group") and ROW in data and int(data[ROW]) < len(self._frame):
+                nodes[node["id"]] = (int(data[ROW]), data, bool(node.get("isSelected")))
+        return nodes
+
+    def _chosen(self) -> list:
+        return [id_ for id_, (_, _, selected) in self._nodes.items() if selected]
+
+    def _in_grid_order(self) -> list:
+        ids = self.grid_response.get(_ORDER.get(self._data_return_mode, ""))
+        return list(self._nodes) if ids is None else [id_ for id_ in ids if id_ in self._nodes]
+
+    def _rows(self, ids: list) -> pd.DataFrame:
+        positions = [self._nodes[id_][0] for id_ in ids]
+        rows = self._frame.iloc[positions]
+        given = self._shown.iloc[positions]
+        fields = [str(name) for name in self._frame.columns]
+        held = pd.DataFrame([self._nodes[id_][1] for id_ in ids], columns=fields)
+        for column in range(rows.shape[1]):
+            edited = _edited(given.iloc[:, column], held.iloc[:, column])
+            if edited.any():
+                values = rows.iloc[:, column].astype(object).to_numpy(copy=True)
+                values[edited] = held.iloc[:, column].to_numpy()[edited]
+                rows.isetitem(column, values)
+        return rows
+
+    @property
+    def selected_rows_id(self):
+        if not self._component_value_set:
+            return None
+        if self._own_ids:
+            return [str(id_) for id_ in self._chosen()]
+        return [str(self._frame.index[self._nodes[id_][0]]) for id_ in self._chosen()]
+
+    @property
+    def selected_rows(self):
+        chosen = self._chosen()
+        return self._rows(chosen) if chosen else None
+
+    @property
+    def selected_data(self):
+        chosen = set(self._chosen())
+        return (
+            self._rows([id_ for id_ in self._in_grid_order() if id_ in chosen]) if chosen else None
+        )
+
+    @property
+    def data(self):
+        return self._rows(self._in_grid_order()) if self._component_value_set else self._frame
+
+
+@functools.wraps(_addon)
+def AgGrid(*args, **kwargs):
+    call = _SIGNATURE.bind(*args, **kwargs)
+    call.apply_defaults()
+    frame = call.arguments["data"]
+    if not isinstance(frame, pd.DataFrame):
+        return _addon(*args, **kwargs)
+    options = call.arguments["gridOptions"]
+    own_ids = isinstance(options, Mapping) and "getRowId" in options
+    shown = display_copy(frame)
+    given = shown.copy(deep=False)  # the add-on adds its column to what it is given
+    if own_ids:
+        # Without getRowId the add-on numbers the rows itself; with one, the rows still need
+        # their positions so that the answer can find them in the frame.
+        given[ROW] = [str(position) for position in range(len(given))]
+    call.arguments["data"] = given
+
+    def respond(answer):
+        if not isinstance(answer, AgGridReturn):  # the MINIMAL and CUSTOM modes
+            return answer
+        mode = call.arguments["data_return_mode"]  # the add-on has checked it by now
+        if isinstance(mode, str):
+            mode = DataReturnMode[mode.upper()]
+        return GridResponse(answer, frame, shown, own_ids, mode)
+
+    callback = call.arguments["callback"]
+    if callback is not None:
+        call.arguments["callback"] = lambda answer: callback(respond(answer))
+    return respond(_addon(*call.args, **call.kwargs))
+
+
+AgGrid.__module__ = __name__
+
+
+def _in_container(container, *args, **kwargs):
+    with container:
+        return AgGrid(*args, **kwargs)
+
+
+_in_container.__name__ = _in_container.__qualname__ = "AgGrid"
+_in_container.__doc__ = _addon.__doc__
+_in_container.__signature__ = _SIGNATURE.replace(
+    parameters=[
+        inspect.Parameter("container", inspect.Parameter.POSITIONAL_ONLY),
+        *_SIGNATURE.parameters.values(),
+    ]
+)
+
+
+def install() -> None:
+    """Makes st_aggrid.AgGrid, st.AgGrid and <container>.AgGrid the adapter; safe to repeat."""
+    st_aggrid.AgGrid = AgGrid
+    st.AgGrid = AgGrid
+    DeltaGenerator.AgGrid = _in_container
