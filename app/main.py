@@ -1,4 +1,13 @@
-import streamlit as st
+"""The entry page: the login screen, or the first-start form while no super-administrator exists."""
 
-st.set_page_config(page_title="Qorva")
-st.title("Qorva")
+import streamlit as st
+from utils.library.cookie import getSessionUser, write_cookie
+from utils.library.css import setPageConfig
+from utils.library.login import loginAdminExists, telaLogin
+
+setPageConfig("Qorva", "centered", "collapsed")
+write_cookie()
+getSessionUser()
+if "role" in st.session_state:
+    st.switch_page("pages/welcome.py")
+telaLogin(loginAdminExists())

@@ -1,0 +1,32 @@
+#include "login/accounts.h"
+
+#include "platform/db.h"
+#include "python/values.h"
+
+namespace accounts {
+
+py::Object search(py::Handle login) {
+  return db::Db().frame(
+      "select id, login, password, type, fullname, externaluser, dashboarddefault_id from users "
+      "where active is true and lower(login) = lower(:login)",
+      {{"login", login}});
+}
+
+bool superadmin_exists() {
+  py::Rows found = db::Db().rows("select 1 as found from users where type = 'superadmin' limit 1");
+  return !found.empty();
+}
+
+void create_superadmin(std::string_view stored_password) {
+  db::transaction([&](db::Db& db) {
+    // Serialises first starts: the second one then sees the first one's account.
+    db.run("select pg_advisory_xact_lock(hashtext('qorva.first_superadmin'))");
+    db.run(
+        "insert into users (login, password, fullname, type) "
+        "select :login, :password, 'superadmin', 'superadmin' "
+        "where not exists (select 1 from users where type = 'superadmin')",
+        {{"login", "superadmin"}, {"password", stored_password}});
+  });
+}
+
+}  // namespace accounts

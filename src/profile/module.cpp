@@ -1,0 +1,11 @@
+// utils.pyx._profile_page: the user's own profile page.
+#include "profile/profile.h"
+#include "python/module.h"
+
+namespace {
+void _profile_page() { profile::draw_page(); }
+}  // namespace
+
+QORVA_MODULE(_profile_page) {
+  module.offer("_profile_page", &_profile_page, "Draws the profile page of the session user.");
+}

@@ -1,0 +1,59 @@
+#include "shared/page_frame.h"
+
+#include "platform/ui.h"
+#include "python/values.h"
+
+namespace page_frame {
+namespace {
+
+bool is_staff(std::string_view type) { return type == "admin" || type == "superadmin" || type == "developer"; }
+
+[[noreturn]] void refuse(Admits admits) {
+  switch (admits) {
+    case Admits::admins_and_developers:
+      ui::warning("Ops! Somente administradores e desenvolvedores podem acessar essa página.");
+      break;
+    case Admits::editor:
+      ui::warning("Ops! Permission denied");
+      break;
+    case Admits::all_but_plain_users:
+      ui::error("Ops! Permissão negada");
+      break;
+    case Admits::logged_in:
+      break;
+  }
+  ui::stop();
+}
+
+}  // namespace
+
+void menu(Menu where) {
+  py::Object draw = py::attribute("pages.menu", "menu");
+  if (where == Menu::sidebar)
+    py::call(draw, {"sidebar"});
+  else
+    py::call(draw);
+}
+
+bool admitted(Admits admits, std::string_view type) {
+  switch (admits) {
+    case Admits::admins_and_developers:
+    case Admits::editor:
+      return is_staff(type);
+    case Admits::all_but_plain_users:
+      return !type.empty() && type != "user";
+    case Admits::logged_in:
+      return true;
+  }
+  return false;
+}
+
+session::User open_page(std::string_view label, Admits admits, Menu where) {
+  menu(where);
+  if (!label.empty()) session::set("current_dash", label);
+  std::optional<session::User> user = session::user();
+  if (!user || !admitted(admits, user->type)) refuse(admits);
+  return *user;
+}
+
+}  // namespace page_frame

@@ -1,0 +1,32 @@
+// The frame of every administration page: the application menu, the page's label in
+// `current_dash`, and who may enter. A refused session sees the menu and the refusal only:
+// the page has drawn and written nothing of its own by then.
+#pragma once
+#include <string_view>
+
+#include "platform/session.h"
+
+namespace page_frame {
+
+// Who may enter a page, each with the refusal the pages show.
+enum class Admits {
+  admins_and_developers,  // warning "Ops! Somente administradores e desenvolvedores ..."
+  editor,                 // the widget editor: warning "Ops! Permission denied"
+  all_but_plain_users,    // the configuration page: error "Ops! Permissão negada"
+  logged_in,              // the profile page: every session user
+};
+
+enum class Menu { top, sidebar };
+
+// The menu of the menu module; without a login it leads to the login screen and ends the run.
+void menu(Menu where = Menu::top);
+
+// The menu, `current_dash` set to `label` (left alone when empty), then the rule: a refused
+// session gets its refusal and the run ends. Returns the admitted session user.
+session::User open_page(std::string_view label, Admits admits = Admits::admins_and_developers,
+                        Menu where = Menu::top);
+
+// Whether a session user of this type passes the rule.
+bool admitted(Admits admits, std::string_view type);
+
+}  // namespace page_frame
