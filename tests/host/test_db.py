@@ -111,6 +111,8 @@ def test_writes_give_what_returning_asks(items):
     assert row.loc[0, "name"] == "ana" and row.loc[0, "id"] > 0
     assert list(db.insert(table, {"name": "bia"}, returning="id").columns) == ["id"]
     assert db.insert(table, {"name": "caio"}, returning=None) is None
+    assert db.insert(table, {"name": "duda"}, returning="") is None
+    db.delete(table, {"name": "duda"}, returning=None)
     changed = db.update(table, {"qty": 5}, " where name <> 'caio'", returning="id, qty")
     assert sorted(changed["qty"]) == [5, 5]
     assert len(db.delete(table, {"name": "bia"})) == 1

@@ -413,9 +413,12 @@ def get_target(name=None) -> _Target:
         if target is None:
             target = _engines[key] = _Target(key, url)
         stale = [k for k in _resolved if k[0] == cache_key[0] and k != cache_key]
-        for k in stale:
-            del _resolved[k]
+        dropped = {_resolved.pop(k).key for k in stale}
         _resolved[cache_key] = target
+        # Settings that no name leads to any more: close their idle connections. Connections
+        # in use are closed when their call gives them back.
+        for old in dropped - {t.key for t in _resolved.values()}:
+            _engines.pop(old).engine.dispose()
     return target
 
 
@@ -727,7 +730,7 @@ class Db:
             sql = f"insert into {quote_table(table)} ({names}) values ({values})"
         else:
             sql = f"insert into {quote_table(table)} default values"
-        return self._write(sql + _returning(returning), binds, returning)
+        return self._write(sql, binds, returning)
 
     def update(self, table, fields, conditions, returning=_ALL):
         """Sets `fields` in the rows that match `conditions` ({column: value}, or an SQL
@@ -742,13 +745,13 @@ class Db:
         )
         sql = f"update {quote_table(table)} set {assignments}"
         sql += _where(conditions, binds, "w", required=True)
-        return self._write(sql + _returning(returning), binds, returning)
+        return self._write(sql, binds, returning)
 
     def delete(self, table, conditions, returning=_ALL):
         """Deletes the rows that match `conditions`, as update; no condition is refused."""
         binds: dict = {}
         sql = f"delete from {quote_table(table)}" + _where(conditions, binds, "w", required=True)
-        return self._write(sql + _returning(returning), binds, returning)
+        return self._write(sql, binds, returning)
 
     def model(
         self,
@@ -774,7 +777,8 @@ class Db:
         raise ValueError(f"Ação inválida: {action!r} (INSERT, UPDATE ou DELETE)")
 
     def _write(self, sql, binds, returning):
-        return self.query(sql, binds).execute(result=returning is not None)
+        clause = _returning(returning)
+        return self.query(sql + clause, binds).execute(result=bool(clause))
 
     @staticmethod
     def df_clean(df):
@@ -873,7 +877,7 @@ def _order(orderby, fields: dict) -> str:
 
 
 def _returning(returning) -> str:
-    if returning is None:
+    if returning is None or (isinstance(returning, str) and not returning.strip()):
         return ""
     if returning is _ALL or (isinstance(returning, str) and returning.strip() == "*"):
         return " returning *"
