@@ -1,0 +1,75 @@
+// The table browser Crud, its record form, the read-only grid and the record form component,
+// as the module utils.library.crud offers them. A Crud is a plain Python object: its state is
+// its instance dictionary (the attributes pages read and set), so the collector sees it all.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "platform/db.h"
+#include "python/classes.h"
+#include "python/values.h"
+
+namespace crud {
+using py::Handle;
+using py::Object;
+
+inline constexpr const char* kModule = "utils.library.crud";
+
+// "_df_utils.library.crud_" + table: the session key of a table's cached rows, and the prefix
+// of its other session keys.
+std::string cache_key(std::string_view table);
+
+// One Crud instance, by its attributes.
+struct Self {
+  Handle self;
+  Object get(const char* name) const { return py::get(self, name); }
+  void set(const char* name, py::Value value) const { py::set(self, name, std::move(value)); }
+  bool flag(const char* name) const { return py::truth(get(name)); }
+  std::string table() const { return py::text(get("_table")); }
+  db::Db conn() const { return db::Db(get("_conn")); }
+};
+
+// Methods (first parameter: the instance).
+void init(Handle self, Object table, Object db, Object title);
+void set_browser(Handle self, Object columns, Object conditions, Object orderby, Object grid_options, Object add,
+                 Object update, Object remove, Object view, Object selection_mode, Object on_select, Object width,
+                 Object height, Object style, Object params);
+void set_form(Handle self, Object instance);
+void new_key(Handle self);
+void show(Handle self, Object force_refresh);
+void df_to_pydantic(Handle self, Object df);
+void show_form(Handle self, Object mode, Object where);
+// showForm(openingmode, whereclause=None) as the dialog calls it.
+void show_form_entry(Handle self, py::VarArgs args, py::VarKwargs kwargs);
+
+// The session key whose number renews the record form's inputs each time a button opens it.
+std::string form_key(std::string_view table);
+void renew_form(std::string_view table);
+
+// Module functions.
+Object brw_aggrid(Object df, Object selection_mode, Object key, Object height);
+Object pydantic_form(Object key, Object model, Object submit_label, Object readonly, Object revision);
+
+// The selection state type (the framework's attribute dictionary) around {"selection": ...}.
+Object selection_state(Object rows);
+
+// What both grids share: the display copy, the scripts and the call.
+struct GridRequest {
+  Handle frame;
+  bool multiple = false;
+  Object preselected;   // a list of ids
+  Object column_state;  // the saved column state, or None
+  long long height = 450;
+  py::Value update_on;
+  std::string key;
+  Object theme;  // None: the grid's own look
+};
+Object draw_grid(const GridRequest& request);
+// The ids that the answer reports, or `fallback` when it reports none.
+Object reported_rows(Handle answer, Object fallback);
+// A value as JavaScript reads it, surviving the add-on's removal of comments and spaces.
+std::string js_literal(Handle value);
+// The frame the grid is given: "!<" cells reduced to formatting markup.
+Object display_copy(Handle df);
+
+}  // namespace crud

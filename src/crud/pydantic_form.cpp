@@ -1,0 +1,272 @@
+// The record form component: one input per field of a pydantic model, filled from an instance
+// that need not be valid, and one submit button. On submit it gives a validated instance, or
+// shows what is wrong under each field and gives None. A blank input is None: it is never
+// replaced by a default, "now" or today.
+#include <map>
+
+#include "crud.h"
+#include "platform/ui.h"
+#include "python/control.h"
+
+namespace crud {
+namespace {
+
+enum class Kind { text, email, boolean, integer, decimal, date, time, datetime, choice };
+
+struct KnownType {
+  const char* module;
+  const char* name;
+  Kind kind;
+};
+constexpr KnownType kKnownTypes[] = {
+    {"builtins", "bool", Kind::boolean},   {"builtins", "int", Kind::integer},
+    {"builtins", "float", Kind::decimal},  {"decimal", "Decimal", Kind::decimal},
+    {"builtins", "str", Kind::text},       {"pydantic", "EmailStr", Kind::email},
+    {"datetime", "datetime", Kind::datetime}, {"datetime", "date", Kind::date},
+    {"datetime", "time", Kind::time},
+};
+
+struct FieldType {
+  Kind kind = Kind::text;
+  Object options;  // the values of a Literal
+};
+
+bool same(Handle a, Handle b) { return a.ptr() == b.ptr(); }
+bool equals(Handle a, Handle b) { return py::truth(py::call(py::attribute("operator", "eq"), {a, b})); }
+bool is_instance(Handle value, const char* module, const char* name) {
+  return py::truth(py::call(py::attribute("builtins", "isinstance"), {value, py::attribute(module, name)}));
+}
+
+FieldType field_type(Handle annotation) {
+  Object origin = py::call(py::attribute("typing", "get_origin"), {annotation});
+  Object args = py::call(py::attribute("typing", "get_args"), {annotation});
+  if (same(origin, py::attribute("typing", "Annotated"))) return field_type(py::item(args, 0));
+  if (same(origin, py::attribute("typing", "Union")) || same(origin, py::attribute("types", "UnionType"))) {
+    py::List present;
+    for (Handle arg : args)
+      if (!same(arg, py::attribute("types", "NoneType"))) present.append(arg);
+    return py::length(present) == 1 ? field_type(py::item(present, 0)) : FieldType{};
+  }
+  if (same(origin, py::attribute("typing", "Literal")))
+    return {Kind::choice, py::call(py::attribute("builtins", "list"), {args})};
+  for (const KnownType& known : kKnownTypes)
+    if (same(annotation, py::attribute(known.module, known.name))) return {known.kind, Object()};
+  return {};
+}
+
+// `convert(value)`, or None when it raises.
+Object attempt(Handle function, Handle value) {
+  Object result = py::none();
+  py::guard([&] { result = py::call(function, {value}); }, [&](const py::Failure&) { result = py::none(); });
+  return result;
+}
+
+// The stored value as the input of its kind can show it; None when it cannot.
+Object shown_value(const FieldType& type, Handle current) {
+  bool missing = current.is_none();
+  switch (type.kind) {
+    case Kind::text:
+    case Kind::email:
+      return missing ? py::str("") : py::as_text(current) ? Object(py::Value(current).object) : py::str(py::text(current));
+    case Kind::boolean:
+      if (missing) return py::Value(false).object;
+      if (py::as_text(current)) {
+        std::string t = py::text(current);
+        return py::Value(t == "true" || t == "True" || t == "t" || t == "1").object;
+      }
+      return py::Value(py::truth(current)).object;
+    case Kind::integer:
+      if (missing) return py::none();
+      if (py::as_int(current)) return py::Value(current).object;
+      if (is_instance(current, "numbers", "Real") && !is_instance(current, "builtins", "bool")) {
+        Object whole = attempt(py::attribute("builtins", "int"), current);
+        return !whole.is_none() && equals(whole, current) ? whole : py::none();
+      }
+      return py::as_text(current) ? attempt(py::attribute("builtins", "int"), current) : py::none();
+    case Kind::decimal:
+      if (missing || is_instance(current, "builtins", "bool")) return py::none();
+      return attempt(py::attribute("builtins", "float"), current);
+    case Kind::date:
+      if (missing) return py::none();
+      if (is_instance(current, "datetime", "datetime")) return py::call_method(current, "date");
+      if (is_instance(current, "datetime", "date")) return py::Value(current).object;
+      return py::as_text(current) ? attempt(py::attribute("datetime", "date").attr("fromisoformat"), current)
+                                  : py::none();
+    case Kind::time:
+      if (missing) return py::none();
+      if (is_instance(current, "datetime", "time")) return py::Value(current).object;
+      if (is_instance(current, "datetime", "datetime")) return py::call_method(current, "time");
+      return py::as_text(current) ? attempt(py::attribute("datetime", "time").attr("fromisoformat"), current)
+                                  : py::none();
+    case Kind::datetime:
+      if (missing) return py::none();
+      if (is_instance(current, "datetime", "datetime")) {
+        Object plain = py::has(current, "to_pydatetime") ? py::call_method(current, "to_pydatetime")
+                                                         : py::Value(current).object;
+        return py::call_method(plain, "replace", {}, {{"tzinfo", nullptr}});
+      }
+      if (is_instance(current, "datetime", "date"))
+        return py::call(py::attribute("datetime", "datetime").attr("combine"),
+                        {current, py::call(py::attribute("datetime", "time"))});
+      return py::as_text(current) ? attempt(py::attribute("datetime", "datetime").attr("fromisoformat"), current)
+                                  : py::none();
+    case Kind::choice:
+      return py::truth(py::call_method(type.options, "__contains__", {current})) ? py::Value(current).object
+                                                                               : py::none();
+  }
+  return py::none();
+}
+
+Object date_of(int year, int month, int day) {
+  return py::call(py::attribute("datetime", "date"), {year, month, day});
+}
+Object moment_of(int year, int month, int day, int hour, int minute) {
+  return py::call(py::attribute("datetime", "datetime"), {year, month, day, hour, minute});
+}
+
+Object draw_input(const FieldType& type, const std::string& label, Handle shown, const std::string& key,
+                  bool readonly, Handle help) {
+  switch (type.kind) {
+    case Kind::text:
+    case Kind::email:
+      return ui::element("text_input", {label},
+                         {{"value", shown}, {"key", key}, {"disabled", readonly}, {"help", help}});
+    case Kind::boolean:
+      return ui::element("checkbox", {label}, {{"value", shown}, {"key", key}, {"disabled", readonly}, {"help", help}});
+    case Kind::integer:
+      return ui::element("number_input", {label},
+                         {{"value", shown}, {"step", 1}, {"key", key}, {"disabled", readonly}, {"help", help}});
+    case Kind::decimal:
+      return ui::element("number_input", {label},
+                         {{"value", shown}, {"key", key}, {"disabled", readonly}, {"help", help}});
+    case Kind::date:
+      return ui::element("date_input", {label},
+                         {{"value", shown},
+                          {"min_value", date_of(1900, 1, 1)},
+                          {"max_value", date_of(2100, 12, 31)},
+                          {"format", "DD/MM/YYYY"},
+                          {"key", key},
+                          {"disabled", readonly},
+                          {"help", help}});
+    case Kind::time:
+      return ui::element("time_input", {label},
+                         {{"value", shown}, {"step", 60}, {"key", key}, {"disabled", readonly}, {"help", help}});
+    case Kind::datetime:
+      return ui::element("datetime_input", {label},
+                         {{"value", shown},
+                          {"min_value", moment_of(1900, 1, 1, 0, 0)},
+                          {"max_value", moment_of(2100, 12, 31, 23, 59)},
+                          {"format", "DD/MM/YYYY"},
+                          {"step", 60},
+                          {"key", key},
+                          {"disabled", readonly},
+                          {"help", help}});
+    case Kind::choice: {
+      Object index = py::call_method(type.options, "__contains__", {shown});
+      Object position = py::truth(index) ? py::call_method(type.options, "index", {shown}) : py::none();
+      return ui::selectbox(label, type.options,
+                           {{"index", position},
+                            {"format_func", py::attribute("builtins", "str")},
+                            {"key", key},
+                            {"disabled", readonly},
+                            {"help", help}});
+    }
+  }
+  return py::none();
+}
+
+struct Input {
+  std::string name;
+  Kind kind;
+  Object current;  // as the instance holds it
+  Object shown;    // as the input was filled
+  Object value;    // as the input gives it back
+  Object message;  // where this field's errors go
+};
+
+// What a pydantic error says, in the interface's language where it is a common one.
+std::string error_text(Handle error) {
+  std::string type = py::text(py::call_method(error, "get", {"type"}));
+  if (type == "missing") return "Campo obrigatório";
+  return py::text(py::call_method(error, "get", {"msg"}));
+}
+
+}  // namespace
+
+Object pydantic_form(Object key, Object model, Object submit_label, Object readonly_flag, Object revision) {
+  const std::string form_key = py::text(key);
+  const bool readonly = py::truth(readonly_flag);
+  bool is_class = py::truth(py::call(py::attribute("builtins", "isinstance"), {model, py::attribute("builtins", "type")}));
+  Object cls = is_class ? model : py::call(py::attribute("builtins", "type"), {model});
+  Object instance = is_class ? py::call_method(cls, "model_construct") : model;
+  const std::string prefix = form_key + "_" + (revision.is_none() ? std::string() : py::text(revision) + "_");
+
+  std::vector<Input> inputs;
+  Object general;
+  bool submitted = false;
+  ui::in(ui::element("form", {}, {{"key", form_key}, {"border", false}}), [&] {
+    Object fields = py::get(cls, "model_fields");
+    for (Handle name : fields) {
+      Object info = py::item(fields, name);
+      FieldType type = field_type(py::get(info, "annotation"));
+      Object title = py::get(info, "title");
+      std::string label = title.is_none() ? py::text(name) : py::text(title);
+      Input input;
+      input.name = py::text(name);
+      input.kind = type.kind;
+      input.current = py::get(instance, input.name.c_str(), nullptr);
+      input.shown = shown_value(type, input.current);
+      input.value = draw_input(type, label, input.shown, prefix + input.name, readonly, py::get(info, "description"));
+      input.message = ui::empty();
+      inputs.push_back(std::move(input));
+    }
+    general = ui::empty();
+    submitted = py::truth(ui::element("form_submit_button", {submit_label}, {{"type", "primary"}}));
+  });
+  if (!submitted) return py::none();
+  if (readonly) return instance;
+
+  // An untouched input keeps the stored value exactly; a blank one is None.
+  py::Dict present, blanks;
+  for (const Input& input : inputs) {
+    Object value = equals(input.value, input.shown) ? input.current : input.value;
+    bool blank = value.is_none() || ((input.kind == Kind::text || input.kind == Kind::email) &&
+                                     py::as_text(value) && py::text(value).empty() && !equals(input.current, value));
+    if (blank)
+      blanks[py::str(input.name)] = py::none();
+    else
+      present[py::str(input.name)] = value;
+  }
+
+  Object result = py::none();
+  py::guard(
+      [&] {
+        Object valid = py::call_method(cls, "model_validate", {present});
+        result = py::length(blanks) ? py::call_method(valid, "model_copy", {}, {{"update", blanks}}) : valid;
+      },
+      [&](const py::Failure& failure) {
+        if (failure.type != "ValidationError") {
+          ui::in(general, [&] { ui::error(failure.message); });
+          return;
+        }
+        std::map<std::string, std::string> by_field;
+        std::string other;
+        for (Handle error : py::call_method(failure.exception, "errors")) {
+          Object location = py::call_method(error, "get", {"loc"});
+          std::string field = py::length(location) ? py::text(py::item(location, 0)) : std::string();
+          std::string& text = field.empty() ? other : by_field[field];
+          text += (text.empty() ? "" : "; ") + error_text(error);
+        }
+        for (const Input& input : inputs) {
+          auto found = by_field.find(input.name);
+          if (found == by_field.end()) continue;
+          ui::in(input.message, [&] { ui::error(found->second); });
+          by_field.erase(found);
+        }
+        for (const auto& [field, text] : by_field) other += (other.empty() ? "" : "; ") + field + ": " + text;
+        if (!other.empty()) ui::in(general, [&] { ui::error(other); });
+      });
+  return result;
+}
+
+}  // namespace crud

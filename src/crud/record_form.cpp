@@ -1,0 +1,132 @@
+// The record form: the dialog in which one row is added, edited, deleted or shown, drawn from
+// the page's record model instance and written through the browser's _conn.
+#include "crud.h"
+#include "platform/db_tables.h"
+#include "platform/frame.h"
+#include "platform/session.h"
+#include "platform/ui.h"
+#include "python/control.h"
+
+namespace crud {
+namespace {
+
+struct Mode {
+  const char* name;
+  const char* submit_label;
+  bool readonly;  // the form only shows the row: nothing typed is validated or written
+};
+constexpr Mode kModes[] = {
+    {"CREATION", ":material/save: Confirmar", false},
+    {"UPDATE", ":material/save: Salvar", false},
+    {"DELETE", ":material/delete: Confirmar Exclusão", true},
+    {"VIEW", ":material/visibility: Sair", true},
+};
+
+const Mode& mode_named(Handle name) {
+  std::string text = py::as_text(name).value_or("");
+  for (const Mode& mode : kModes)
+    if (text == mode.name) return mode;
+  py::raise("ValueError", "Formulário: modo desconhecido " + py::repr(name));
+}
+
+bool holds_id(Handle where) {
+  return !where.is_none() && py::is_dict(where) && py::truth(py::call_method(where, "__contains__", {"id"}));
+}
+
+// The row of the given id, copied into the form's model instance; raises when it is gone.
+void load_row(Self crud, Handle id) {
+  py::Dict columns;
+  for (Handle field : py::get(py::call(py::attribute("builtins", "type"), {crud.get("_classForm")}), "model_fields"))
+    columns[field] = field;
+  py::Dict conditions;
+  conditions["id"] = id;
+  Object df = db::select(crud.conn(), crud.table(), columns, conditions);
+  if (frame::length(df) == 0)
+    py::raise("LookupError", "O registro " + py::text(id) + " não existe mais: outra pessoa pode tê-lo excluído.");
+  df_to_pydantic(crud.self, df);
+}
+
+// The id of the first affected row, or None.
+Object first_id(Handle affected) { return frame::first(affected, "id"); }
+
+// After a delete, the row to select: the one with the next smaller id, else the deleted one.
+Object row_before(Self crud, Handle deleted) {
+  std::string sql = "select id from " + db::quote_table(crud.table()) + " where id < :id order by id desc limit 1";
+  py::Rows before = crud.conn().rows(sql, {{"id", deleted}});
+  return py::Value(before.size() == 1 ? before.at(0, "id") : deleted).object;
+}
+
+}  // namespace
+
+void df_to_pydantic(Handle self, Object df) {
+  Self crud{self};
+  // Values as they are stored: booleans stay booleans, numbers stay numbers, a missing cell
+  // is None. No validation, so a stored value the model would refuse can still be shown.
+  py::Rows rows(df);
+  if (rows.empty()) py::raise("LookupError", "Formulário: nenhuma linha para carregar");
+  py::Dict updates;
+  for (size_t c = 0; c < rows.columns().size(); ++c) updates[py::str(rows.columns()[c])] = rows.at(0, c);
+  crud.set("_classForm", py::call_method(crud.get("_classForm"), "model_copy", {}, {{"update", updates}}));
+}
+
+void show_form_entry(Handle self, py::VarArgs args, py::VarKwargs kwargs) {
+  Object mode = py::length(args) > 0 ? py::item(args, 0) : py::call_method(kwargs, "get", {"openingmode"});
+  Object where = py::length(args) > 1 ? py::item(args, 1) : py::call_method(kwargs, "get", {"whereclause"});
+  show_form(self, mode, where);
+}
+
+void show_form(Handle self, Object mode_name, Object where) {
+  Self crud{self};
+  const Mode& mode = mode_named(mode_name);
+  const std::string table = crud.table();
+  const std::string key = cache_key(table);
+
+  if (holds_id(where)) {
+    bool loaded = py::guard([&] { load_row(crud, where["id"]); },
+                            [&](const py::Failure& failure) {
+                              ui::error(failure.message);
+                              session::set(key, nullptr);  // the grid shows a row that is gone
+                            });
+    if (!loaded) return;
+  }
+
+  Object submitted = pydantic_form(py::str(form_key(table)), crud.get("_classForm"), py::str(mode.submit_label),
+                                   py::Value(mode.readonly).object, session::get(form_key(table) + "_revision", 0));
+  if (submitted.is_none()) return;
+
+  Object values = py::none();
+  if (!mode.readonly)
+    values = py::from_json(py::text(py::call_method(submitted, "model_dump_json", {}, {{"warnings", false}})));
+
+  bool changed = false;
+  py::guard(
+      [&] {
+        Object handed_over = py::none();
+        std::string_view name = mode.name;
+        if (name == "CREATION") {
+          Object id = first_id(db::insert_rows(crud.conn(), table, values));
+          changed = true;
+          if (!id.is_none()) {
+            handed_over = id;
+            session::set(key + "_selecionados", py::Value({id}));
+          }
+        } else if (name == "UPDATE") {
+          handed_over = first_id(db::update_rows(crud.conn(), table, values, where));
+          changed = true;
+        } else if (name == "DELETE") {
+          Object deleted = first_id(db::delete_rows(crud.conn(), table, where));
+          changed = true;
+          if (!deleted.is_none()) handed_over = row_before(crud, deleted);
+        }
+        session::set(key, nullptr);
+        if (!handed_over.is_none()) session::set(key + "_selecionados_crud", py::Value({handed_over}));
+        ui::rerun();
+      },
+      [&](const py::Failure& failure) {
+        ui::error(failure.message);
+        // A write that went through before the failure must not stay hidden behind old rows.
+        if (changed) session::set(key, nullptr);
+      });
+}
+
+}  // namespace crud
