@@ -245,7 +245,7 @@ class EmbeddedPostgres:
             "-c",
             "listen_addresses=",
             "-c",
-            f"unix_socket_directories={self._socket_dir}",
+            f'unix_socket_directories="{self._socket_dir}"',
             "-c",
             "unix_socket_permissions=0700",
         ]
@@ -276,8 +276,10 @@ class EmbeddedPostgres:
             time.sleep(0.05)
 
     def _choose_socket_dir(self) -> Path:
+        # A socket address holds 107 bytes, and a client reads a comma as between two hosts;
+        # beyond either, a private folder elsewhere serves.
         private = self.home / "run"
-        if len(os.fsencode(private / SOCKET_NAME)) <= SOCKET_PATH_LIMIT:
+        if len(os.fsencode(private / SOCKET_NAME)) <= SOCKET_PATH_LIMIT and "," not in str(private):
             private.mkdir(mode=0o700, exist_ok=True)
             os.chmod(private, 0o700)
             return private
