@@ -945,6 +945,8 @@ def _plain(value):
         return value.isoformat(sep=" ")
     if isinstance(value, (date, time_of_day)):
         return value.isoformat()
+    if isinstance(value, timedelta):  # as PostgreSQL reads an interval back
+        return f"{value.total_seconds()!r} seconds"
     if isinstance(value, Decimal):
         return float(value) if value.is_finite() else None
     if isinstance(value, (bytes, bytearray, memoryview)):
