@@ -200,6 +200,7 @@ CHECKS = [
     "create table host_made_by_check (a int)",
     "delete from {t}; commit; insert into {t} (name) values ('checked')",
     "create table host_made_by_check (a int); insert into host_made_by_check values (:x)",
+    "copy (select 1) to '/dev/null'",
 ]
 
 

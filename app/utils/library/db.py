@@ -520,7 +520,10 @@ def _rollback(raw) -> None:
 _ALL = object()  # returning: the whole rows
 _IDENTIFIER = re.compile(r"[^\W\d]\w*\Z")
 _DIRECTION = re.compile(r"(?i)(asc|desc)(\s+nulls\s+(first|last))?\Z")
-_TRANSACTION_CONTROL = {
+# Statements a check does not run: they would end its transaction, or (copy, with a server file
+# or program) act outside it.
+_NOT_CHECKED = {
+    "copy",
     "begin",
     "start",
     "commit",
@@ -656,8 +659,8 @@ class Db:
 
     def _check(self):
         """Runs each statement in a transaction that is always rolled back, a select or a
-        write only as EXPLAIN; unbound names bind as null; commit and the like are skipped,
-        so nothing of the text outlives the check."""
+        write only as EXPLAIN; unbound names bind as null; commit and the like, and copy, are
+        skipped, so nothing of the text outlives the check."""
         raw = None
         try:
             if not self.psql or not str(self.psql).strip():
@@ -668,7 +671,7 @@ class Db:
             cursor = raw.cursor()
             for number, statement in enumerate(split_statements(self.psql), 1):
                 word = _first_word(statement)
-                if word in _TRANSACTION_CONTROL:
+                if word in _NOT_CHECKED:
                     continue
                 if target.psycopg and word in _EXPLAINABLE:
                     statement = "explain " + statement
