@@ -67,12 +67,12 @@ py::Dict session_user(const py::Rows& rows, size_t row) {
   user["type"] = value_or_none(rows.at(row, "type"));
   user["externalid"] = value_or_none(rows.at(row, "externaluser"));
   user["dashboarddefault_id"] = integer_or_none(rows.at(row, "dashboarddefault_id"));
-  user["logindate"] = py::call(py::attribute("datetime", "datetime").attr("now"));
+  user["logindate"] = py::call_method(py::attribute("datetime", "datetime"), "now");
   user["ip_address"] = client_address();
   return user;
 }
 
-py::Object module_globals() { return py::import("utils.library.login").attr("__dict__"); }
+py::Object module_globals() { return py::attribute("utils.library.login", "__dict__"); }
 
 // Code that the administrators keep for every login, run in this module's namespace.
 void run_login_integration() {

@@ -1,0 +1,171 @@
+"""The entry page: first start, the login lookup, the session user and where a login leads."""
+
+import hashlib
+
+import pytest
+from conftest import button, open_page, session_user, texts
+from utils.library.login import createSuperAdmin, loginAdminExists, searchUser
+
+SUBMIT = ":material/login: Entrar"
+
+
+@pytest.fixture
+def installed(records):
+    """An installation past its first start."""
+    records.user("superadmin", "superadmin", password="raiz", fullname="superadmin")
+
+
+def first_start(at, first, second):
+    inputs = at.text_input
+    inputs[0].input(first)
+    inputs[1].input(second)
+    button(at, SUBMIT).click()
+    return at.run()
+
+
+def log_in(at, login, password):
+    at.text_input[0].input(login)
+    at.text_input[1].input(password)
+    button(at, SUBMIT).click()
+    return at.run()
+
+
+def test_first_start_makes_the_superadmin_once(records):
+    at = open_page()
+    assert [i.label for i in at.text_input] == [
+        "Crie uma senha para o superadmin",
+        "Confirme a senha",
+    ]
+
+    first_start(at, "um", "dois")
+    assert texts(at.error) == ["Senhas divergentes"]
+    first_start(at, "", "")
+    assert texts(at.error) == ["Informe uma senha para o superadmin"]
+    assert records.rows("select * from users") == []
+
+    first_start(at, "segredo", "segredo")
+    [row] = records.rows("select * from users")
+    assert (row["login"], row["fullname"], row["type"], row["active"]) == (
+        "superadmin",
+        "superadmin",
+        "superadmin",
+        True,
+    )
+    assert row["password"].startswith("pbkdf2_sha256$")
+    assert [i.label for i in at.text_input] == [
+        ":material/person: Identificação",
+        ":material/password: Senha",
+    ]
+    assert "role" not in at.session_state
+
+    # A second first start (another browser, still on the old form) adds nothing.
+    createSuperAdmin("x")
+    assert len(records.rows("select * from users")) == 1
+
+
+@pytest.mark.parametrize(
+    "login, active, kind, exists",
+    [
+        ("superadmin", True, "superadmin", True),
+        ("SuperAdmin", True, "superadmin", True),
+        ("chefe@empresa.com", True, "superadmin", True),  # renamed on the profile page
+        ("superadmin", False, "superadmin", True),  # deactivated
+        ("superadmin", True, "admin", False),  # a login alone makes no super-administrator
+    ],
+)
+def test_a_superadmin_of_any_login_or_state_ends_first_start(records, login, active, kind, exists):
+    records.user(login, kind, password="x", active=active)
+    assert loginAdminExists() is exists
+    at = open_page()
+    labels = [i.label for i in at.text_input]
+    assert ("Confirme a senha" not in labels) is exists
+
+
+def test_no_account_means_first_start(records):
+    assert loginAdminExists() is False
+
+
+def test_login_lookup_is_literal_and_ignores_case(records):
+    percent = records.user("a%b@x.com", password="p")
+    records.user("aXb@x.com", password="p")
+    records.user("off@x.com", password="p", active=False)
+    assert list(searchUser("A%B@X.COM")["id"]) == [percent]
+    assert searchUser("a_b@x.com").empty
+    assert searchUser("off@x.com").empty
+    assert list(searchUser("a%b@x.com").columns) == [
+        "id",
+        "login",
+        "password",
+        "type",
+        "fullname",
+        "externaluser",
+        "dashboarddefault_id",
+    ]
+
+
+@pytest.mark.parametrize(
+    "typed, password",
+    [
+        ("ana@x.com", "errada"),
+        ("outra@x.com", "certa"),
+        ("ana@x.com", ""),
+        ("desligada@x.com", "certa"),
+        ("vazia@x.com", ""),
+    ],
+)
+def test_a_refused_login_leaves_the_session_alone(records, installed, typed, password):
+    records.user("ana@x.com", password="certa")
+    records.user("desligada@x.com", password="certa", active=False)
+    records.insert("users", login="vazia@x.com", password="", type="user")
+    at = log_in(open_page(), typed, password)
+    assert texts(at.error) == ["Usuário ou senha inválidos"]
+    assert "role" not in at.session_state and "user_data" not in at.session_state
+
+
+def test_a_login_writes_the_session_user_and_opens_the_welcome_page(records, installed):
+    ana = records.user(
+        "ana@x.com", "admin", password="certa", fullname="Ana Lima", externaluser="E7"
+    )
+    at = log_in(open_page(), "ANA@x.com", "certa")
+    assert not at.exception
+    assert at.session_state["role"] == "ANA@x.com"
+    user = at.session_state["user_data"]
+    assert list(user) == [
+        "id",
+        "login",
+        "fullname",
+        "type",
+        "externalid",
+        "dashboarddefault_id",
+        "logindate",
+        "ip_address",
+    ]
+    expected = session_user(records, ana)
+    for key in ("id", "login", "fullname", "type", "externalid", "dashboarddefault_id"):
+        assert user[key] == expected[key], key
+    assert user["dashboarddefault_id"] is None
+    assert texts(at.title) == ["Olá, Ana Lima"]
+
+
+def test_the_older_password_form_logs_in(records, installed):
+    records.insert("users", login="velho@x.com", password=hashlib.md5(b"abc").hexdigest())
+    at = log_in(open_page(), "velho@x.com", "abc")
+    assert at.session_state["user_data"]["login"] == "velho@x.com"
+
+
+def test_a_login_asked_by_a_dashboard_page_goes_back_to_it(records, installed):
+    records.user("ana@x.com", password="certa")
+    at = open_page(url_redir=True)
+    log_in(at, "ana@x.com", "certa")
+    assert "url_redir" not in at.session_state
+    assert at.session_state["role"] == "ana@x.com"
+
+
+def test_failing_login_integration_code_is_shown_and_the_login_completes(records, installed):
+    records.user("ana@x.com", password="certa", fullname="Ana")
+    records.run(
+        "insert into param (key, value) values ('sys_init_login', 'raise ValueError(\"quebrou\")')"
+    )
+    at = log_in(open_page(), "ana@x.com", "certa")
+    assert at.session_state["role"] == "ana@x.com"
+    assert texts(at.title) == ["Olá, Ana"]
