@@ -4,6 +4,7 @@
 #include "platform/ui.h"
 #include "python/callable.h"
 #include "python/control.h"
+#include "shared/html_escape.h"
 
 namespace {
 
@@ -14,6 +15,8 @@ py::Object attribute_dictionary() {
             [&](const py::Failure&) { found = py::attribute("streamlit.util", "AttributeDictionary"); });
   return found;
 }
+
+std::string formatting_only(std::string markup) { return html::formatting_only(markup); }
 
 }  // namespace
 
@@ -31,6 +34,10 @@ QORVA_MODULE(crud) {
                "under their fields. readonly: disabled inputs, the instance given back as it is.",
                py::arg("key"), py::arg("model"), py::arg("submit_label", "Submit"), py::arg("readonly", false),
                py::arg("revision", nullptr));
+
+  module.offer("_formatting_only", &formatting_only,
+               "What the grids draw of a cell written '!<...' after the '!': the markup reduced to formatting.",
+               py::arg("markup"));
 
   py::Class crud(module, "Crud",
                  "Browser and record form of one table: Crud(table, db=None, title=None), then setBrowser(...), "

@@ -61,6 +61,13 @@ Object attempt(Handle function, Handle value) {
   return result;
 }
 
+// The time inputs step by minutes and give back what they show: seconds are not shown. An input
+// left as it was keeps the stored value, seconds included.
+Object to_the_minute(Handle value) {
+  if (value.is_none()) return py::none();
+  return py::call_method(value, "replace", {}, {{"second", 0}, {"microsecond", 0}});
+}
+
 // The stored value as the input of its kind can show it; None when it cannot.
 Object shown_value(const FieldType& type, Handle current) {
   bool missing = current.is_none();
@@ -92,24 +99,27 @@ Object shown_value(const FieldType& type, Handle current) {
       if (is_instance(current, "datetime", "date")) return py::Value(current).object;
       return py::as_text(current) ? attempt(py::attribute("datetime", "date").attr("fromisoformat"), current)
                                   : py::none();
-    case Kind::time:
+    case Kind::time: {
       if (missing) return py::none();
-      if (is_instance(current, "datetime", "time")) return py::Value(current).object;
-      if (is_instance(current, "datetime", "datetime")) return py::call_method(current, "time");
-      return py::as_text(current) ? attempt(py::attribute("datetime", "time").attr("fromisoformat"), current)
-                                  : py::none();
+      Object time = is_instance(current, "datetime", "time")       ? py::Value(current).object
+                    : is_instance(current, "datetime", "datetime") ? py::call_method(current, "time")
+                    : py::as_text(current) ? attempt(py::attribute("datetime", "time").attr("fromisoformat"), current)
+                                           : py::none();
+      return to_the_minute(time);
+    }
     case Kind::datetime:
       if (missing) return py::none();
       if (is_instance(current, "datetime", "datetime")) {
         Object plain = py::has(current, "to_pydatetime") ? py::call_method(current, "to_pydatetime")
                                                          : py::Value(current).object;
-        return py::call_method(plain, "replace", {}, {{"tzinfo", nullptr}});
+        return to_the_minute(py::call_method(plain, "replace", {}, {{"tzinfo", nullptr}}));
       }
       if (is_instance(current, "datetime", "date"))
         return py::call(py::attribute("datetime", "datetime").attr("combine"),
                         {current, py::call(py::attribute("datetime", "time"))});
-      return py::as_text(current) ? attempt(py::attribute("datetime", "datetime").attr("fromisoformat"), current)
-                                  : py::none();
+      return py::as_text(current)
+                 ? to_the_minute(attempt(py::attribute("datetime", "datetime").attr("fromisoformat"), current))
+                 : py::none();
     case Kind::choice:
       return py::truth(py::call_method(type.options, "__contains__", {current})) ? py::Value(current).object
                                                                                : py::none();

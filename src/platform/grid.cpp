@@ -34,7 +34,7 @@ Object Options::build() const { return py::call_method(builder_, "build"); }
 
 Object filtered_and_sorted() { return addon("DataReturnMode").attr("FILTERED_AND_SORTED"); }
 
-Object draw(Handle frame, Kwargs kwargs) { return py::call(addon("AgGrid"), {frame}, kwargs); }
+Object draw(Handle frame, Kwargs kwargs) { return py::call(py::attribute("utils.library.grid", "AgGrid"), {frame}, kwargs); }
 
 std::optional<std::vector<long long>> selected_ids(Handle answer) {
   Object ids = entry(answer, "selected_rows_id");

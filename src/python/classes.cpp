@@ -1,5 +1,6 @@
 #include "python/classes.h"
 
+#include "python/control.h"
 #include "python/values.h"
 
 namespace py {
@@ -20,10 +21,25 @@ bool is_list(Handle object) { return PyList_Check(object.ptr()); }
 
 bool is_dict(Handle object) { return PyDict_Check(object.ptr()); }
 
-Object tuple(Args items) {
-  List list;
-  for (const Value& item : items) list.append(item.object);
-  return nb::tuple(list);
+namespace {
+Tuple tuple_of(Args items) {
+  PyObject* tuple = PyTuple_New(static_cast<Py_ssize_t>(items.size()));
+  if (!tuple) throw Error();
+  Py_ssize_t i = 0;
+  for (const Value& item : items) PyTuple_SET_ITEM(tuple, i++, item.object.inc_ref().ptr());
+  return nb::steal<Tuple>(tuple);
+}
+}  // namespace
+
+Object tuple(Args items) { return tuple_of(items); }
+
+Object call_with(Handle function, Args args, const Dict& kwargs) {
+  return call(function, tuple_of(args), kwargs);
+}
+
+Dict as_dict(Handle object) {
+  if (!PyDict_Check(object.ptr())) raise("TypeError", "expected a dict, got " + py::type_name(object));
+  return nb::borrow<Dict>(object);
 }
 
 Object item(Handle object, Value key) { return object[key.object]; }

@@ -22,6 +22,10 @@ bool is_list(Handle object);
 bool is_dict(Handle object);
 // A tuple of plain values, e.g. JSON separators.
 Object tuple(Args items);
+// function(*args, **kwargs) with keyword names known only at run time.
+Object call_with(Handle function, Args args, const Dict& kwargs);
+// A dict object seen as a Dict (no copy); raises TypeError when it is not one.
+Dict as_dict(Handle object);
 // object[key] and object[key] = value.
 Object item(Handle object, Value key);
 void set_item(Handle object, Value key, Value value);

@@ -1,0 +1,236 @@
+"""The record form and the browser's page logic, in AppTest, on the test table crud_people."""
+
+import datetime as dt
+
+import pandas as pd
+import pytest
+from utils.library import crud
+
+KEY = "_df_utils.library.crud_crud_people"
+ADD = f"{KEY}_btn_new_"
+
+
+def open_form(at, mode, row_id):
+    at.session_state["open"] = (mode, row_id)
+    return at.run()
+
+
+def submit(at, hold=False):
+    """Submits the open form; with `hold`, the page's next full run draws nothing."""
+    [button] = [b for b in at.button if b.key.startswith("FormSubmitter:")]
+    at.session_state["hold"] = hold
+    return button.click().run()
+
+
+def handed_over(at):
+    return at.session_state[f"{KEY}_selecionados_crud"]
+
+
+def field(at, kind, label):
+    [widget] = [w for w in getattr(at, kind) if w.label == label]
+    return widget
+
+
+def errors(at):
+    return [e.value for e in at.error]
+
+
+def test_add_inserts_with_blanks_as_null_and_selects_the_new_row(people, people_page):
+    at = people_page.button(key=ADD).click().run()
+    field(at, "text_input", "name").input("Ana")
+    field(at, "text_input", "email").input("ana@example.com")
+    field(at, "number_input", "age").set_value(31)
+    at = submit(at, hold=True)
+    assert not at.exception and not errors(at)
+    [row] = people.rows()
+    assert row["name"] == "Ana" and row["email"] == "ana@example.com" and row["age"] == 31
+    # Blank inputs stay empty: no "now", no today, no empty text.
+    assert (row["born"], row["wakes"], row["seen"], row["label"], row["score"]) == (None,) * 5
+    assert row["kind"] == "a" and row["active"] is False
+    # The new row is handed over; the browser takes it on its next run, in a fresh grid.
+    assert handed_over(at) == [row["id"]] and at.session_state[KEY] is None
+    at.session_state["hold"] = False
+    at.run()
+    assert handed_over(at) is None and at.session_state[f"{KEY}_count"] == 1
+
+
+def test_update_changes_only_the_edited_text(people, people_page):
+    stored = dict(
+        name="Bia",
+        email="bia@example.com",
+        age=1,
+        rank=0,
+        score=None,
+        active=True,
+        born=dt.date(1990, 5, 17),
+        wakes=dt.time(6, 30),
+        seen=dt.datetime(2024, 2, 29, 23, 59, 58),
+        kind="b",
+        label="!<b>chefe</b>",
+    )
+    row_id = people.add(**stored)
+    at = open_form(people_page, "UPDATE", row_id)
+    assert field(at, "number_input", "age").value == 1
+    assert field(at, "number_input", "rank").value == 0
+    assert field(at, "checkbox", "active").value is True
+    field(at, "text_input", "name").input("Beatriz")
+    at = submit(at, hold=True)
+    assert not at.exception and not errors(at)
+    [row] = people.rows()
+    assert row == {**stored, "id": row_id, "name": "Beatriz"}
+    assert handed_over(at) == [row_id]
+
+
+@pytest.mark.parametrize(
+    "label, value, message",
+    [
+        ("email", "sem-arroba", "email"),
+        ("name", "", None),  # a blank text is None, which the optional field takes
+    ],
+)
+def test_validation_errors_show_by_field_and_write_nothing(
+    people, people_page, label, value, message
+):
+    row_id = people.add(name="Caio", email="caio@example.com")
+    at = open_form(people_page, "UPDATE", row_id)
+    field(at, "text_input", label).input(value)
+    at = submit(at)
+    assert not at.exception
+    if message is None:
+        assert not errors(at) and people.rows()[0]["name"] is None
+        return
+    assert any(message in text for text in errors(at))
+    assert people.rows()[0]["email"] == "caio@example.com"
+    # The dialog stays open with what was typed.
+    assert field(at, "text_input", label).value == value
+
+
+def test_a_constraint_violation_shows_in_the_open_dialog(people, people_page):
+    people.add(name="Duda")
+    row_id = people.add(name="Edu")
+    at = open_form(people_page, "UPDATE", row_id)
+    field(at, "text_input", "name").input("Duda")
+    at = submit(at)
+    assert not at.exception
+    assert any("crud_people_name_key" in text for text in errors(at))
+    assert [r["name"] for r in people.rows()] == ["Duda", "Edu"]
+    assert field(at, "text_input", "name").value == "Duda"
+
+
+# The first row has none before it: the deleted id is handed over, and so nothing is selected.
+@pytest.mark.parametrize("deleted, selected", [(2, 1), (3, 2), (1, 1)])
+def test_delete_selects_the_row_before(people, people_page, deleted, selected):
+    ids = [people.add(name=name) for name in ("F", "G", "H")]
+    at = open_form(people_page, "DELETE", ids[deleted - 1])
+    at = submit(at, hold=True)
+    assert not at.exception and not errors(at)
+    assert [r["id"] for r in people.rows()] == [i for i in ids if i != ids[deleted - 1]]
+    assert handed_over(at) == [ids[selected - 1]]
+
+
+def test_a_row_the_model_refuses_can_still_be_deleted(people, people_page):
+    row_id = people.add(name="Ivo", email="não é e-mail", kind="z")
+    at = open_form(people_page, "DELETE", row_id)
+    assert field(at, "text_input", "email").disabled
+    at = submit(at)
+    assert not at.exception and not errors(at)
+    assert people.rows() == []
+
+
+def test_opening_a_row_someone_deleted_shows_an_error_and_drops_the_rows(people, people_page):
+    row_id = people.add(name="Jo")
+    people_page.run()
+    assert people_page.session_state[KEY] is not None
+    with people.connect() as connection:
+        connection.execute("delete from crud_people")
+    at = open_form(people_page, "UPDATE", row_id)
+    assert not at.exception
+    assert any("não existe mais" in text for text in errors(at))
+    assert at.session_state[KEY] is None
+
+
+def test_view_dismissed_then_add_shows_the_defaults(people, people_page):
+    row_id = people.add(name="Lia", email="lia@example.com", age=7)
+    at = open_form(people_page, "VIEW", row_id)
+    assert field(at, "text_input", "name").value == "Lia"
+    assert field(at, "text_input", "name").disabled
+    # Dismissed without a rerun; the add button opens the same form key.
+    at = at.button(key=ADD).click().run()
+    assert field(at, "text_input", "name").value == ""
+    assert field(at, "number_input", "age").value is None
+    assert field(at, "selectbox", "kind").value == "a"
+
+
+def test_view_writes_nothing(people, people_page):
+    row_id = people.add(name="Mel")
+    at = open_form(people_page, "VIEW", row_id)
+    at = submit(at)
+    assert not at.exception and [r["name"] for r in people.rows()] == ["Mel"]
+
+
+def test_bound_condition_and_the_handler_on_every_run(people, people_page):
+    people.add(name="visível", kind="a")
+    people.add(name="escondido", kind="x")
+    at = people_page.button(key=f"{KEY}_btn_refresh_").click().run()
+    assert "Linhas: 1" in [m.value for m in at.markdown]
+    # No grid answers in AppTest: nothing is selected and the handler hears so.
+    assert at.session_state["shown"] == {"id": 0}
+    assert at.session_state[f"{KEY}_selecionados"] == [0]
+
+
+def test_edit_without_a_selection_is_a_toast(people, people_page):
+    people.add(name="Nina")
+    at = people_page.button(key=f"{KEY}_btn_upd_").click().run()
+    assert [t.value for t in at.toast] == ["Select one record to update."]
+
+
+def test_loaded_values_keep_their_types():
+    frame = pd.DataFrame(
+        {"age": [1], "rank": [0], "score": [float("nan")], "active": [True], "name": [None]}
+    )
+    from pydantic import BaseModel
+
+    class Row(BaseModel):
+        age: int = None
+        rank: int = None
+        score: float = None
+        active: bool = None
+        name: str = None
+
+    browser = crud.Crud("anything")
+    browser.setForm(Row())
+    browser.df_to_pydantic(frame)
+    values = dict(browser._classForm)
+    assert values == {"age": 1, "rank": 0, "score": None, "active": True, "name": None}
+    assert type(values["age"]) is int and type(values["rank"]) is int
+
+
+@pytest.mark.parametrize(
+    "markup, shown",
+    [
+        ("<b>x</b>", "<b>x</b>"),
+        (
+            '<font color="red" size=3 onclick="alert(1)">x</font>',
+            '<font color="red" size="3">x</font>',
+        ),
+        ("<img src=x onerror=alert(1)>", ""),
+        ("<script>alert(1)</script>ok", "ok"),
+        (
+            '<span style="color:blue" title=\'a"b\'>t</span>',
+            '<span style="color:blue" title="a&quot;b">t</span>',
+        ),
+        ('<div style="background:url(javascript:alert(1))">d</div>', "<div>d</div>"),
+        ("<a href=javascript:alert(1)>link</a>", "link"),
+        ("<b><i>open", "<b><i>open</i></b>"),
+        ("</b>text", "text"),
+        ("1 < 2 & 3 > 2", "1 &lt; 2 &amp; 3 &gt; 2"),
+        ("&amp; &lt;b&gt;", "&amp; &lt;b&gt;"),
+        ("<b onmouseover=x>ok</b><!-- <script>x</script> -->", "<b>ok</b>"),
+        ("<svg><script>alert(1)</script></svg>", ""),
+        ('<b title="x" title="y">t</b>', '<b title="x">t</b>'),
+        ("<B STYLE='COLOR:red'>t</B>", '<b style="COLOR:red">t</b>'),
+        ('<b title="unterminated>x', "&lt;b title=&quot;unterminated&gt;x"),
+    ],
+)
+def test_markup_cells_keep_only_formatting(markup, shown):
+    assert crud._formatting_only(markup) == shown
