@@ -1,0 +1,149 @@
+// The frame of a widget block: markers, container, condition, fragment function, before
+// lines, the kind's own steps, the call line, after-code and the fragment close.
+#include "codegen/generator.h"
+#include "codegen/keywords.h"
+
+namespace codegen {
+namespace {
+
+// Functions called by their bare name; openDialogDash also opens its whole block in its
+// container.
+const Registration bare_calls({
+    {.name = "openDialogDash", .shape = Shape::bare_call, .in_container = true},
+    {.name = "st_searchbox", .shape = Shape::bare_call},
+    {.name = "st_metric", .shape = Shape::bare_call},
+    {.name = "GoogleChart", .shape = Shape::bare_call},
+    {.name = "st_ace", .shape = Shape::bare_call},
+    {.name = "st_quill", .shape = Shape::bare_call},
+    {.name = "qorva_notify", .shape = Shape::bare_call},
+    {.name = "validade_cpf", .shape = Shape::bare_call},
+    {.name = "validate_cnpj", .shape = Shape::bare_call},
+    {.name = "validar_documento", .shape = Shape::bare_call},
+    {.name = "df_to_xls", .shape = Shape::bare_call},
+    {.name = "filetoscreen", .shape = Shape::bare_call},
+    {.name = "screentofile", .shape = Shape::bare_call},
+    {.name = "get_Param", .shape = Shape::bare_call},
+    {.name = "set_Param", .shape = Shape::bare_call},
+});
+
+std::string container_of(const Widget& w) {
+  if (w.masterwidget.empty()) return "st";
+  if (w.typemaster == "columns" || w.typemaster == "tabs") {
+    if (!w.masterwidgetindex)
+      w.fail("ValueError", "its container '" + w.masterwidget + "' is a " + w.typemaster +
+                               " container and needs the index of the column or tab");
+    return w.masterwidget + "[" + *w.masterwidgetindex + "]";
+  }
+  if (w.masterwidget == "sidebar") return "st.sidebar";
+  return w.masterwidget;
+}
+
+// The fragment flag: "true" in any letter case.
+bool fragment_flag(const Widget& w) {
+  const Value* value = w.params.find("fragment");
+  if (!value || value->is_null()) return false;
+  return lower(w.strict_text("fragment", "false")) == "true";
+}
+
+bool empty_text(const Widget& w, const char* key) {
+  return w.params.has(key) && w.length(key) == 0;
+}
+
+void start_marker(Block& b) {
+  b.out.put("\n### start of Name: ", b.name(), " - Type: ", b.type(), " ###");
+  if (!b.widget.comment.empty())
+    b.out.put("\n\"\"\"\n", triple_quoted(b.widget.comment), "\n\"\"\"\n");
+}
+
+void end_marker(Block& b) { b.out.put("\n### end of Name: ", b.name(), " - Type: ", b.type(), " ###\n###\n"); }
+
+void call_line(Block& b, const Kind& kind) {
+  SourceWriter& out = b.out;
+  std::string arguments = keyword_text(b);
+  if (kind.shape == Shape::bare_call) {
+    if (b.container != "st") {
+      out.eol().put("with ", b.container, ":\n    ").blanks(out.indent());
+    }
+    out.put(b.name(), " = ", b.type(), "(", arguments, ")");
+  } else {
+    out.put(b.name(), " = ", b.container, ".", b.type(), "(", arguments, ")");
+  }
+}
+
+// The after text runs under `if <name>:` when on_change or on_click is stored empty.
+void after_code(Block& b) {
+  const Widget& w = b.widget;
+  if (!w.params.has("after") || w.type == "dataframe") return;
+  std::string after = w.strict_text("after");
+  if (after.empty()) return;
+  if (!(empty_text(w, "on_change") || empty_text(w, "on_click"))) return;
+  SourceWriter& out = b.out;
+  out.eol().put("if ", b.name(), ":");
+  for_each_line(after, [&](std::string_view line) { out.put("\n    ").blanks(out.indent()).put(line); });
+}
+
+void fragment_close(Block& b) {
+  SourceWriter& out = b.out;
+  out.put("\n    ").blanks(b.fragment_indent).put("return ", b.name());
+  out.put("\n").blanks(b.fragment_indent).put(b.name(), " = def_frag_", b.name(), "()\n\n");
+}
+
+}  // namespace
+
+void write_block(Widget& widget, SourceWriter& out, Generation& generation, int indent) {
+  const Kind& kind = kind_of(widget.type);
+  Block b{widget, out, generation};
+  out.set_indent(indent);
+  bool markers = generation.only_to_show();
+  bool calls = kind.shape == Shape::called || kind.shape == Shape::bare_call;
+
+  if (markers) start_marker(b);
+  b.container = container_of(widget);
+  if (kind.in_container && b.container != "st") {
+    out.eol().put("with ", b.container, ":\n    ").blanks(out.indent());
+    out.deeper();
+  }
+  out.eol();
+  if (!widget.condition.empty()) {
+    out.put("if ", widget.condition, ":", "\n    ").blanks(out.indent());
+    out.deeper();
+  }
+  // Only a block that ends in a call can be a fragment: its close calls the function. An
+  // own-code or database block inside one would never run.
+  if (calls && fragment_flag(widget)) {
+    b.fragment = true;
+    b.fragment_indent = out.indent();
+    out.put("@st.fragment\n").blanks(out.indent());
+    out.put("def def_frag_", b.name(), "():\n    ").blanks(out.indent());
+    out.deeper();
+  }
+  if (widget.params.has("before")) {
+    std::string before = widget.strict_text("before");
+    if (!before.empty()) {
+      for_each_line(before, [&](std::string_view line) { out.eol().put(line); });
+      out.eol();
+    }
+  }
+  if (widget.type == "st_quill") out.put("from streamlit_quill import st_quill\n").blanks(out.indent());
+  if (widget.type == "st_ace") out.put("from streamlit_ace import st_ace\n").blanks(out.indent());
+
+  if (kind.shape == Shape::own_code) {
+    if (kind.steps.own_lines) kind.steps.own_lines(b);
+    if (markers) end_marker(b);
+    return;
+  }
+  if (kind.steps.pre_code) kind.steps.pre_code(b);
+  emit_keywords(b);
+  if (kind.shape == Shape::db_action) {
+    if (kind.steps.own_lines) kind.steps.own_lines(b);
+    return;
+  }
+  if (kind.steps.before_call) kind.steps.before_call(b);
+  call_line(b, kind);
+  after_code(b);
+  if (kind.steps.post_code) kind.steps.post_code(b);
+  if (b.fragment) fragment_close(b);
+  if (markers) end_marker(b);
+}
+
+}  // namespace codegen

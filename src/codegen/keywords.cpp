@@ -1,0 +1,181 @@
+#include "codegen/keywords.h"
+
+#include "codegen/catalogue.h"
+#include "python/control.h"
+#include "python/values.h"
+
+namespace codegen {
+namespace {
+
+constexpr std::string_view spreadsheet_mime = "'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet'";
+
+// A key that pays for the whole frame, not its printed form (which leaves out the middle of
+// a long frame): the values with their index, and the column names.
+std::string hash_key(std::string_view name, std::string_view data) {
+  std::string d(data);
+  return "'" + std::string(name) + "_'+hashlib.sha256(pd.util.hash_pandas_object(" + d +
+         ",index=True).values.tobytes()+str(list(" + d + ".columns)).encode('utf-8')).hexdigest() ";
+}
+
+std::string height_keyword(const Widget& w) {
+  return "height=int(get_Param(f\"x_brw_height_" + f_quoted(w.dashboard_codigo) + "_" + f_quoted(w.name) +
+         "_{st.session_state.get('user_data',{}).get('id')}\",300) or 300)";
+}
+
+// Grid keywords that an empty value turns into a fixed one (or leaves out).
+bool grid_default(const Widget& w, std::string_view key, std::vector<std::string>& keywords) {
+  if (key == "data_return_mode") keywords.emplace_back("data_return_mode=DataReturnMode.FILTERED_AND_SORTED");
+  else if (key == "theme") keywords.emplace_back("theme=sys_aggrid_theme ");
+  else if (key == "height") keywords.push_back(height_keyword(w));
+  else if (key == "enable_enterprise_modules") keywords.emplace_back("enable_enterprise_modules=False");
+  else if (key != "update_mode" && key != "update_on") return false;
+  return true;
+}
+
+std::string date_value(std::string_view text) {
+  std::vector<std::string> dates;
+  size_t start = 0;
+  for (;;) {
+    size_t comma = text.find(',', start);
+    std::string_view piece = text.substr(start, comma == std::string_view::npos ? text.npos : comma - start);
+    dates.push_back("datetime.strptime(gen_DateTime(\"" + quoted(piece, '"') + "\"), \"%Y-%m-%d\").date()");
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  if (dates.size() == 1) return dates.front();
+  std::string tuple = "(";
+  for (size_t i = 0; i < dates.size(); ++i) tuple += (i ? "," : "") + dates[i];
+  return tuple + ")";
+}
+
+// A function whose body is the lines of `body`, written before the call.
+void define(SourceWriter& out, std::string_view head, std::string_view body) {
+  out.put("\n").blanks(out.indent()).put("def ", head, ":");
+  for_each_line(body, [&](std::string_view line) { out.put("\n    ").blanks(out.indent()).put(line); });
+  out.put("\n").blanks(out.indent());
+}
+
+// on_change or on_click stored as "def", with an after text to be its body.
+bool callback_function(const Widget& w, std::string_view key) {
+  const Value* value = w.params.find(key);
+  return value && value->is_text() && value->str() == "def" && w.type != "dataframe" && w.params.has("after") &&
+         !w.strict_text("after").empty();
+}
+
+}  // namespace
+
+bool writes_on_select_function(const Widget& w) {
+  const Value* on_select = w.params.find("on_select");
+  return w.type == "dataframe" && on_select && on_select->is_text() && on_select->str() == "def" &&
+         w.params.has("select_function") && !w.text("selection_mode").empty();
+}
+
+bool is_keyword_value(std::string_view text) {
+  bool fits = false;
+  py::guard(
+      [&] {
+        py::Object ast = py::import("ast");
+        py::Object tree =
+            py::call(ast.attr("parse"), {"f(k=" + std::string(text) + "\n)"}, {{"mode", "eval"}});
+        py::Object call = tree.attr("body");
+        if (!py::truth(py::call(py::attribute("builtins", "isinstance"), {call, ast.attr("Call")}))) return;
+        py::Object keywords = call.attr("keywords");
+        fits = PyObject_Length(call.attr("args").ptr()) == 0 && PyObject_Length(keywords.ptr()) == 1 &&
+               py::text(keywords[0].attr("arg")) == "k";
+      },
+      [](const py::Failure&) {});
+  return fits;
+}
+
+std::string keyword_text(const Block& block) {
+  std::string text;
+  for (size_t i = 0; i < block.keywords.size(); ++i) {
+    if (i) text += ",";
+    text += block.keywords[i];
+  }
+  return text;
+}
+
+void emit_keywords(Block& b) {
+  Widget& w = b.widget;
+  SourceWriter& out = b.out;
+  const std::string& kind = w.type;
+  const std::string& name = w.name;
+  const bool grid = kind == "AgGrid";
+  // With a generated callback, args and kwargs are the callback's parameter text; they stay
+  // call keywords only where they read as values.
+  const bool callback = callback_function(w, "on_change") || callback_function(w, "on_click");
+  std::string optionsdf;
+  std::vector<std::string>& keywords = b.keywords;
+  keywords.clear();
+
+  for (size_t i = 0; i < w.params.size(); ++i) {
+    const std::string key = w.params.entries()[i].first;
+    Value value = w.params.entries()[i].second;
+
+    if (key == "key" && value.empty()) {
+      value = Value::text("\"" + quoted(name, '"') + "\"");
+    } else if (grid && key == "key" && lower(value.str()) == "hash" && !w.empty("data")) {
+      value = Value::text(hash_key(name, w.text("data")));
+    } else if (grid && key == "key" && lower(value.str()) == "count") {
+      value = Value::text("'" + name + "_'+str(st.session_state." + name + "_count)");
+    }
+
+    if (catalogue::never_keyword(kind, key)) continue;
+    if (grid && key == "gridOptions") {
+      keywords.push_back("gridOptions=grid_options_" + name);
+      continue;
+    }
+    if (grid && value.empty() && grid_default(w, key, keywords)) continue;
+    if (value.empty() && !(kind == "date_input" && key == "format")) continue;
+
+    if (key == "on_select" && kind == "dataframe" && value.is_text() && value.str() == "def") {
+      if (!writes_on_select_function(w)) continue;  // no function is written: no keyword
+      value = Value::text(name + "_on_select");
+    }
+    if (key == "mime" && kind == "download_button") {
+      std::string word = upper(value.str());
+      if (word == "XLS" || word == "XLSX" || word == "EXCEL") value = Value::text(std::string(spreadsheet_mime));
+    }
+    if ((key == "on_change" || key == "on_click") && value.is_text() && value.str() == "def") {
+      if (!callback_function(w, key)) continue;  // no function is written: no keyword
+      std::string function = key + "_" + name;
+      w.required("args");
+      w.required("kwargs");
+      std::string parameters = w.strict_text("args");
+      if (!w.empty("kwargs")) parameters += (parameters.empty() ? "" : ",") + w.strict_text("kwargs");
+      w.params.set(key, function);
+      value = Value::text(function);
+      define(out, function + "(" + parameters + ")", w.strict_text("after"));
+    }
+    if (callback && (key == "args" || key == "kwargs") && !is_keyword_value(value.str())) continue;
+    if (kind == "st_searchbox" && key == "search_function") {
+      std::string function = "search_function_" + name;
+      define(out, function + "(searchterm: str)-> [(str, any)]", w.strict_text("search_function"));
+      value = Value::text(function);
+    }
+
+    // `def` is no value: a callback or selection function that is not written is no keyword.
+    if (value.is_text() && value.str() == "def") continue;
+
+    if (kind == "date_input" && key == "format" && value.empty()) {
+      keywords.push_back(key + "='DD/MM/YYYY'");
+    } else if (!value.is_text()) {
+      keywords.push_back(key + "=" + value.str());
+    } else if (value.str().starts_with("DATE:")) {
+      keywords.push_back(key + "=" + date_value(value.str()));
+    } else if (value.str().starts_with("DF:")) {
+      optionsdf = value.str().substr(3);
+      keywords.push_back(key + "=" + optionsdf + "['id'].to_list()");
+      out.put("\n").blanks(out.indent());
+      out.put("lbl_map_", name, " = make_label_map(", optionsdf, ")").blanks(out.indent());
+      out.put("\n").blanks(out.indent());
+    } else if (key == "format_func" && (value.str() == "_DF_" || value.str() == "__DF__") && !optionsdf.empty()) {
+      keywords.push_back(key + "=lambda x:  lbl_map_" + name + ".get(x, str(x)) ");
+    } else {
+      keywords.push_back(key + "=" + value.str());
+    }
+  }
+}
+
+}  // namespace codegen

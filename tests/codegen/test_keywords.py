@@ -1,0 +1,232 @@
+"""Keyword arguments of a call: rewritten values, the grid's defaults, and the definitions
+written ahead of the call (callbacks, search functions, label maps)."""
+
+import pytest
+
+W = dict
+
+
+def call_of(body, dashboards, widget, **row):
+    return body(dashboards.create([W(name="w", **row, widgetcode=widget)]))
+
+
+HEIGHT = (
+    "height=int(get_Param(f\"x_brw_height_{code}_w_{{st.session_state.get('user_data',{{}}).get('id')}}\","
+    "300) or 300)"
+)
+
+GRID = {"data": "df1", "allow_unsafe_jscode": "True"}  # what every grid needs
+GRID_ARGS = "data=df1,allow_unsafe_jscode=True"
+
+CASES = [
+    # (id, type, widgetcode, expected argument text)
+    (
+        "grid key hash: the whole frame, not its printed form",
+        "AgGrid",
+        {**GRID, "key": "HASH"},
+        GRID_ARGS
+        + ",key='w_'+hashlib.sha256(pd.util.hash_pandas_object(df1,index=True).values.tobytes()"
+        "+str(list(df1.columns)).encode('utf-8')).hexdigest() ",
+    ),
+    (
+        "grid key hash without data stays",
+        "AgGrid",
+        {"data": "", "allow_unsafe_jscode": "True", "key": "hash"},
+        None,
+    ),
+    (
+        "grid key count",
+        "AgGrid",
+        {**GRID, "key": "Count"},
+        GRID_ARGS + ",key='w_'+str(st.session_state.w_count)",
+    ),
+    (
+        "grid options always built",
+        "AgGrid",
+        {**GRID, "gridOptions": ""},
+        GRID_ARGS + ",gridOptions=grid_options_w",
+    ),
+    (
+        "grid options with a value",
+        "AgGrid",
+        {**GRID, "gridOptions": "{'rowHeight': 30}"},
+        GRID_ARGS + ",gridOptions=grid_options_w",
+    ),
+    ("grid theme", "AgGrid", {**GRID, "theme": ""}, GRID_ARGS + ",theme=sys_aggrid_theme "),
+    (
+        "grid return mode",
+        "AgGrid",
+        {**GRID, "data_return_mode": None},
+        GRID_ARGS + ",data_return_mode=DataReturnMode.FILTERED_AND_SORTED",
+    ),
+    (
+        "grid enterprise",
+        "AgGrid",
+        {**GRID, "enable_enterprise_modules": ""},
+        GRID_ARGS + ",enable_enterprise_modules=False",
+    ),
+    ("grid height given", "AgGrid", {**GRID, "height": "400"}, GRID_ARGS + ",height=400"),
+    (
+        "grid update mode empty left out",
+        "AgGrid",
+        {**GRID, "update_mode": "", "update_on": ""},
+        GRID_ARGS,
+    ),
+    (
+        "grid consumes its selection keys",
+        "AgGrid",
+        {
+            **GRID,
+            "title": '"T"',
+            "use_checkbox": "True",
+            "selection_mode": '"multiple"',
+            "pre_selected_rows": "[1]",
+            "column_id_selected_rows": "id",
+            "custom_cell_renderer_code": "x",
+        },
+        GRID_ARGS,
+    ),
+    ("title is a keyword elsewhere", "subheader", {"title": '"Vendas"'}, 'title="Vendas"'),
+    (
+        "never keywords",
+        "button",
+        {"before": "", "after": "x", "select_function": "f", "fragment": "false"},
+        "",
+    ),
+    ("a chart's auto_sum", "bar_chart", {"auto_sum": "true"}, ""),
+    ("auto_sum elsewhere", "button", {"auto_sum": "true"}, "auto_sum=true"),
+    (
+        "empty values left out",
+        "button",
+        {"label": "", "help": None, "n": 0, "f": False},
+        "n=0,f=False",
+    ),
+    ("date format default", "date_input", {"format": ""}, "format='DD/MM/YYYY'"),
+    ("date format null", "date_input", {"format": None}, "format='DD/MM/YYYY'"),
+    (
+        "one date",
+        "date_input",
+        {"value": "DATE:2024-01-01"},
+        'value=datetime.strptime(gen_DateTime("DATE:2024-01-01"), "%Y-%m-%d").date()',
+    ),
+    (
+        "a date range",
+        "date_input",
+        {"value": "DATE:2024-01-01,9999/99/-1"},
+        'value=(datetime.strptime(gen_DateTime("DATE:2024-01-01"), "%Y-%m-%d").date(),'
+        'datetime.strptime(gen_DateTime("9999/99/-1"), "%Y-%m-%d").date())',
+    ),
+    (
+        "spreadsheet mime",
+        "download_button",
+        {"mime": "xlsx"},
+        "mime='application/vnd.openxmlformats-officedocument.spreadsheetml.sheet'",
+    ),
+    ("other mime unchanged", "download_button", {"mime": '"text/csv"'}, 'mime="text/csv"'),
+    ("mime elsewhere unchanged", "button", {"mime": "xls"}, "mime=xls"),
+    ("def without code is no keyword", "button", {"on_click": "def"}, ""),
+    (
+        "def on a data frame's on_change",
+        "dataframe",
+        {"data": "d", "height": "300", "on_change": "def", "after": "x"},
+        None,
+    ),
+    (
+        "on_select def without selection code",
+        "dataframe",
+        {"data": "d", "height": "300", "on_select": "def"},
+        None,
+    ),
+]
+
+
+def arguments(text, kind):
+    """The argument text of the call line `w = ....<kind>(...)`."""
+    line = next(
+        line for line in text.split("\n") if line.strip().startswith("w = ") and f"{kind}(" in line
+    )
+    return line.split(f"{kind}(", 1)[1].rsplit(")", 1)[0]
+
+
+@pytest.mark.parametrize(
+    "kind, widget, expected", [c[1:] for c in CASES], ids=[c[0] for c in CASES]
+)
+def test_keyword(body, dashboards, kind, widget, expected):
+    given = arguments(call_of(body, dashboards, widget, type=kind), kind)
+    if expected is None:  # no rewrite, and no `def` anywhere in the call
+        assert "def" not in given and "hashlib" not in given, given
+    else:
+        assert given == expected
+
+
+def test_grid_height_reads_the_users_setting(body, dashboards):
+    widget = {"data": "d", "allow_unsafe_jscode": "", "height": ""}
+    text = body(
+        dashboards.create([W(name="w", type="AgGrid", widgetcode=widget)], publicid='pa"in{el}')
+    )
+    assert arguments(text, "AgGrid").endswith(HEIGHT.format(code='pa\\"in{{el}}'))
+
+
+def test_label_map_from_a_frame(body, dashboards):
+    widget = {"options": "DF:df_cli", "format_func": "_DF_"}
+    assert call_of(body, dashboards, widget, type="selectbox", indent=4) == (
+        "\n    \n    lbl_map_w = make_label_map(df_cli)    \n    "
+        "w = st.selectbox(options=df_cli['id'].to_list(),format_func=lambda x:  lbl_map_w.get(x, str(x)) )"
+    )
+
+
+@pytest.mark.parametrize("marker", ["_DF_", "__DF__"])
+def test_label_marker_both_spellings(body, dashboards, marker):
+    text = call_of(body, dashboards, {"options": "DF:d", "format_func": marker}, type="radio")
+    assert "format_func=lambda x:  lbl_map_w.get(x, str(x)) " in text
+
+
+def test_label_marker_before_its_frame_stays(body, dashboards):
+    text = call_of(body, dashboards, {"format_func": "_DF_", "options": "DF:d"}, type="radio")
+    assert "format_func=_DF_," in text
+
+
+CALLBACKS = [
+    # (args, kwargs, def line, call keywords)
+    ("", "", "def on_click_w():", 'label="Ir",on_click=on_click_w'),
+    ("a", "b=1", "def on_click_w(a,b=1):", 'label="Ir",args=a,on_click=on_click_w'),
+    ("", "b=1", "def on_click_w(b=1):", 'label="Ir",on_click=on_click_w'),
+    (
+        "(1,)",
+        "{'x': 1}",
+        "def on_click_w((1,),{'x': 1}):",
+        "label=\"Ir\",args=(1,),kwargs={'x': 1},on_click=on_click_w",
+    ),
+    ("a, b", "", "def on_click_w(a, b):", 'label="Ir",on_click=on_click_w'),
+]
+
+
+@pytest.mark.parametrize("args, kwargs, head, keywords", CALLBACKS)
+def test_callback_function(body, dashboards, args, kwargs, head, keywords):
+    widget = {
+        "label": '"Ir"',
+        "args": args,
+        "kwargs": kwargs,
+        "on_click": "def",
+        "after": "st.write(1)\nst.write(2)",
+    }
+    assert call_of(body, dashboards, widget, type="button", indent=4) == (
+        f"\n    \n    {head}\n        st.write(1)\n        st.write(2)\n    w = st.button({keywords})"
+    )
+
+
+def test_callback_needs_args_and_kwargs(body, dashboards):
+    with pytest.raises(KeyError, match="kwargs"):
+        call_of(body, dashboards, {"args": "", "on_change": "def", "after": "x"}, type="text_input")
+
+
+def test_search_function(body, dashboards):
+    widget = {
+        "search_function": "return [(t, t) for t in lista if searchterm in t]",
+        "label": '"Busca"',
+    }
+    assert call_of(body, dashboards, widget, type="st_searchbox") == (
+        "\n\ndef search_function_w(searchterm: str)-> [(str, any)]:"
+        "\n    return [(t, t) for t in lista if searchterm in t]"
+        '\nw = st_searchbox(search_function=search_function_w,label="Busca")'
+    )
