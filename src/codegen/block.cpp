@@ -45,17 +45,16 @@ bool fragment_flag(const Widget& w) {
   return lower(w.strict_text("fragment", "false")) == "true";
 }
 
-bool empty_text(const Widget& w, const char* key) {
-  return w.params.has(key) && w.length(key) == 0;
-}
+bool empty_text(const Widget& w, const char* key) { return w.params.has(key) && w.length(key) == 0; }
 
 void start_marker(Block& b) {
   b.out.put("\n### start of Name: ", b.name(), " - Type: ", b.type(), " ###");
-  if (!b.widget.comment.empty())
-    b.out.put("\n\"\"\"\n", triple_quoted(b.widget.comment), "\n\"\"\"\n");
+  if (!b.widget.comment.empty()) b.out.put("\n\"\"\"\n", triple_quoted(b.widget.comment), "\n\"\"\"\n");
 }
 
-void end_marker(Block& b) { b.out.put("\n### end of Name: ", b.name(), " - Type: ", b.type(), " ###\n###\n"); }
+void end_marker(Block& b) {
+  b.out.put("\n### end of Name: ", b.name(), " - Type: ", b.type(), " ###\n###\n");
+}
 
 void call_line(Block& b, const Kind& kind) {
   SourceWriter& out = b.out;

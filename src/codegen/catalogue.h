@@ -8,18 +8,18 @@ namespace codegen::catalogue {
 
 // Which kinds a parameter belongs to.
 enum class Scope {
-  every_kind,   // every kind
-  called,       // kinds drawn by a call
-  own_kind,     // the kinds named in `kinds`, separated by blanks
-  charts,       // kinds whose name ends with "_chart"
+  every_kind,  // every kind
+  called,      // kinds drawn by a call
+  own_kind,    // the kinds named in `kinds`, separated by blanks
+  charts,      // kinds whose name ends with "_chart"
 };
 
 struct Parameter {
   std::string_view key;
   std::string_view fallback;  // "required", "absent", or the default used when missing or empty
   Scope scope;
-  std::string_view kinds;     // for Scope::own_kind
-  bool consumed;              // the generator consumes it: never a keyword of the call
+  std::string_view kinds;  // for Scope::own_kind
+  bool consumed;           // the generator consumes it: never a keyword of the call
   std::string_view effect;
 };
 

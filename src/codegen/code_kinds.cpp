@@ -6,13 +6,16 @@ namespace codegen {
 namespace {
 
 // A mapping parameter written as is, or "{}" when it has no entries.
-std::string mapping(const Widget& w, const char* key) { return w.length(key) > 0 ? w.required(key).str() : "{}"; }
+std::string mapping(const Widget& w, const char* key) {
+  return w.length(key) > 0 ? w.required(key).str() : "{}";
+}
 
 void dynamicdata(Block& b) {
   const Widget& w = b.widget;
   const std::string& name = w.name;
-  b.out.ended(name, " = Db().select(\"", quoted(w.required("table").str(), '"'), "\",fields=", mapping(w, "fields"),
-              ",conditions=", mapping(w, "conditions"), ",orderby=", mapping(w, "orderby"), ")");
+  b.out.ended(name, " = Db().select(\"", quoted(w.required("table").str(), '"'),
+              "\",fields=", mapping(w, "fields"), ",conditions=", mapping(w, "conditions"),
+              ",orderby=", mapping(w, "orderby"), ")");
   b.out.put("st.session_state.columns_def.append({\"", quoted(name, '"'), "\": [col for col in ", name,
             ".columns] } ) \n\n");
 }
@@ -22,16 +25,18 @@ void def_function(Block& b) {
   SourceWriter& out = b.out;
   if (w.params.has("decorators")) {
     out.blanks(out.indent()).put("\n");
-    for_each_line(w.strict_text("decorators"), [&](std::string_view line) {
-      out.blanks(out.indent()).put(line, "\n");
-    });
+    for_each_line(w.strict_text("decorators"),
+                  [&](std::string_view line) { out.blanks(out.indent()).put(line, "\n"); });
     out.blanks(out.indent());
   }
   size_t args = w.length("args"), kwargs = w.length("kwargs");
   std::string parameters;
-  if (args > 0 && kwargs > 0) parameters = w.strict_text("args") + "," + w.strict_text("kwargs");
-  else if (kwargs > 0) parameters = w.strict_text("kwargs");
-  else parameters = w.strict_text("args");
+  if (args > 0 && kwargs > 0)
+    parameters = w.strict_text("args") + "," + w.strict_text("kwargs");
+  else if (kwargs > 0)
+    parameters = w.strict_text("kwargs");
+  else
+    parameters = w.strict_text("args");
   out.put("def ", w.name, "(", parameters, "):");
   for_each_line(w.required_text("code"), [&](std::string_view line) { out.eol().put("    ", line); });
 }
@@ -56,29 +61,37 @@ bool has_params(const Widget& w) { return w.required("params").truth(); }
 void call_def(Block& b) {
   const Widget& w = b.widget;
   std::string callee = w.required("name").str();
-  if (has_params(w)) b.out.ended(w.name, " = ", callee, "(**dict(", w.required("params").str(), ") )");
-  else b.out.ended(w.name, " = ", callee, "()");
+  if (has_params(w))
+    b.out.ended(w.name, " = ", callee, "(**dict(", w.required("params").str(), ") )");
+  else
+    b.out.ended(w.name, " = ", callee, "()");
 }
 
 void call_task(Block& b) {
   const Widget& w = b.widget;
   std::string task = quoted(w.required("name").str());
-  if (has_params(w)) b.out.ended(w.name, " = run_qorva_task('", task, "',**dict(", w.required("params").str(), ") )");
-  else b.out.ended(w.name, " = run_qorva_task('", task, "' )");
+  if (has_params(w))
+    b.out.ended(w.name, " = run_qorva_task('", task, "',**dict(", w.required("params").str(), ") )");
+  else
+    b.out.ended(w.name, " = run_qorva_task('", task, "' )");
 }
 
 void call_report(Block& b) {
   const Widget& w = b.widget;
   std::string report = quoted(w.required("name").str());
-  if (has_params(w)) b.out.ended(w.name, " = viewReport('", report, "',", w.required("params").str(), " )");
-  else b.out.ended(w.name, " = viewReport('", report, "' )");
+  if (has_params(w))
+    b.out.ended(w.name, " = viewReport('", report, "',", w.required("params").str(), " )");
+  else
+    b.out.ended(w.name, " = viewReport('", report, "' )");
 }
 
 void call_dash(Block& b) {
   const Widget& w = b.widget;
   std::string dashboard = w.required("name").str();
-  if (has_params(w)) b.out.ended("openDash(", dashboard, ",", w.required("params").str(), " )");
-  else b.out.ended("openDash(", dashboard, " )");
+  if (has_params(w))
+    b.out.ended("openDash(", dashboard, ",", w.required("params").str(), " )");
+  else
+    b.out.ended("openDash(", dashboard, " )");
 }
 
 void ia_run(Block& b) {
@@ -99,10 +112,13 @@ void import_dash(Block& b) {
   // The flag is handed to importDash, which makes the embedded dashboard a fragment; a stored
   // "true" or "false" in any letter case is written as the Python word.
   std::string fragment = unset(w, "fragment") ? "False" : w.params.find("fragment")->str();
-  if (lower(fragment) == "true") fragment = "True";
-  else if (lower(fragment) == "false") fragment = "False";
+  if (lower(fragment) == "true")
+    fragment = "True";
+  else if (lower(fragment) == "false")
+    fragment = "False";
   if (has_params(w))
-    b.out.ended("importDash(", dashboard, ",", w.required("params").str(), " ,_key=", key, ",_fragment=", fragment, ")");
+    b.out.ended("importDash(", dashboard, ",", w.required("params").str(), " ,_key=", key,
+                ",_fragment=", fragment, ")");
   else
     b.out.ended("importDash(", dashboard, " ,_key=", key, ",_fragment=", fragment, " )");
 }
@@ -114,10 +130,16 @@ const Registration code_kinds({
     {.name = "for", .shape = Shape::own_code, .in_container = true, .steps = {.own_lines = for_loop}},
     {.name = "call_def", .shape = Shape::own_code, .in_container = true, .steps = {.own_lines = call_def}},
     {.name = "call_task", .shape = Shape::own_code, .in_container = true, .steps = {.own_lines = call_task}},
-    {.name = "call_report", .shape = Shape::own_code, .in_container = true, .steps = {.own_lines = call_report}},
+    {.name = "call_report",
+     .shape = Shape::own_code,
+     .in_container = true,
+     .steps = {.own_lines = call_report}},
     {.name = "call_dash", .shape = Shape::own_code, .in_container = true, .steps = {.own_lines = call_dash}},
     {.name = "IA_run", .shape = Shape::own_code, .in_container = true, .steps = {.own_lines = ia_run}},
-    {.name = "import_dash", .shape = Shape::own_code, .in_container = true, .steps = {.own_lines = import_dash}},
+    {.name = "import_dash",
+     .shape = Shape::own_code,
+     .in_container = true,
+     .steps = {.own_lines = import_dash}},
 });
 
 }  // namespace

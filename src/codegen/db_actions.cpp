@@ -31,8 +31,10 @@ std::string written(const Widget& w, const char* key) {
 
 // "FTS:<key>" or "fts_<name>": the fields kept in the session by a file-to-screen hand-over.
 std::string file_to_screen(std::string fields) {
-  if (fields.starts_with("FTS:")) return "screentofile(st.session_state.get('" + quoted(fields.substr(4)) + "'))";
-  if (lower(fields).starts_with("fts_")) return "screentofile(st.session_state.get('" + quoted(fields) + "'))";
+  if (fields.starts_with("FTS:"))
+    return "screentofile(st.session_state.get('" + quoted(fields.substr(4)) + "'))";
+  if (lower(fields).starts_with("fts_"))
+    return "screentofile(st.session_state.get('" + quoted(fields) + "'))";
   return fields;
 }
 
@@ -63,7 +65,9 @@ void inherit(Block& b) {
   out.eol();
 }
 
-void db_object(Block& b) { statement(b, b.name() + " = Db(pdatabase=" + or_default(b.widget, "pdatabase", "None") + ")"); }
+void db_object(Block& b) {
+  statement(b, b.name() + " = Db(pdatabase=" + or_default(b.widget, "pdatabase", "None") + ")");
+}
 
 void db_model(Block& b) {
   const Widget& w = b.widget;
@@ -73,9 +77,9 @@ void db_model(Block& b) {
   std::string fields = or_default(w, "fields", "None");
   std::string filter = or_default(w, "filter", "{}");
   std::string params = or_default(w, "other_params", "{}");
-  statement(b, b.name() + " = Db().model(action=" + action + ",pstop=" + stop_flag(w) + ",pdatabase=" + connection +
-                   ",table=" + table + ",fields=" + file_to_screen(fields) + ",filter=" + filter +
-                   ",params=" + params + ")");
+  statement(b, b.name() + " = Db().model(action=" + action + ",pstop=" + stop_flag(w) +
+                   ",pdatabase=" + connection + ",table=" + table + ",fields=" + file_to_screen(fields) +
+                   ",filter=" + filter + ",params=" + params + ")");
 }
 
 std::string opening(const Widget& w) {
@@ -87,8 +91,8 @@ std::string opening(const Widget& w) {
 void db_insert(Block& b) {
   const Widget& w = b.widget;
   std::string head = opening(w);
-  statement(b, head + ".insert(table=" + name_in_quotes(w, "table") + ",fields=" + file_to_screen(written(w, "fields")) +
-                   ",returning=" + returning(w, "'id'") + ")");
+  statement(b, head + ".insert(table=" + name_in_quotes(w, "table") + ",fields=" +
+                   file_to_screen(written(w, "fields")) + ",returning=" + returning(w, "'id'") + ")");
 }
 
 void db_update(Block& b) {

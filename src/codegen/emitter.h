@@ -31,9 +31,9 @@ struct Block {
   Widget& widget;  // widget.params is the block's `cfg`, which steps may rewrite
   SourceWriter& out;
   Generation& generation;
-  std::string container = "st";  // `mt`: the expression the widget is drawn through
-  bool fragment = false;         // the block is the body of `def_frag_<name>()`
-  int fragment_indent = 0;       // the indent at which that function was opened
+  std::string container = "st";       // `mt`: the expression the widget is drawn through
+  bool fragment = false;              // the block is the body of `def_frag_<name>()`
+  int fragment_indent = 0;            // the indent at which that function was opened
   std::vector<std::string> keywords;  // the call's keyword list, "key=value" each
 
   const std::string& name() const { return widget.name; }
@@ -61,11 +61,11 @@ struct Steps {
 };
 
 struct Kind {
-  std::string_view name;        // the kind, or a suffix of kinds when `suffix` is set
+  std::string_view name;  // the kind, or a suffix of kinds when `suffix` is set
   Shape shape = Shape::called;
-  bool in_container = false;    // the whole block opens with `with <container>:`
+  bool in_container = false;  // the whole block opens with `with <container>:`
   Steps steps = {};
-  bool suffix = false;          // e.g. "_chart" for every chart kind
+  bool suffix = false;  // e.g. "_chart" for every chart kind
 };
 
 // Adds kinds to the registry while the module loads. An exact name wins over a suffix.
@@ -82,7 +82,7 @@ const Kind& kind_of(std::string_view type);
 class Generation {
  public:
   struct Shared {
-    int data_frames = 0;                  // `nbDataFrame`
+    int data_frames = 0;                   // `nbDataFrame`
     std::vector<std::string> in_progress;  // "dashboard/widget" pairs, for inheritance loops
   };
 

@@ -55,7 +55,8 @@ std::string generate_text(const Request& request, Generation::Shared& shared) {
   // A widget that, through inherited widgets, comes back to itself would nest without end.
   std::string step;
   if (!whole) {
-    step = "painel " + std::to_string(selection.dashboard_id) + ", widget id " + std::to_string(selection.named_id);
+    step = "painel " + std::to_string(selection.dashboard_id) + ", widget id " +
+           std::to_string(selection.named_id);
     if (py::as_text(request.name).value_or("") == "*") step += " (*)";
     if (with_children) step += " com filhos";
     for (size_t i = 0; i < shared.in_progress.size(); ++i) {
@@ -99,9 +100,10 @@ std::string generate(const Request& request) {
   return generate_text(request, shared);
 }
 
-std::string Generation::inherit(std::string_view dashboard, std::string_view widget, bool with_children, int indent) {
-  Request nested{py::str(dashboard),       py::Value(only_to_show_).object, py::Value(false).object,
-                 py::str(widget),          py::Value(with_children).object, py::integer(indent)};
+std::string Generation::inherit(std::string_view dashboard, std::string_view widget, bool with_children,
+                                int indent) {
+  Request nested{py::str(dashboard), py::Value(only_to_show_).object, py::Value(false).object,
+                 py::str(widget),    py::Value(with_children).object, py::integer(indent)};
   return generate_text(nested, shared_);
 }
 

@@ -7,7 +7,8 @@
 namespace codegen {
 namespace {
 
-constexpr std::string_view spreadsheet_mime = "'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet'";
+constexpr std::string_view spreadsheet_mime =
+    "'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet'";
 
 // A key that pays for the whole frame, not its printed form (which leaves out the middle of
 // a long frame): the values with their index, and the column names.
@@ -24,11 +25,16 @@ std::string height_keyword(const Widget& w) {
 
 // Grid keywords that an empty value turns into a fixed one (or leaves out).
 bool grid_default(const Widget& w, std::string_view key, std::vector<std::string>& keywords) {
-  if (key == "data_return_mode") keywords.emplace_back("data_return_mode=DataReturnMode.FILTERED_AND_SORTED");
-  else if (key == "theme") keywords.emplace_back("theme=sys_aggrid_theme ");
-  else if (key == "height") keywords.push_back(height_keyword(w));
-  else if (key == "enable_enterprise_modules") keywords.emplace_back("enable_enterprise_modules=False");
-  else if (key != "update_mode" && key != "update_on") return false;
+  if (key == "data_return_mode")
+    keywords.emplace_back("data_return_mode=DataReturnMode.FILTERED_AND_SORTED");
+  else if (key == "theme")
+    keywords.emplace_back("theme=sys_aggrid_theme ");
+  else if (key == "height")
+    keywords.push_back(height_keyword(w));
+  else if (key == "enable_enterprise_modules")
+    keywords.emplace_back("enable_enterprise_modules=False");
+  else if (key != "update_mode" && key != "update_on")
+    return false;
   return true;
 }
 
@@ -58,8 +64,8 @@ void define(SourceWriter& out, std::string_view head, std::string_view body) {
 // on_change or on_click stored as "def", with an after text to be its body.
 bool callback_function(const Widget& w, std::string_view key) {
   const Value* value = w.params.find(key);
-  return value && value->is_text() && value->str() == "def" && w.type != "dataframe" && w.params.has("after") &&
-         !w.strict_text("after").empty();
+  return value && value->is_text() && value->str() == "def" && w.type != "dataframe" &&
+         w.params.has("after") && !w.strict_text("after").empty();
 }
 
 }  // namespace
@@ -135,7 +141,8 @@ void emit_keywords(Block& b) {
     }
     if (key == "mime" && kind == "download_button") {
       std::string word = upper(value.str());
-      if (word == "XLS" || word == "XLSX" || word == "EXCEL") value = Value::text(std::string(spreadsheet_mime));
+      if (word == "XLS" || word == "XLSX" || word == "EXCEL")
+        value = Value::text(std::string(spreadsheet_mime));
     }
     if ((key == "on_change" || key == "on_click") && value.is_text() && value.str() == "def") {
       if (!callback_function(w, key)) continue;  // no function is written: no keyword
@@ -170,7 +177,8 @@ void emit_keywords(Block& b) {
       out.put("\n").blanks(out.indent());
       out.put("lbl_map_", name, " = make_label_map(", optionsdf, ")").blanks(out.indent());
       out.put("\n").blanks(out.indent());
-    } else if (key == "format_func" && (value.str() == "_DF_" || value.str() == "__DF__") && !optionsdf.empty()) {
+    } else if (key == "format_func" && (value.str() == "_DF_" || value.str() == "__DF__") &&
+               !optionsdf.empty()) {
       keywords.push_back(key + "=lambda x:  lbl_map_" + name + ".get(x, str(x)) ");
     } else {
       keywords.push_back(key + "=" + value.str());

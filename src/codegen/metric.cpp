@@ -11,7 +11,9 @@ namespace codegen {
 namespace {
 
 // Python's format(value, ""): what an f-string writes.
-std::string formatted(py::Handle value) { return py::text(py::call(py::attribute("builtins", "format"), {value, ""})); }
+std::string formatted(py::Handle value) {
+  return py::text(py::call(py::attribute("builtins", "format"), {value, ""}));
+}
 
 bool equals(py::Handle value, const char* text) {
   auto s = py::as_text(value);
@@ -32,7 +34,8 @@ bool negative(py::Handle deltacolor) {
 }
 
 // The style sheet with its @name@ places filled in, in one pass.
-std::string fill(std::string_view sheet, std::initializer_list<std::pair<std::string_view, std::string_view>> values) {
+std::string fill(std::string_view sheet,
+                 std::initializer_list<std::pair<std::string_view, std::string_view>> values) {
   std::string out;
   size_t i = 0;
   while (i < sheet.size()) {
@@ -102,14 +105,13 @@ py::Object draw(const std::string& html) {
 
 }  // namespace
 
-py::Object st_metric(py::Object label, py::Object value, py::Object bgcolor, py::Object delta, py::Object deltacolor,
-                     py::Object key, py::Object img, py::Object imgdirection) {
+py::Object st_metric(py::Object label, py::Object value, py::Object bgcolor, py::Object delta,
+                     py::Object deltacolor, py::Object key, py::Object img, py::Object imgdirection) {
   Card c = card_of(label, value, bgcolor, delta, deltacolor, key, img, imgdirection);
   std::string margin = c.right ? "margin-left: 5px; margin-right:0px;" : "margin-right: 4px;";
-  std::string style = fill(sheet(false), {{"key", c.key},
-                                                                 {"bgcolor", c.bgcolor},
-                                                                 {"image_margin", margin},
-                                                                 {"delta_color", c.delta_color}});
+  std::string style = fill(
+      sheet(false),
+      {{"key", c.key}, {"bgcolor", c.bgcolor}, {"image_margin", margin}, {"delta_color", c.delta_color}});
   const std::string& k = c.key;
   std::string html = "\n    <style>\n" + style + "    </style>\n\n";
   html += "    <div class=\"responsive-control-" + k + "\">" + c.left_image + "\n";
@@ -127,10 +129,9 @@ py::Object st_metric_old(py::Object label, py::Object value, py::Object bgcolor,
                          py::Object deltacolor, py::Object key, py::Object img, py::Object imgdirection) {
   Card c = card_of(label, value, bgcolor, delta, deltacolor, key, img, imgdirection);
   std::string margin = c.right ? "margin-left: 10px; margin-right:0px;" : "margin-right: 10px;";
-  std::string style = fill(sheet(true), {{"key", c.key},
-                                                                     {"bgcolor", c.bgcolor},
-                                                                     {"image_margin", margin},
-                                                                     {"delta_color", c.delta_color}});
+  std::string style = fill(
+      sheet(true),
+      {{"key", c.key}, {"bgcolor", c.bgcolor}, {"image_margin", margin}, {"delta_color", c.delta_color}});
   const std::string& k = c.key;
   std::string html = "<style>\n" + style + "    </style>\n\n";
   html += "<div class=\"responsive-control-" + k + "\">" + c.left_image + "\n";

@@ -4,8 +4,8 @@
 
 namespace codegen {
 
-py::Object st_metric(py::Object label, py::Object value, py::Object bgcolor, py::Object delta, py::Object deltacolor,
-                     py::Object key, py::Object img, py::Object imgdirection);
+py::Object st_metric(py::Object label, py::Object value, py::Object bgcolor, py::Object delta,
+                     py::Object deltacolor, py::Object key, py::Object img, py::Object imgdirection);
 // The older card: same logic, its own style sheet and layout.
 py::Object st_metric_old(py::Object label, py::Object value, py::Object bgcolor, py::Object delta,
                          py::Object deltacolor, py::Object key, py::Object img, py::Object imgdirection);

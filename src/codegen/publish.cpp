@@ -43,11 +43,13 @@ void publish(py::Object dashid, py::Object source) {
   std::string stored = stored_form(source);
   db::transaction([&](db::Db& db) {
     db.update("dashboard", db::Binds({{"dashboardcode", stored}}), db::Binds({{"id", dashid}}));
-    py::Rows point(db.insert("dashboard_savepoints",
-                             db::Binds({{"dashboard_id", dashid}, {"users_id", user_id}, {"dashboardcode", stored}})));
+    py::Rows point(
+        db.insert("dashboard_savepoints",
+                  db::Binds({{"dashboard_id", dashid}, {"users_id", user_id}, {"dashboardcode", stored}})));
     py::Object savepoint = py::Value(point.at(0, "id")).object;
-    py::Rows widgets = db.rows("select * from dashboard_widget where dashboard_id = :id order by sequence, id",
-                               db::Binds({{"id", dashid}}));
+    py::Rows widgets =
+        db.rows("select * from dashboard_widget where dashboard_id = :id order by sequence, id",
+                db::Binds({{"id", dashid}}));
     for (size_t i = 0; i < widgets.size(); ++i) {
       db.insert("dashboard_savepoints_widget",
                 db::Binds({{"dashboard_id", dashid},

@@ -10,7 +10,8 @@ namespace {
 
 // The dashboard given by id or public id; both compared as text.
 constexpr const char* dashboard_match =
-    "(wd.dashboard_id::varchar = :dashid ::varchar or d.publicid = :dashid ::varchar and d.publicid is not null)";
+    "(wd.dashboard_id::varchar = :dashid ::varchar or d.publicid = :dashid ::varchar and d.publicid is not "
+    "null)";
 
 // One row per widget. A container named by several widgets (a paste keeps names) is the
 // nearest one before the widget, or else the first of that name.
@@ -18,7 +19,8 @@ std::string rows_query(bool restricted) {
   std::string sql =
       "select wd.*,"
       " coalesce((select m.type from dashboard_widget m where m.dashboard_id = wd.dashboard_id"
-      " and m.name = wd.masterwidget and m.sequence < wd.sequence order by m.sequence desc, m.id desc limit 1),"
+      " and m.name = wd.masterwidget and m.sequence < wd.sequence order by m.sequence desc, m.id desc limit "
+      "1),"
       " (select m.type from dashboard_widget m where m.dashboard_id = wd.dashboard_id"
       " and m.name = wd.masterwidget order by m.sequence, m.id limit 1)) as typemaster,"
       " case when coalesce(d.publicid,'') <> '' then d.publicid else d.id::varchar end as dashboard_codigo"
@@ -87,8 +89,9 @@ Selection select_rows(const db::Db& db, py::Handle dashid, py::Handle name, bool
   py::List ids;
   if (!name.is_none()) {
     py::Rows named = db.rows(
-        std::string("select wd.dashboard_id as id, wd.sequence, wd.indent, wd.id as wdid from dashboard_widget wd "
-                    "join dashboard d on d.id = wd.dashboard_id where ") +
+        std::string(
+            "select wd.dashboard_id as id, wd.sequence, wd.indent, wd.id as wdid from dashboard_widget wd "
+            "join dashboard d on d.id = wd.dashboard_id where ") +
             dashboard_match + " and (wd.name = :name or :name = '*') order by wd.sequence, wd.id limit 1",
         db::Binds({{"dashid", dashid}, {"name", name}}));
     if (named.empty()) {
@@ -118,7 +121,8 @@ Selection select_rows(const db::Db& db, py::Handle dashid, py::Handle name, bool
   int code = rows.column("widgetcode");
   for (size_t i = 0; i < rows.size(); ++i) {
     selection.rows.push_back(widget_of(rows, i));
-    selection.documents.push_back(code < 0 ? py::none() : py::nb::borrow(rows.at(i, static_cast<size_t>(code))));
+    selection.documents.push_back(code < 0 ? py::none()
+                                           : py::nb::borrow(rows.at(i, static_cast<size_t>(code))));
   }
   return selection;
 }
@@ -130,15 +134,19 @@ void read_params(Widget& widget, py::Handle document) {
   std::string problem;
   py::guard([&] { parsed = py::from_json(py::text(document)); },
             [&](const py::Failure& failure) { problem = failure.message; });
-  if (!parsed.is_valid()) widget.fail("ValueError", "its parameters (widgetcode) are not valid JSON: " + problem);
-  if (!PyDict_Check(parsed.ptr())) widget.fail("TypeError", "its parameters (widgetcode) are not a JSON object");
-  for (auto [key, value] : py::nb::borrow<py::Dict>(parsed)) widget.params.set(py::text(key), value_of(value));
+  if (!parsed.is_valid())
+    widget.fail("ValueError", "its parameters (widgetcode) are not valid JSON: " + problem);
+  if (!PyDict_Check(parsed.ptr()))
+    widget.fail("TypeError", "its parameters (widgetcode) are not a JSON object");
+  for (auto [key, value] : py::nb::borrow<py::Dict>(parsed))
+    widget.params.set(py::text(key), value_of(value));
   const Value* data = widget.params.find("data");
   if (!data) {
     widget.datasource = "None";
   } else {
     std::string text = data->str();
-    for (size_t at = text.find("styled:"); at != std::string::npos; at = text.find("styled:", at)) text.erase(at, 7);
+    for (size_t at = text.find("styled:"); at != std::string::npos; at = text.find("styled:", at))
+      text.erase(at, 7);
     widget.datasource = text;
   }
 }
@@ -147,8 +155,10 @@ py::Object literal_value(py::Object value) {
   auto text = py::as_text(value);
   if (!text) return value;
   std::string s = *text;
-  if (s.size() >= 2 && (s.front() == '"' || s.front() == '\'') && s.back() == s.front()) s = s.substr(1, s.size() - 2);
-  else if (s.size() == 1 && (s == "\"" || s == "'")) s.clear();
+  if (s.size() >= 2 && (s.front() == '"' || s.front() == '\'') && s.back() == s.front())
+    s = s.substr(1, s.size() - 2);
+  else if (s.size() == 1 && (s == "\"" || s == "'"))
+    s.clear();
   py::Object result = py::str(s);
   py::Object literal_eval = py::attribute("ast", "literal_eval");
   py::Object parsed;

@@ -10,12 +10,12 @@
 namespace codegen {
 
 struct Selection {
-  std::vector<Widget> rows;         // in sequence order, parameters not yet read
+  std::vector<Widget> rows;           // in sequence order, parameters not yet read
   std::vector<py::Object> documents;  // each row's `widgetcode`, as stored
-  bool found = true;                // false: a named widget that no row bears
-  int named_indent = 0;             // stored indent of the named widget
-  long long dashboard_id = 0;       // the named widget's dashboard
-  long long named_id = 0;           // the named widget's row id
+  bool found = true;                  // false: a named widget that no row bears
+  int named_indent = 0;               // stored indent of the named widget
+  long long dashboard_id = 0;         // the named widget's dashboard
+  long long named_id = 0;             // the named widget's row id
 };
 
 // Every widget row of the dashboard (`name` None), or the named widget ("*": the first one)

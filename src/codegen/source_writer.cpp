@@ -17,9 +17,15 @@ SourceWriter& SourceWriter::eol() {
 namespace {
 void escape_common(std::string& out, char c, char quote) {
   switch (c) {
-    case '\\': out += "\\\\"; return;
-    case '\n': out += "\\n"; return;
-    case '\r': out += "\\r"; return;
+    case '\\':
+      out += "\\\\";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
     default:
       if (c == quote) out.push_back('\\');
       out.push_back(c);

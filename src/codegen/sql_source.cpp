@@ -113,13 +113,15 @@ void sql_lines(Block& b) {
 
   std::string result = w.truth("returnvalues") ? w.params.find("returnvalues")->str() : "True";
   std::string source = db && db->truth() ? db->str() + ".query(" : "Db(";
-  std::string tail = ",pdatabase='" + quoted(connection) + "',pttl=" + ttl + ").execute(result=" + result + ")";
+  std::string tail =
+      ",pdatabase='" + quoted(connection) + "',pttl=" + ttl + ").execute(result=" + result + ")";
   std::string convert_line = name + " = " + name + ".convert_dtypes(dtype_backend=\"pyarrow\")";
   if (w.text("session_state") == "True" && w.params.find("session_state")->is_text()) {
     std::string key = "sst_" + name;
     out.ended("if st.session_state.first_load == True or \"", key, "\" not in st.session_state or (\"", key,
               "\" in st.session_state and st.session_state.", key, " is None):");
-    out.ended("    ", name, " = ", source, name, "_query,pstop=", stop, ",pparams=", name, "_query_param", tail);
+    out.ended("    ", name, " = ", source, name, "_query,pstop=", stop, ",pparams=", name, "_query_param",
+              tail);
     if (convert) out.ended("    ", convert_line);
     out.ended("    st.session_state.", key, " = ", name, " ");
     out.ended("else: ");
@@ -151,8 +153,8 @@ void sql_lines(Block& b) {
 
   // The result's columns, for the column set-up and export of the viewer.
   if (result == "True") {
-    out.eol().ended("st.session_state.columns_def.append({\"", quoted(name, '"'), "\": [col for col in ", name,
-                    ".columns] } )");
+    out.eol().ended("st.session_state.columns_def.append({\"", quoted(name, '"'), "\": [col for col in ",
+                    name, ".columns] } )");
   }
   if (w.truth("filetoscreen")) {
     out.ended("st.session_state.fts_", name, "=[]");
@@ -162,7 +164,8 @@ void sql_lines(Block& b) {
   }
 }
 
-const Registration sql_source({{.name = "sql", .shape = Shape::own_code, .in_container = true, .steps = {.own_lines = sql_lines}}});
+const Registration sql_source(
+    {{.name = "sql", .shape = Shape::own_code, .in_container = true, .steps = {.own_lines = sql_lines}}});
 
 }  // namespace
 }  // namespace codegen

@@ -62,7 +62,8 @@ std::string Widget::strict_text(std::string_view key, std::string_view fallback)
   const Value* value = params.find(key);
   if (!value) return std::string(fallback);
   if (value->is_null()) return "";
-  if (!value->is_text()) fail("TypeError", "parameter '" + std::string(key) + "' must be a text, not " + value->str());
+  if (!value->is_text())
+    fail("TypeError", "parameter '" + std::string(key) + "' must be a text, not " + value->str());
   return value->str();
 }
 
