@@ -93,10 +93,9 @@ size_t name_end(std::string_view s, size_t i, Names names) {
   }
 }
 
-}  // namespace
-
-std::vector<Bind> find_binds(std::string_view s, Names names) {
-  std::vector<Bind> binds;
+// Walks the text once, reporting binds and the semicolons that end statements.
+template <class OnBind, class OnSemicolon>
+void scan(std::string_view s, Names names, OnBind on_bind, OnSemicolon on_semicolon) {
   size_t i = 0;
   while (i < s.size()) {
     char c = s[i];
@@ -119,23 +118,46 @@ std::vector<Bind> find_binds(std::string_view s, Names names) {
       }
       if (i + 1 < s.size() && ident_start(static_cast<unsigned char>(s[i + 1]))) {
         size_t end = name_end(s, i + 1, names);
-        binds.push_back({i, end, std::string(s.substr(i + 1, end - i - 1))});
+        on_bind(Bind{i, end, std::string(s.substr(i + 1, end - i - 1))});
         i = end;
       } else {
         ++i;
       }
+    } else if (c == ';') {
+      on_semicolon(i);
+      ++i;
     } else if (ident_part(static_cast<unsigned char>(c))) {
+      size_t word = i;
       while (i < s.size() && ident_part(static_cast<unsigned char>(s[i]))) ++i;
-      if (i < s.size() && s[i] == '\'' && (s[i - 1] == 'E' || s[i - 1] == 'e')) {
-        size_t word_start = i - 1;
-        if (word_start == 0 || !ident_part(static_cast<unsigned char>(s[word_start - 1])))
-          i = skip_escape_string(s, i);
-      }
+      // E'...' is the one string form in which a backslash escapes the quote.
+      if (i < s.size() && s[i] == '\'' && i - word == 1 && (c == 'E' || c == 'e'))
+        i = skip_escape_string(s, i);
     } else {
       ++i;
     }
   }
+}
+
+}  // namespace
+
+std::vector<Bind> find_binds(std::string_view s, Names names) {
+  std::vector<Bind> binds;
+  scan(
+      s, names, [&](Bind bind) { binds.push_back(std::move(bind)); }, [](size_t) {});
   return binds;
+}
+
+std::vector<std::string_view> split_statements(std::string_view s) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  scan(
+      s, Names::plain, [](const Bind&) {},
+      [&](size_t at) {
+        parts.push_back(s.substr(start, at - start));
+        start = at + 1;
+      });
+  parts.push_back(s.substr(start));
+  return parts;
 }
 
 }  // namespace sql

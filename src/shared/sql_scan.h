@@ -22,4 +22,7 @@ enum class Names {
 
 std::vector<Bind> find_binds(std::string_view text, Names names = Names::plain);
 
+// The pieces of a script between the semicolons that are not inside strings or comments.
+std::vector<std::string_view> split_statements(std::string_view text);
+
 }  // namespace sql

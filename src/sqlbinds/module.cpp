@@ -26,6 +26,12 @@ py::Object find_binds(std::string text, bool dotted) {
   return result;
 }
 
+py::Object split_statements(std::string text) {
+  py::List result;
+  for (std::string_view part : sql::split_statements(text)) result.append(py::str(part));
+  return result;
+}
+
 }  // namespace
 
 QORVA_MODULE(sqlbinds) {
@@ -33,4 +39,7 @@ QORVA_MODULE(sqlbinds) {
                "Positions of the :name binds of an SQL text as (start, end, name), skipping strings, "
                "comments, dollar quotes and :: casts.",
                py::arg("sql"), py::arg("dotted", false));
+  module.offer("split_statements", &split_statements,
+               "The pieces of a script between the semicolons that stand outside strings and comments.",
+               py::arg("sql"));
 }

@@ -2,6 +2,7 @@
 
 import numpy as np
 import pytest
+
 from utils.library.db import BindError, Db, find_binds, split_statements
 
 SCANS = [
@@ -28,12 +29,6 @@ def test_find_binds(sql, names):
     binds = find_binds(sql)
     assert [name for _, _, name in binds] == names
     assert all(sql[start:end] == ":" + name for start, end, name in binds)
-
-
-def test_find_binds_agrees_with_the_native_scanner():
-    native = pytest.importorskip("utils.library.sqlbinds")
-    for sql, _ in SCANS:
-        assert [tuple(b) for b in native.find_binds(sql)] == find_binds(sql), sql
 
 
 def test_split_statements_keeps_semicolons_inside_quotes_and_bodies():

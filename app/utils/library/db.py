@@ -29,114 +29,17 @@ import numpy as np
 import pandas as pd
 import psycopg
 from psycopg.types.numeric import FloatLoader
-from qorva.database import url_from_entry
 from sqlalchemy import create_engine, event
 from sqlalchemy.engine import URL, make_url
 
-from utils.library import resources
+from qorva.database import url_from_entry
+from utils.library import resources, sqlbinds
 
 SYSTEM = "postgresql"  # the system database's name among the connections
 SYSTEM_URL_VARIABLE = "QORVA_DATABASE_URL"
 CACHE_ENTRIES = 256
 
 # -- where the binds are -------------------------------------------------------------------------
-
-
-def _ident_start(c: str) -> bool:
-    return c == "_" or ("a" <= c <= "z") or ("A" <= c <= "Z") or c >= "\x80"
-
-
-def _ident_part(c: str) -> bool:
-    return _ident_start(c) or "0" <= c <= "9"
-
-
-def _skip_quoted(s: str, i: int, quote: str, backslash: bool = False) -> int:
-    n = len(s)
-    i += 1
-    while i < n:
-        c = s[i]
-        if backslash and c == "\\":
-            i += 2
-            continue
-        if c == quote:
-            if i + 1 < n and s[i + 1] == quote:
-                i += 2
-                continue
-            return i + 1
-        i += 1
-    return n
-
-
-def _skip_dollar(s: str, i: int) -> int:
-    """End of the $tag$ ... $tag$ run that starts at i, or i when there is none."""
-    j = i + 1
-    while j < len(s) and s[j] != "$":
-        if not _ident_part(s[j]):
-            return i
-        j += 1
-    if j >= len(s) or (j > i + 1 and "0" <= s[i + 1] <= "9"):  # $1 is a parameter
-        return i
-    tag = s[i : j + 1]
-    close = s.find(tag, j + 1)
-    return len(s) if close < 0 else close + len(tag)
-
-
-def _skip_block_comment(s: str, i: int) -> int:
-    depth = 0
-    while i < len(s):
-        if s.startswith("/*", i):
-            depth += 1
-            i += 2
-        elif s.startswith("*/", i):
-            i += 2
-            depth -= 1
-            if depth == 0:
-                return i
-        else:
-            i += 1
-    return len(s)
-
-
-def _scan(s: str):
-    """Yields ("bind", start, end, name) and (";", position) outside strings and comments."""
-    i, n = 0, len(s)
-    while i < n:
-        c = s[i]
-        if c == "'":
-            i = _skip_quoted(s, i, "'")
-        elif c == '"':
-            i = _skip_quoted(s, i, '"')
-        elif c == "-" and s.startswith("--", i):
-            end = s.find("\n", i)
-            i = n if end < 0 else end + 1
-        elif c == "/" and s.startswith("/*", i):
-            i = _skip_block_comment(s, i)
-        elif c == "$" and (i == 0 or not _ident_part(s[i - 1])):
-            after = _skip_dollar(s, i)
-            i = i + 1 if after == i else after
-        elif c == ":":
-            if s.startswith("::", i):
-                i += 2
-            elif i + 1 < n and _ident_start(s[i + 1]):
-                end = i + 1
-                while end < n and _ident_part(s[end]):
-                    end += 1
-                yield ("bind", i, end, s[i + 1 : end])
-                i = end
-            else:
-                i += 1
-        elif c == ";":
-            yield (";", i)
-            i += 1
-        elif _ident_part(c):
-            start = i
-            while i < n and _ident_part(s[i]):
-                i += 1
-            # E'...' is the one string form in which a backslash escapes the quote.
-            if i < n and s[i] == "'" and i - start == 1 and c in "eE":
-                i = _skip_quoted(s, i, "'", backslash=True)
-        else:
-            i += 1
 
 
 def find_binds(sql: str) -> list[tuple[int, int, str]]:
@@ -148,20 +51,14 @@ def find_binds(sql: str) -> list[tuple[int, int, str]]:
     "..." identifiers, -- and /* */ comments (nested), $$ or $tag$ quoted bodies (a $ right
     after a name character, and $1, open none), and the `::` of a cast with the type after it.
     `:id::int` and `:id ::varchar` are the bind id with a cast. A colon before a digit or a
-    blank is left alone; so is `:=`.
+    blank is left alone; so is `:=`. The code generator scans with the same rules.
     """
-    return [(item[1], item[2], item[3]) for item in _scan(sql) if item[0] == "bind"]
+    return sqlbinds.find_binds(sql)
 
 
 def split_statements(sql: str) -> list[str]:
     """The statements of a script, split at the semicolons that find_binds would see."""
-    parts, start = [], 0
-    for item in _scan(sql):
-        if item[0] == ";":
-            parts.append(sql[start : item[1]])
-            start = item[1] + 1
-    parts.append(sql[start:])
-    return [part for part in parts if _first_word(part)]
+    return [part for part in sqlbinds.split_statements(sql) if _first_word(part)]
 
 
 _LEADING = re.compile(r"(?:\s+|--[^\n]*(?:\n|$)|/\*.*?\*/)*", re.S)
