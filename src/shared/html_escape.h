@@ -16,7 +16,8 @@ std::string formatting_only(std::string_view markup);
 
 // A grid cell written "!<...": its text is markup (the leading "!" is not shown).
 bool is_markup_cell(std::string_view text);
-// The text the grids are given for such a cell: "!" followed by formatting_only(markup).
+// The text the grids are given for such a cell: "!<span>", formatting_only(markup), "</span>"
+// (still a markup cell when nothing of the markup is left).
 std::string markup_cell(std::string_view text);
 
 }  // namespace html

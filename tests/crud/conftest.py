@@ -1,5 +1,6 @@
 """The table browser against the real database: a test table of its own, made per test."""
 
+import importlib.util
 from pathlib import Path
 
 import pytest
@@ -60,3 +61,35 @@ def people_page(people):
     at = AppTest.from_file(str(APPS / "people.py"), default_timeout=60)
     at.run()
     return at
+
+
+def _load(name, file):
+    # The Chromium fixtures and helpers of the browser journeys, shared rather than repeated.
+    path = Path(__file__).resolve().parents[1] / "browser" / file
+    spec = importlib.util.spec_from_file_location(name, path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+harness = _load("browser_harness", "conftest.py")
+browsing = _load("browser_browsing", "browsing.py")
+browser = harness.browser
+page = harness.page
+
+
+@pytest.fixture
+def people_app(people, installation, tmp_path):
+    """The people page served by the framework in its own process; gives its address."""
+    app = harness.AppProcess(APPS / "people.py", installation.home, tmp_path / "people.log")
+    try:
+        app.wait_until_healthy()
+        yield app.base
+    finally:
+        app.stop()
+
+
+@pytest.fixture
+def ui():
+    """wait_idle(page) and screenshot(page, name) of the browser journeys."""
+    return browsing

@@ -45,7 +45,7 @@ brw.setBrowser(
         "born": "Nascimento",
         "id": "id",
     },
-    " where kind <> :hidden",
+    " where coalesce(kind, '') <> :hidden",
     {"id": "asc"},
     callBackSelection=on_select,
     params={"hidden": "x"},

@@ -1,0 +1,132 @@
+"""The table browser in Chromium: the grid, its selection and sort across a refresh, the record
+form's add, edit, view and delete, a refused write, and what "!<" cells may draw."""
+
+import datetime as dt
+import re
+
+import pytest
+
+pytestmark = pytest.mark.browser
+
+GRID = 'iframe[title="st_aggrid.AgGrid.agGrid"]'
+BUTTON = '[class~="st-key-_df_utils-library-crud_crud_people_btn_{}_"] button'
+
+
+def press(page, ui, which):
+    page.locator(BUTTON.format(which)).click()
+    ui.wait_idle(page)
+
+
+def grid(page):
+    return page.frame_locator(GRID)
+
+
+def row(page, name):
+    return grid(page).locator(".ag-center-cols-container .ag-row", has_text=name)
+
+
+def selected_ids(page):
+    rows = grid(page).locator(".ag-center-cols-container .ag-row-selected")
+    return [int(r.get_attribute("row-id")) for r in rows.all()]
+
+
+def names_in_order(page):
+    rows = grid(page).locator(".ag-center-cols-container .ag-row").all()
+    ordered = sorted(rows, key=lambda r: int(r.get_attribute("row-index")))
+    return [r.locator('[col-id="Nome"]').inner_text() for r in ordered]
+
+
+def dialog(page):
+    return page.locator('[role="dialog"]')
+
+
+def confirm(page, ui, label):
+    dialog(page).get_by_role("button", name=re.compile(label)).click()
+    ui.wait_idle(page)
+    page.wait_for_timeout(500)  # the fresh grid reports the row it selected
+    ui.wait_idle(page)
+
+
+def settle(page, ui):
+    ui.wait_idle(page)
+    grid(page).locator(".ag-row").first.wait_for()
+    page.wait_for_timeout(500)
+    ui.wait_idle(page)
+
+
+def test_browse_and_edit_in_the_browser(people, people_app, page, ui):
+    ana = people.add(
+        name="Ana", label="!<b>negrito</b>", age=1, rank=0, born=dt.date(1990, 5, 17), kind="a"
+    )
+    bia = people.add(name="Bia", label="<b>literal</b>", kind="a")
+    caio = people.add(name="Caio", label='!<img src=x onerror="window.parent.__pwned=1">', kind="a")
+    page.goto(people_app)
+    settle(page, ui)
+
+    # The first row is selected; "!<" draws formatting only, anything else is text.
+    assert selected_ids(page) == [ana]
+    assert row(page, "Ana").locator('[col-id="Rótulo"] b').inner_text() == "negrito"
+    assert row(page, "Bia").locator('[col-id="Rótulo"]').inner_text() == "<b>literal</b>"
+    assert row(page, "Caio").locator("img").count() == 0
+    assert page.evaluate("window.__pwned") is None
+    ui.screenshot(page, "crud_browser_first")
+
+    # Sort by name, descending, then choose Bia: both survive a refresh.
+    header = grid(page).locator('.ag-header-cell[col-id="Nome"] .ag-header-cell-label')
+    header.click()
+    header.click()
+    assert names_in_order(page) == ["Caio", "Bia", "Ana"]
+    row(page, "Bia").locator(".ag-selection-checkbox").click()
+    settle(page, ui)
+    assert selected_ids(page) == [bia]
+    press(page, ui, "refresh")
+    settle(page, ui)
+    assert names_in_order(page) == ["Caio", "Bia", "Ana"]
+    assert selected_ids(page) == [bia]
+
+    # Edit Ana's name: every other stored value stays as it was.
+    row(page, "Ana").locator(".ag-selection-checkbox").click()
+    settle(page, ui)
+    before = {r["id"]: r for r in people.rows()}[ana]
+    press(page, ui, "upd")
+    form = dialog(page)
+    form.get_by_label("name").fill("Ana Maria")
+    ui.screenshot(page, "crud_browser_edit")
+    confirm(page, ui, "Salvar")
+    after = {r["id"]: r for r in people.rows()}[ana]
+    assert after == {**before, "name": "Ana Maria"}
+    assert dialog(page).count() == 0
+    assert selected_ids(page) == [ana]
+
+    # A constraint violation is shown in the open dialog and nothing is written.
+    press(page, ui, "upd")
+    dialog(page).get_by_label("name").fill("Bia")
+    dialog(page).get_by_role("button", name=re.compile("Salvar")).click()
+    ui.wait_idle(page)
+    assert "crud_people_name_key" in dialog(page).locator('[data-testid="stAlert"]').inner_text()
+    ui.screenshot(page, "crud_browser_refused")
+    assert {r["id"]: r["name"] for r in people.rows()}[ana] == "Ana Maria"
+    page.keyboard.press("Escape")
+    ui.wait_idle(page)
+
+    # Add a row: it is selected afterwards.
+    press(page, ui, "new")
+    dialog(page).get_by_label("name").fill("Duda")
+    dialog(page).get_by_label("email").fill("duda@example.com")
+    confirm(page, ui, "Confirmar")
+    duda = {r["name"]: r["id"] for r in people.rows()}["Duda"]
+    assert selected_ids(page) == [duda]
+    assert {r["name"]: r["born"] for r in people.rows()}["Duda"] is None
+
+    # View it: nothing can be typed, "Sair" writes nothing.
+    press(page, ui, "view")
+    assert dialog(page).get_by_label("name").is_disabled()
+    confirm(page, ui, "Sair")
+    assert len(people.rows()) == 4
+
+    # Delete it: the row before it in id order is selected.
+    press(page, ui, "del")
+    confirm(page, ui, "Confirmar Exclusão")
+    assert duda not in {r["id"] for r in people.rows()}
+    assert selected_ids(page) == [caio]
+    ui.screenshot(page, "crud_browser_after_delete")
