@@ -81,3 +81,11 @@ def test_a_selection_names_the_callers_rows(grid_page):
     expect(grid_page.get_by_text("Na ordem da grade: Dora, Bruno", exact=True)).to_be_visible()
     wait_idle(grid_page)
     screenshot(grid_page, "grid-selection")
+
+
+def test_rows_known_by_their_own_id(grid_page):
+    items = grid(grid_page, 2)
+    assert list(cell_texts(items)) == ["id", "item"]  # the rows' positions travel unseen
+    items.get_by_text("lápis").click()
+    expect(grid_page.get_by_text("Ids: ['15']", exact=True)).to_be_visible()
+    expect(grid_page.get_by_text("Item escolhido: lápis (etiqueta 0)", exact=True)).to_be_visible()

@@ -9,7 +9,6 @@ import pandas as pd
 import st_aggrid
 import streamlit as st
 from st_aggrid import GridOptionsBuilder
-
 from utils.library import grid
 
 grid.install()
@@ -66,3 +65,16 @@ if ids:
     st.markdown("Pela etiqueta: " + ", ".join(people.loc[[int(id_) for id_ in ids], "nome"]))
     st.markdown("Na ordem do quadro: " + ", ".join(answer["selected_rows"]["nome"]))
     st.markdown("Na ordem da grade: " + ", ".join(answer["selected_data"]["nome"]))
+
+# Rows known by their id, as the table browser knows them; the id is not the index label.
+items = pd.DataFrame({"id": [12, 15, 11], "item": ["caneta", "lápis", "borracha"]}, index=[2, 0, 1])
+options = GridOptionsBuilder.from_dataframe(items)
+options.configure_selection("single")
+options.configure_grid_options(getRowId=st_aggrid.JsCode("function(e){return e.data.id}"))
+answer = st_aggrid.AgGrid(
+    items, gridOptions=options.build(), allow_unsafe_jscode=True, key="itens", height=180
+)
+chosen = answer["selected_rows"]
+st.markdown(f"Ids: {answer['selected_rows_id']}")
+if chosen is not None:
+    st.markdown(f"Item escolhido: {chosen['item'].iloc[0]} (etiqueta {chosen.index[0]})")

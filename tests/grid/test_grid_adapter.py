@@ -1,0 +1,186 @@
+"""The grid adapter without a browser: the display copy, the answer's rows, the installed names.
+
+What Chromium shows is in tests/browser/test_browser_grid.py; the answers here are built from
+what the grid reports (nodes with their data and selection, the row ids in the grid's order).
+"""
+
+import datetime as dt
+import decimal
+import inspect
+import uuid
+
+import numpy as np
+import pandas as pd
+import pytest
+import st_aggrid
+import streamlit as st
+from st_aggrid import AgGridReturn, DataReturnMode
+from streamlit.testing.v1 import AppTest
+from utils.library import grid
+from utils.library.grid import ROW, GridResponse, display_copy
+
+
+@pytest.mark.parametrize(
+    "cells, shown",
+    [
+        ([dt.date(2024, 1, 2), None], ["2024-01-02", None]),
+        ([dt.time(13, 4, 5, 999999), pd.NaT], ["13:04:05", None]),
+        ([dt.datetime(2024, 1, 2, 3, 4, 5), np.nan], ["2024-01-02 03:04:05", None]),
+        ([decimal.Decimal("1E+2"), decimal.Decimal("NaN")], ["100", None]),
+        ([uuid.UUID(int=1), pd.NA], ["00000000-0000-0000-0000-000000000001", None]),
+        ([{"a": [1, dt.date(2024, 1, 2)]}, ["é"]], ['{"a": [1, "2024-01-02"]}', '["é"]']),
+        ([1, "x"], ["1", "x"]),  # mixed: all text, or the browser gets no table at all
+        (["x", np.nan], ["x", None]),
+        ([1, None, 2.5], [1, None, 2.5]),
+        ([True, None], [True, None]),
+    ],
+)
+def test_object_cells(cells, shown):
+    column = display_copy(pd.DataFrame({"c": pd.Series(cells, dtype=object)}))["c"]
+    assert column.tolist() == shown
+
+
+def test_the_copy_of_typed_columns_and_the_frame_left_alone():
+    stamps = pd.to_datetime(["2024-01-02 03:04:05", None])
+    frame = pd.DataFrame(
+        {
+            "stamp": stamps,
+            "zoned": stamps.tz_localize("UTC"),
+            "span": pd.to_timedelta(["1h", None]),
+            "n": [1.5, np.nan],
+            "i": pd.array([1, None], dtype="Int64"),
+            "s": ["a", None],
+        },
+        index=["b", "a"],
+    )
+    before = frame.copy(deep=True)
+    shown = display_copy(frame)
+    pd.testing.assert_frame_equal(frame, before)
+    assert shown.index.tolist() == [0, 1]
+    assert shown["stamp"].tolist() == ["2024-01-02 03:04:05", None]
+    assert shown["zoned"].tolist() == ["2024-01-02 03:04:05+00:00", None]
+    assert shown["span"].tolist() == ["0 days 01:00:00", None]
+    for name in ("n", "i", "s"):  # the browser shows these as they are
+        assert shown[name].dtype == frame[name].dtype
+
+
+PEOPLE = pd.DataFrame(
+    {
+        "nome": ["Ana", "Bruno", "Carla"],
+        "nascido": [dt.date(1990, 1, 2), None, dt.date(1980, 3, 4)],
+    },
+    index=[7, 3, 5],
+)
+
+
+def report(selected=(), order=(0, 1, 2), filtered=(0, 1, 2), ids=None, edits=None):
+    """What the grid reports for PEOPLE: positions of selected rows, of the rows after sort and
+    filter, of those after the filter; `ids` are the row ids of a getRowId."""
+    shown = display_copy(PEOPLE)
+    ids = ids or [str(position) for position in range(len(PEOPLE))]
+    nodes = []
+    for position, record in enumerate(shown.to_dict("records")):
+        data = {**record, ROW: str(position), **(edits or {}).get(position, {})}
+        nodes.append({"id": ids[position], "rowIndex": position, "data": data})
+        nodes[-1]["isSelected"] = position in selected
+    return {
+        "nodes": nodes,
+        "rowIdsAfterSortAndFilter": [ids[position] for position in order],
+        "rowIdsAfterFilter": [ids[position] for position in filtered],
+        "gridState": {"rowSelection": [ids[position] for position in selected]},
+        "columnsState": [{"colId": "nome", "sort": "desc", "sortIndex": 0}],
+    }
+
+
+def answer(reported, own_ids=False, mode=DataReturnMode.FILTERED_AND_SORTED):
+    return GridResponse(AgGridReturn(None, reported), PEOPLE, display_copy(PEOPLE), own_ids, mode)
+
+
+def test_before_the_first_report():
+    response = answer({})
+    assert "selected_rows_id" in response and response["selected_rows_id"] is None
+    assert response["selected_rows"] is None and response["selected_data"] is None
+    assert response["data"] is PEOPLE
+    assert response["columns_state"] is None and response["event_data"] is None
+
+
+def test_selected_rows_are_the_callers():
+    response = answer(report(selected=[2, 1], order=[2, 1, 0]))
+    assert response["selected_rows_id"] == ["3", "5"]  # labels, as texts, in the frame's order
+    pd.testing.assert_frame_equal(response["selected_rows"], PEOPLE.loc[[3, 5]])
+    pd.testing.assert_frame_equal(response["selected_data"], PEOPLE.loc[[5, 3]])
+    assert response["columns_state"][0]["colId"] == "nome"
+
+
+def test_nothing_selected_once_reported():
+    response = answer(report())
+    assert response["selected_rows_id"] == []
+    assert response["selected_rows"] is None
+
+
+def test_ids_of_a_get_row_id_pass_as_reported():
+    response = answer(report(selected=[1], ids=["a", "b", "c"]), own_ids=True)
+    assert response["selected_rows_id"] == ["b"]
+    pd.testing.assert_frame_equal(response["selected_rows"], PEOPLE.loc[[3]])
+
+
+@pytest.mark.parametrize(
+    "mode, labels",
+    [
+        (DataReturnMode.AS_INPUT, [7, 3, 5]),
+        (DataReturnMode.FILTERED, [7, 5]),
+        (DataReturnMode.FILTERED_AND_SORTED, [5, 7]),
+    ],
+)
+def test_data_in_the_order_of_the_mode(mode, labels):
+    response = answer(report(order=[2, 0], filtered=[0, 2]), mode=mode)
+    pd.testing.assert_frame_equal(response["data"], PEOPLE.loc[labels])
+
+
+def test_all_filtered_out():
+    assert answer(report(order=[], filtered=[]))["data"].empty
+
+
+def test_cells_edited_in_the_grid():
+    before = PEOPLE.copy(deep=True)
+    data = answer(report(edits={1: {"nome": "Beto", "nascido": "2000-05-06"}}))["data"]
+    assert data.loc[3].tolist() == ["Beto", "2000-05-06"]
+    assert data.loc[7].tolist() == ["Ana", dt.date(1990, 1, 2)]  # the caller's values
+    pd.testing.assert_frame_equal(PEOPLE, before)
+
+
+def test_the_adapter_keeps_the_addons_signature():
+    addon = inspect.signature(grid._addon)
+    assert inspect.signature(grid.AgGrid) == addon
+    grid.install()
+    grid.install()
+    assert st_aggrid.AgGrid is grid.AgGrid and st.AgGrid is grid.AgGrid
+    assert inspect.signature(st.sidebar.AgGrid) == addon
+
+
+def page_with_grids():
+    import pandas as pd
+    import st_aggrid
+    import streamlit as st
+    from utils.library import grid
+
+    grid.install()
+    frame = pd.DataFrame({"id": [4, 2], "quando": pd.to_datetime(["2024-01-02", None])})
+    plain = st_aggrid.AgGrid(frame, key="plain")
+    options = {"columnDefs": [{"field": "id"}], "getRowId": st_aggrid.JsCode("e => e.data.id")}
+    own = st.sidebar.AgGrid(
+        frame, options, allow_unsafe_jscode=True, key="own", callback=lambda answer: None
+    )
+    for response in (plain, own):
+        st.markdown(f"{response['selected_rows_id']} {response['data'] is frame}")
+    st.markdown(f"{frame.columns.tolist()} {frame['quando'].dtype}")
+
+
+def test_a_page_drawing_grids():
+    page = AppTest.from_function(page_with_grids).run()
+    assert not page.exception
+    assert [text.value for text in page.markdown] == [
+        "None True",
+        "None True",
+        "['id', 'quando'] datetime64[us]",
+    ]
