@@ -1,0 +1,319 @@
+"""Grid, data-frame and chart widgets of every shape, generated from stored rows, compiled as
+publishing compiles them and run in the framework against the system database."""
+
+import json
+
+import pytest
+
+SALES = {
+    "name": "vendas",
+    "type": "sql",
+    "widgetcode": {
+        "pdatabase": "postgresql",
+        "sql": "select g as id, 'n'||g as nome, g*1.5 as \"valor+\", g % 2 = 0 as par,"
+        " date '2026-01-01' + g as dt from generate_series(1,5) g",
+    },
+}
+
+
+def grid(**params):
+    code = {
+        "data": "vendas",
+        "key": "",
+        "height": "",
+        "theme": "",
+        "gridOptions": "",
+        "allow_unsafe_jscode": "",
+    }
+    return {"name": "tb", "type": "AgGrid", "widgetcode": code | params}
+
+
+def frame(name="t1", **params):
+    code = {"data": "vendas", "height": "400", "key": ""}
+    return {"name": name, "type": "dataframe", "widgetcode": code | params}
+
+
+def probe(code):
+    """A code widget after the others: what it stores in the session, the test reads."""
+    return {"name": "probe", "type": "python", "widgetcode": {"code": code}}
+
+
+def grid_args(app) -> dict:
+    """What the grid component was given: its options as the browser receives them, and more."""
+    (element,) = [e for e in app.get("component_instance") if "st_aggrid" in e.proto.component_name]
+    return json.loads(element.proto.json_args)
+
+
+def ran(app):
+    assert not app.exception, "\n".join(
+        e.message + "\n" + "\n".join(e.stack_trace) for e in app.exception
+    )
+    return app.session_state
+
+
+GRIDS = {
+    "every optional parameter empty": [grid()],
+    "null for every list the editor leaves unchosen": [
+        grid(
+            selection_mode=None,
+            pre_selected_rows=None,
+            use_checkbox=None,
+            column_id_selected_rows=None,
+            custom_cell_renderer_code=None,
+            gridOptions=None,
+            title=None,
+            select_function=None,
+        )
+    ],
+    "row ids, pre-selection, check boxes, paging, key counter": [
+        grid(
+            selection_mode='"multiple"',
+            use_checkbox="True",
+            use_pagination="True",
+            key="Count",
+            pre_selected_rows="[2, 4]",
+            column_id_selected_rows="id",
+            select_function="x = 1\ny = 2",
+        )
+    ],
+    "styled: data": [
+        grid(data="styled:vendas"),
+        probe("st.session_state.styled = type(vendas_styled).__name__"),
+    ],
+    "_styled data": [
+        grid(data="vendas_styled"),
+        probe("st.session_state.styled = type(vendas_styled).__name__"),
+    ],
+    "hash key": [grid(key="hash")],
+    "own options merged": [grid(gridOptions="{'rowHeight': 40, 'localeText': {}}")],
+    "own renderer": [
+        grid(
+            custom_cell_renderer_code='this.eGui = document.createElement("b");\nthis.eGui.innerText = params.value;'
+        )
+    ],
+    "in a column with a title": [
+        {"name": "cols", "type": "columns", "widgetcode": {"spec": "2"}},
+        grid(title='"<b>Vendas</b>"') | {"masterwidget": "cols", "masterwidgetindex": 1},
+    ],
+    "in the side bar, as a fragment": [grid(fragment="True") | {"masterwidget": "sidebar"}],
+    "under a condition": [grid() | {"condition": "len(vendas) > 0"}],
+}
+
+
+@pytest.mark.parametrize("widgets", GRIDS.values(), ids=GRIDS.keys())
+def test_grid_runs(board, run_board, widgets):
+    dashboard = board([SALES, *widgets])
+    app = run_board(dashboard)
+    state = ran(app)
+    assert state["wdg_columns_def"][-1]["name"] == "tb"
+    assert f"grid_options_{dashboard}_tb" in state
+    options = grid_args(app)["gridOptions"]
+    assert len(options["localeText"]) == 35 and options["localeText"]["page"] == "Página"
+    assert [c["field"] for c in options["columnDefs"]] == ["id", "nome", "valor+", "par", "dt"]
+    assert state["tb_selection"] is None and state["tb_multiselection"] is None
+    if "probe" in [w["name"] for w in widgets]:
+        assert state["styled"] == "Styler"
+
+
+def test_grid_options_follow_the_parameters(board, run_board):
+    dashboard = board(
+        [
+            SALES,
+            grid(
+                selection_mode='"multiple"',
+                use_checkbox="True",
+                use_pagination="True",
+                key="count",
+                column_id_selected_rows="id",
+            ),
+        ]
+    )
+    app = run_board(dashboard)
+    state = ran(app)
+    options = grid_args(app)["gridOptions"]
+    assert options["rowSelection"] == "multiple" and options["pagination"] is True
+    assert options["suppressRowClickSelection"] is True
+    assert "getRowId" in options
+    assert state["tb_count"] == 0
+    dates = next(c for c in options["columnDefs"] if c["field"] == "dt")
+    assert dates["filter"] == "agDateColumnFilter"
+
+
+def test_title_is_drawn_in_the_grid_container(board, run_board):
+    widgets = GRIDS["in a column with a title"]
+    app = run_board(board([SALES, *widgets]))
+    ran(app)
+    assert app.columns[1].markdown[0].value == "<b>Vendas</b>"
+
+
+@pytest.mark.parametrize(
+    "publicid, code", [(None, "{id}"), ("vendas-2026", "vendas-2026"), ("o'brien", "o'brien")]
+)
+def test_saved_column_order(board, run_board, params, publicid, code):
+    dashboard = board([SALES, grid(), frame()], publicid=publicid)
+    code = code.format(id=dashboard)
+    params(
+        **{
+            f"columns_def_{code}_tb_ana": "nome|id|nada",
+            f"columns_def_{code}_t1_ana": "valor+|nome",
+        }
+    )
+    app = run_board(dashboard)
+    state = ran(app)
+    assert [c["field"] for c in state[f"grid_options_{dashboard}_tb"]["columnDefs"]] == [
+        "nome",
+        "id",
+    ]
+    assert list(app.dataframe[0].proto.column_order) == ["valor+", "nome"]
+
+
+def test_styled_grid_takes_the_saved_order_of_its_frame(board, run_board, params):
+    dashboard = board([SALES, grid(data="styled:vendas")])
+    params(**{f"columns_def_{dashboard}_tb_ana": "nome"})
+    state = ran(run_board(dashboard))
+    assert [c["field"] for c in state[f"grid_options_{dashboard}_tb"]["columnDefs"]] == ["nome"]
+
+
+@pytest.mark.parametrize(
+    "column, remembered, chosen",
+    [
+        ("id", [3], [3]),  # integer keys as remembered, compared as text
+        ("id", ["3", "5"], [3, 5]),
+        ("nome", ["n2"], [2]),
+        ("id", [9], None),  # no such row
+        ("", [2], None),  # without row ids there is nothing to look up
+    ],
+)
+def test_first_load_restores_the_remembered_selection(board, run_board, column, remembered, chosen):
+    dashboard = board([SALES, grid(column_id_selected_rows=column)])
+    state = ran(run_board(dashboard, {"pre_selected_aggrid_tb": remembered, "first_load": True}))
+    if chosen is None:
+        assert state["tb_selection"] is None
+    else:
+        assert [row["id"] for row in state["tb_multiselection"]] == chosen
+        assert state["tb_selection"]["id"] == chosen[0]
+        assert state["pre_selected_aggrid_tb"] == [
+            row[column] for row in state["tb_multiselection"]
+        ]
+
+
+def test_remembered_keys_of_any_type_reach_the_first_render_script(board, run_board):
+    remembered = ["7f8c1c5e-0000-4000-8000-000000000001", 2, None]
+    code = "st.session_state.script = select_row_js_tb.js_code"
+    dashboard = board([SALES, grid(select_function=code, selection_mode="")])
+    app = run_board(dashboard, {"pre_selected_aggrid_tb": remembered, "first_load": False})
+    state = ran(app)
+    assert f"let selectedIds = {json.dumps(remembered)};" in state["script"]
+
+
+FRAMES = {
+    "a plain data frame": [frame()],
+    "null selection parameters": [frame(on_select=None, selection_mode=None, select_function=None)],
+    "read-back selection": [
+        frame(on_select="", selection_mode='"multi-row"', select_function="st.write(1)")
+    ],
+    "selection callback": [
+        frame(on_select="def", selection_mode='"single-row"', select_function="st.write(1)")
+    ],
+    "selection callback on a keyed call": [
+        frame(
+            key='"minha_tabela"',
+            on_select="def",
+            selection_mode='"single-row"',
+            select_function="pass",
+        )
+    ],
+    "selection callback on a call without key": [
+        {
+            "name": "t1",
+            "type": "dataframe",
+            "widgetcode": {
+                "data": "vendas",
+                "height": "",
+                "on_select": "def",
+                "selection_mode": '"single-row"',
+                "select_function": "pass",
+            },
+        }
+    ],
+    "def without selection code": [frame(on_select="def", selection_mode='"single-row"')],
+    "def with an empty selection mode": [
+        frame(on_select="def", selection_mode="", select_function="pass")
+    ],
+    "rerun with selection code": [
+        frame(on_select='"rerun"', selection_mode='"single-row"', select_function="pass")
+    ],
+    "styled view": [frame(data="vendas_styled")],
+    "window heights": [frame(height="60vh"), frame("t2", height="400"), frame("t3", height="30vh")],
+    "selection code on another kind": [
+        {
+            "name": "s1",
+            "type": "selectbox",
+            "widgetcode": {"label": '"x"', "options": "[1, 2]", "select_function": "pass"},
+        },
+        frame(),
+    ],
+}
+
+
+@pytest.mark.parametrize("widgets", FRAMES.values(), ids=FRAMES.keys())
+def test_frame_runs(board, run_board, widgets):
+    app = run_board(board([SALES, *widgets]))
+    state = ran(app)
+    names = [w["name"] for w in widgets if w["type"] == "dataframe"]
+    assert [e["name"] for e in state["wdg_columns_def"]] == names
+    assert len(app.dataframe) == len(names)
+
+
+def test_window_heights_count_every_data_frame(board, run_board):
+    app = run_board(board([SALES, *FRAMES["window heights"]]))
+    ran(app)
+    scripts = [h.proto.body for h in app.get("html")]
+    assert [s[s.index("qorvaDataFrameHeight({") :].split(")")[0] for s in scripts] == [
+        'qorvaDataFrameHeight({"n": 1, "vh": 60.0}',
+        'qorvaDataFrameHeight({"n": 3, "vh": 30.0}',
+    ]
+
+
+def test_a_keyed_call_gets_its_key_and_the_callback_reads_it(board, run_board):
+    widgets = FRAMES["selection callback on a call without key"]
+    app = run_board(board([SALES, *widgets]))
+    ran(app)
+    assert app.dataframe[0].key == "t1"
+    assert "st.session_state.t1.selection.rows" in app.session_state["dashboard_source"]
+    widgets = FRAMES["selection callback on a keyed call"]
+    app = run_board(board([SALES, *widgets]))
+    ran(app)
+    assert app.dataframe[0].key == "minha_tabela"
+    assert (
+        'st.session_state["minha_tabela"].selection.rows' in app.session_state["dashboard_source"]
+    )
+
+
+CHARTS = {
+    "summed by category": ({"x": '"nome"', "y": '"valor+"', "color": "", "auto_sum": "true"}, 5),
+    "summed by two groups": (
+        {"x": '"par"', "y": '"valor+"', "color": '"nome"', "auto_sum": "TRUE"},
+        5,
+    ),
+    "the author's aggregation": (
+        {"x": '"par"', "y": "agg(total=('valor+','sum'))", "color": ""},
+        2,
+    ),
+    "auto_sum stored as null": (
+        {"x": '"nome"', "y": '"valor+"', "color": "", "auto_sum": None},
+        None,
+    ),
+    "no x": ({"y": '"valor+"', "auto_sum": "true"}, None),
+}
+
+
+@pytest.mark.parametrize("params, grouped_rows", CHARTS.values(), ids=CHARTS.keys())
+@pytest.mark.parametrize("kind", ["bar_chart", "line_chart"])
+def test_chart_runs(board, run_board, kind, params, grouped_rows):
+    chart = {"name": "c1", "type": kind, "widgetcode": {"data": "vendas"} | params}
+    keep = probe("st.session_state.grouped = len(df_c1) if 'df_c1' in dir() else None")
+    app = run_board(board([SALES, chart, keep]))
+    state = ran(app)
+    assert state["grouped"] == grouped_rows
+    assert len(app.get("vega_lite_chart")) == 1
