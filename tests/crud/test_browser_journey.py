@@ -58,8 +58,10 @@ def test_browse_and_edit_in_the_browser(people, people_app, page, ui):
     ana = people.add(
         name="Ana", label="!<b>negrito</b>", age=1, rank=0, born=dt.date(1990, 5, 17), kind="a"
     )
-    bia = people.add(name="Bia", label="<b>literal</b>", kind="a")
-    caio = people.add(name="Caio", label='!<img src=x onerror="window.parent.__pwned=1">', kind="a")
+    bia = people.add(name="Bia", label="<b>literal</b>", rank=1, kind="a")
+    caio = people.add(
+        name="Caio", label='!<img src=x onerror="window.parent.__pwned=1">', rank=2, kind="a"
+    )
     page.goto(people_app)
     settle(page, ui)
 
@@ -71,8 +73,10 @@ def test_browse_and_edit_in_the_browser(people, people_app, page, ui):
     assert page.evaluate("window.__pwned") is None
     ui.screenshot(page, "crud_browser_first")
 
-    # Sort by name, descending, then choose Bia: both survive a refresh.
-    header = grid(page).locator('.ag-header-cell[col-id="Nome"] .ag-header-cell-label')
+    # Sort by rank, descending, then choose Bia: both survive a refresh. The column's caption
+    # holds a double quote and two slashes, which the saved sort must carry as they are.
+    column = '.ag-header-cell[col-id*="atual"]'  # the grid writes the id's quote as &quot;
+    header = grid(page).locator(f"{column} .ag-header-cell-label")
     header.click()
     header.click()
     assert names_in_order(page) == ["Caio", "Bia", "Ana"]
@@ -82,6 +86,8 @@ def test_browse_and_edit_in_the_browser(people, people_app, page, ui):
     press(page, ui, "refresh")
     settle(page, ui)
     assert names_in_order(page) == ["Caio", "Bia", "Ana"]
+    sorted_header = grid(page).locator(column)
+    assert sorted_header.get_attribute("aria-sort") == "descending"
     assert selected_ids(page) == [bia]
 
     # Edit Ana's name: every other stored value stays as it was.

@@ -128,6 +128,24 @@ def test_delete_selects_the_row_before(people, people_page, deleted, selected):
     assert handed_over(at) == [ids[selected - 1]]
 
 
+def test_delete_on_a_table_whose_name_needs_quoting(people, people_page):
+    with people.connect() as connection:
+        connection.execute('create table "crud people" (like crud_people including all)')
+    try:
+        with people.connect() as connection:
+            for name in ("P", "Q"):
+                connection.execute('insert into "crud people" (name) values (%s)', [name])
+        at = people_page
+        at.session_state["table"] = "crud people"
+        at = open_form(at, "DELETE", 2)
+        at = submit(at, hold=True)
+        assert not at.exception and not errors(at)
+        assert at.session_state["_df_utils.library.crud_crud people_selecionados_crud"] == [1]
+    finally:
+        with people.connect() as connection:
+            connection.execute('drop table "crud people"')
+
+
 def test_a_row_the_model_refuses_can_still_be_deleted(people, people_page):
     row_id = people.add(name="Ivo", email="não é e-mail", kind="z")
     at = open_form(people_page, "DELETE", row_id)

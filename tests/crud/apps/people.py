@@ -2,7 +2,8 @@
 
 The session key "open" = (mode, id) opens the record form directly, as the buttons do once a
 row is selected; "shown" receives what the selection handler was given on the run; "hold" ends
-every full run at once, so that a test sees what a form handed over before the browser takes it.
+every full run at once, so that a test sees what a form handed over before the browser takes it;
+"table" names another table of the same columns.
 """
 
 import datetime as dt
@@ -34,14 +35,14 @@ def on_select(row):
 if st.session_state.get("hold"):
     st.stop()
 
-brw = Crud("crud_people", title="Pessoas")
+brw = Crud(st.session_state.get("table", "crud_people"), title="Pessoas")
 brw.setBrowser(
     {
         "label": "Rótulo",
         "name": "Nome",
         "email": "E-mail",
         "age": "Idade",
-        "rank": "Posição",
+        "rank": 'Posição "atual" //x',
         "born": "Nascimento",
         "id": "id",
     },
