@@ -158,6 +158,34 @@ def test_the_adapter_keeps_the_addons_signature():
     assert inspect.signature(st.sidebar.AgGrid) == addon
 
 
+def test_what_the_addon_is_given(monkeypatch):
+    given = {}
+
+    def addon(*args, **kwargs):
+        given.update(grid._SIGNATURE.bind(*args, **kwargs).arguments)
+        return AgGridReturn(None, {})
+
+    monkeypatch.setattr(grid, "_addon", addon)
+    frame = pd.DataFrame({"id": [4, 2], "span": pd.to_timedelta(["1h", None])}, index=[1, 0])
+    options = st_aggrid.GridOptionsBuilder.from_dataframe(frame)
+    options.configure_grid_options(getRowId=st_aggrid.JsCode("e => e.data.id"))
+    options = options.build()
+    kinds = [column.get("type") for column in options["columnDefs"]]
+    grid.AgGrid(frame, options, key="g")
+    assert given["data"].to_dict("list") == {
+        "id": [4, 2],
+        "span": ["0 days 01:00:00", None],
+        ROW: ["0", "1"],  # the positions, also beside a getRowId
+    }
+    # The add-on's span format blanks text cells; the caller's options stay as they were.
+    assert (
+        "timedeltaFormat" in kinds[1]
+        and "timedeltaFormat" not in given["gridOptions"]["columnDefs"][1]["type"]
+    )
+    assert [column.get("type") for column in options["columnDefs"]] == kinds
+    assert frame.columns.tolist() == ["id", "span"]
+
+
 def page_with_grids():
     import pandas as pd
     import st_aggrid

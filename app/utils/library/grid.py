@@ -173,6 +173,23 @@ class GridResponse(AgGridReturn):
         return self._rows(self._in_grid_order()) if self._component_value_set else self._frame
 
 
+def _without_span_format(options: Mapping, frame: pd.DataFrame) -> Mapping:
+    """The options, less the builder's format for time spans where those cells are text now.
+
+    The builder gives time-span columns the type "timedeltaFormat", which formats a number of
+    milliseconds and leaves a text cell empty.
+    """
+    spans = {str(name) for name, dtype in frame.dtypes.items() if dtype.kind == "m"}
+
+    def fixed(column):
+        kinds = column.get("type")
+        if column.get("field") not in spans or not isinstance(kinds, list):
+            return column
+        return {**column, "type": [kind for kind in kinds if kind != "timedeltaFormat"]}
+
+    return {**options, "columnDefs": [fixed(column) for column in options["columnDefs"]]}
+
+
 @functools.wraps(_addon)
 def AgGrid(*args, **kwargs):
     call = _SIGNATURE.bind(*args, **kwargs)
@@ -189,6 +206,8 @@ def AgGrid(*args, **kwargs):
         # their positions so that the answer can find them in the frame.
         given[ROW] = [str(position) for position in range(len(given))]
     call.arguments["data"] = given
+    if isinstance(options, Mapping) and "columnDefs" in options:
+        call.arguments["gridOptions"] = _without_span_format(options, frame)
 
     def respond(answer):
         if not isinstance(answer, AgGridReturn):  # the MINIMAL and CUSTOM modes
