@@ -13,7 +13,7 @@ namespace crud {
 namespace {
 
 struct Button {
-  const char* flag;    // the setting that offers it
+  const char* flag;  // the setting that offers it
   const char* label;
   const char* key;     // after the cache key
   const char* result;  // where show() puts what it returned
@@ -86,8 +86,8 @@ void show(Handle self, Object force_refresh) {
   for (const Button& button : kRecordButtons) crud.set(button.result, nullptr);
 
   const std::string mode = py::as_text(crud.get("_selectionmode")).value_or("");
-  Object preselected = session::has(key + "_selecionados") ? session::get(key + "_selecionados")
-                                                           : Object(py::List());
+  Object preselected =
+      session::has(key + "_selecionados") ? session::get(key + "_selecionados") : Object(py::List());
   if (!session::has(key + "_selecionados")) py::call_method(preselected, "append", {frame::first(df, "id")});
 
   ui::in(ui::container({{"border", true}}), [&] {
@@ -157,7 +157,8 @@ void show(Handle self, Object force_refresh) {
   }
   session::set(key + "_selecionados", py::Value({record["id"]}));
   Object handler = crud.get("_callBackSelection");
-  if (py::truth(handler) && !equals(handler, "ignore") && !equals(handler, "rerun")) py::call(handler, {record});
+  if (py::truth(handler) && !equals(handler, "ignore") && !equals(handler, "rerun"))
+    py::call(handler, {record});
 
   if (mode != "single-row" || !crud.flag("_form")) return;
   Object id = record["id"];

@@ -31,9 +31,9 @@ struct Self {
 
 // Methods (first parameter: the instance).
 void init(Handle self, Object table, Object db, Object title);
-void set_browser(Handle self, Object columns, Object conditions, Object orderby, Object grid_options, Object add,
-                 Object update, Object remove, Object view, Object selection_mode, Object on_select, Object width,
-                 Object height, Object style, Object params);
+void set_browser(Handle self, Object columns, Object conditions, Object orderby, Object grid_options,
+                 Object add, Object update, Object remove, Object view, Object selection_mode,
+                 Object on_select, Object width, Object height, Object style, Object params);
 void set_form(Handle self, Object instance);
 void new_key(Handle self);
 void show(Handle self, Object force_refresh);

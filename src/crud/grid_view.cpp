@@ -87,10 +87,11 @@ Object draw_grid(const GridRequest& request) {
                           {"sortable", true},
                           {"autoSizeColumns", true},
                           {"cellRenderer", grid::script(script_named("styled_cell_renderer"))}});
-  options.grid_options({{"enableCellTextSelection", true},
-                        {"onFirstDataRendered", grid::script(first_rendered(request.preselected, request.column_state))},
-                        {"getRowId", grid::script(script_named("row_id"))},
-                        {"maintainColumnOrder", true}});
+  options.grid_options(
+      {{"enableCellTextSelection", true},
+       {"onFirstDataRendered", grid::script(first_rendered(request.preselected, request.column_state))},
+       {"getRowId", grid::script(script_named("row_id"))},
+       {"maintainColumnOrder", true}});
   Object built = options.build();
   if (request.theme.is_valid() && !request.theme.is_none())
     return grid::draw(shown, {{"gridOptions", built},

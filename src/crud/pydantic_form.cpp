@@ -19,9 +19,9 @@ struct KnownType {
   Kind kind;
 };
 constexpr KnownType kKnownTypes[] = {
-    {"builtins", "bool", Kind::boolean},   {"builtins", "int", Kind::integer},
-    {"builtins", "float", Kind::decimal},  {"decimal", "Decimal", Kind::decimal},
-    {"builtins", "str", Kind::text},       {"pydantic", "EmailStr", Kind::email},
+    {"builtins", "bool", Kind::boolean},      {"builtins", "int", Kind::integer},
+    {"builtins", "float", Kind::decimal},     {"decimal", "Decimal", Kind::decimal},
+    {"builtins", "str", Kind::text},          {"pydantic", "EmailStr", Kind::email},
     {"datetime", "datetime", Kind::datetime}, {"datetime", "date", Kind::date},
     {"datetime", "time", Kind::time},
 };
@@ -74,7 +74,9 @@ Object shown_value(const FieldType& type, Handle current) {
   switch (type.kind) {
     case Kind::text:
     case Kind::email:
-      return missing ? py::str("") : py::as_text(current) ? Object(py::Value(current).object) : py::str(py::text(current));
+      return missing                ? py::str("")
+             : py::as_text(current) ? Object(py::Value(current).object)
+                                    : py::str(py::text(current));
     case Kind::boolean:
       if (missing) return py::Value(false).object;
       if (py::as_text(current)) {
@@ -103,8 +105,9 @@ Object shown_value(const FieldType& type, Handle current) {
       if (missing) return py::none();
       Object time = is_instance(current, "datetime", "time")       ? py::Value(current).object
                     : is_instance(current, "datetime", "datetime") ? py::call_method(current, "time")
-                    : py::as_text(current) ? attempt(py::attribute("datetime", "time").attr("fromisoformat"), current)
-                                           : py::none();
+                    : py::as_text(current)
+                        ? attempt(py::attribute("datetime", "time").attr("fromisoformat"), current)
+                        : py::none();
       return to_the_minute(time);
     }
     case Kind::datetime:
@@ -117,12 +120,12 @@ Object shown_value(const FieldType& type, Handle current) {
       if (is_instance(current, "datetime", "date"))
         return py::call(py::attribute("datetime", "datetime").attr("combine"),
                         {current, py::call(py::attribute("datetime", "time"))});
-      return py::as_text(current)
-                 ? to_the_minute(attempt(py::attribute("datetime", "datetime").attr("fromisoformat"), current))
-                 : py::none();
+      return py::as_text(current) ? to_the_minute(attempt(
+                                        py::attribute("datetime", "datetime").attr("fromisoformat"), current))
+                                  : py::none();
     case Kind::choice:
       return py::truth(py::call_method(type.options, "__contains__", {current})) ? py::Value(current).object
-                                                                               : py::none();
+                                                                                 : py::none();
   }
   return py::none();
 }
@@ -142,10 +145,12 @@ Object draw_input(const FieldType& type, const std::string& label, Handle shown,
       return ui::element("text_input", {label},
                          {{"value", shown}, {"key", key}, {"disabled", readonly}, {"help", help}});
     case Kind::boolean:
-      return ui::element("checkbox", {label}, {{"value", shown}, {"key", key}, {"disabled", readonly}, {"help", help}});
+      return ui::element("checkbox", {label},
+                         {{"value", shown}, {"key", key}, {"disabled", readonly}, {"help", help}});
     case Kind::integer:
-      return ui::element("number_input", {label},
-                         {{"value", shown}, {"step", 1}, {"key", key}, {"disabled", readonly}, {"help", help}});
+      return ui::element(
+          "number_input", {label},
+          {{"value", shown}, {"step", 1}, {"key", key}, {"disabled", readonly}, {"help", help}});
     case Kind::decimal:
       return ui::element("number_input", {label},
                          {{"value", shown}, {"key", key}, {"disabled", readonly}, {"help", help}});
@@ -159,8 +164,9 @@ Object draw_input(const FieldType& type, const std::string& label, Handle shown,
                           {"disabled", readonly},
                           {"help", help}});
     case Kind::time:
-      return ui::element("time_input", {label},
-                         {{"value", shown}, {"step", 60}, {"key", key}, {"disabled", readonly}, {"help", help}});
+      return ui::element(
+          "time_input", {label},
+          {{"value", shown}, {"step", 60}, {"key", key}, {"disabled", readonly}, {"help", help}});
     case Kind::datetime:
       return ui::element("datetime_input", {label},
                          {{"value", shown},
@@ -206,7 +212,8 @@ std::string error_text(Handle error) {
 Object pydantic_form(Object key, Object model, Object submit_label, Object readonly_flag, Object revision) {
   const std::string form_key = py::text(key);
   const bool readonly = py::truth(readonly_flag);
-  bool is_class = py::truth(py::call(py::attribute("builtins", "isinstance"), {model, py::attribute("builtins", "type")}));
+  bool is_class = py::truth(
+      py::call(py::attribute("builtins", "isinstance"), {model, py::attribute("builtins", "type")}));
   Object cls = is_class ? model : py::call(py::attribute("builtins", "type"), {model});
   Object instance = is_class ? py::call_method(cls, "model_construct") : model;
   const std::string prefix = form_key + "_" + (revision.is_none() ? std::string() : py::text(revision) + "_");
@@ -226,7 +233,8 @@ Object pydantic_form(Object key, Object model, Object submit_label, Object reado
       input.kind = type.kind;
       input.current = py::get(instance, input.name.c_str(), nullptr);
       input.shown = shown_value(type, input.current);
-      input.value = draw_input(type, label, input.shown, prefix + input.name, readonly, py::get(info, "description"));
+      input.value =
+          draw_input(type, label, input.shown, prefix + input.name, readonly, py::get(info, "description"));
       input.message = ui::empty();
       inputs.push_back(std::move(input));
     }
@@ -240,8 +248,9 @@ Object pydantic_form(Object key, Object model, Object submit_label, Object reado
   py::Dict present, blanks;
   for (const Input& input : inputs) {
     Object value = equals(input.value, input.shown) ? input.current : input.value;
-    bool blank = value.is_none() || ((input.kind == Kind::text || input.kind == Kind::email) &&
-                                     py::as_text(value) && py::text(value).empty() && !equals(input.current, value));
+    bool blank =
+        value.is_none() || ((input.kind == Kind::text || input.kind == Kind::email) && py::as_text(value) &&
+                            py::text(value).empty() && !equals(input.current, value));
     if (blank)
       blanks[py::str(input.name)] = py::none();
     else

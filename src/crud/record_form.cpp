@@ -36,13 +36,15 @@ bool holds_id(Handle where) {
 // The row of the given id, copied into the form's model instance; raises when it is gone.
 void load_row(Self crud, Handle id) {
   py::Dict columns;
-  for (Handle field : py::get(py::call(py::attribute("builtins", "type"), {crud.get("_classForm")}), "model_fields"))
+  for (Handle field :
+       py::get(py::call(py::attribute("builtins", "type"), {crud.get("_classForm")}), "model_fields"))
     columns[field] = field;
   py::Dict conditions;
   conditions["id"] = id;
   Object df = db::select(crud.conn(), crud.table(), columns, conditions);
   if (frame::length(df) == 0)
-    py::raise("LookupError", "O registro " + py::text(id) + " não existe mais: outra pessoa pode tê-lo excluído.");
+    py::raise("LookupError",
+              "O registro " + py::text(id) + " não existe mais: outra pessoa pode tê-lo excluído.");
   df_to_pydantic(crud.self, df);
 }
 
@@ -51,7 +53,8 @@ Object first_id(Handle affected) { return frame::first(affected, "id"); }
 
 // After a delete, the row to select: the one with the next smaller id, else the deleted one.
 Object row_before(Self crud, Handle deleted) {
-  std::string sql = "select id from " + db::quote_table(crud.table()) + " where id < :id order by id desc limit 1";
+  std::string sql =
+      "select id from " + db::quote_table(crud.table()) + " where id < :id order by id desc limit 1";
   py::Rows before = crud.conn().rows(sql, {{"id", deleted}});
   return py::Value(before.size() == 1 ? before.at(0, "id") : deleted).object;
 }
@@ -90,13 +93,15 @@ void show_form(Handle self, Object mode_name, Object where) {
     if (!loaded) return;
   }
 
-  Object submitted = pydantic_form(py::str(form_key(table)), crud.get("_classForm"), py::str(mode.submit_label),
-                                   py::Value(mode.readonly).object, session::get(form_key(table) + "_revision", 0));
+  Object submitted =
+      pydantic_form(py::str(form_key(table)), crud.get("_classForm"), py::str(mode.submit_label),
+                    py::Value(mode.readonly).object, session::get(form_key(table) + "_revision", 0));
   if (submitted.is_none()) return;
 
   Object values = py::none();
   if (!mode.readonly)
-    values = py::from_json(py::text(py::call_method(submitted, "model_dump_json", {}, {{"warnings", false}})));
+    values =
+        py::from_json(py::text(py::call_method(submitted, "model_dump_json", {}, {{"warnings", false}})));
 
   bool changed = false;
   py::guard(

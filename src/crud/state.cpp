@@ -15,30 +15,50 @@ struct Attribute {
   Initial initial;
 };
 constexpr Attribute kAttributes[] = {
-    {"_browser", Initial::no},          {"_selectionmode", Initial::single_row},
-    {"_columnsBrowser", Initial::none}, {"_conditionsBrowser", Initial::none},
-    {"_paramsBrowser", Initial::none},  {"_orderby", Initial::none},
-    {"_brwheight", Initial::none},      {"_brwwidth", Initial::none},
-    {"_gridoptions", Initial::none},    {"_style", Initial::none},
-    {"_callBackSelection", Initial::none}, {"_addButton", Initial::yes},
-    {"_updButton", Initial::yes},       {"_delButton", Initial::yes},
-    {"_viewButton", Initial::yes},      {"_form", Initial::no},
-    {"_classForm", Initial::none},      {"_dfsessionname", Initial::none},
-    {"_df", Initial::none},             {"_dataframeselected", Initial::empty_selection},
-    {"_dictselected", Initial::none},   {"_rowselected", Initial::none},
-    {"_selectionchanged", Initial::no}, {"_rowDoubleClicked", Initial::no},
-    {"_btnAdd", Initial::none},         {"_btnUpd", Initial::none},
-    {"_btnDel", Initial::none},         {"_btnView", Initial::none},
-    {"_columnsBtn", Initial::none},     {"_nBtn", Initial::zero},
+    {"_browser", Initial::no},
+    {"_selectionmode", Initial::single_row},
+    {"_columnsBrowser", Initial::none},
+    {"_conditionsBrowser", Initial::none},
+    {"_paramsBrowser", Initial::none},
+    {"_orderby", Initial::none},
+    {"_brwheight", Initial::none},
+    {"_brwwidth", Initial::none},
+    {"_gridoptions", Initial::none},
+    {"_style", Initial::none},
+    {"_callBackSelection", Initial::none},
+    {"_addButton", Initial::yes},
+    {"_updButton", Initial::yes},
+    {"_delButton", Initial::yes},
+    {"_viewButton", Initial::yes},
+    {"_form", Initial::no},
+    {"_classForm", Initial::none},
+    {"_dfsessionname", Initial::none},
+    {"_df", Initial::none},
+    {"_dataframeselected", Initial::empty_selection},
+    {"_dictselected", Initial::none},
+    {"_rowselected", Initial::none},
+    {"_selectionchanged", Initial::no},
+    {"_rowDoubleClicked", Initial::no},
+    {"_btnAdd", Initial::none},
+    {"_btnUpd", Initial::none},
+    {"_btnDel", Initial::none},
+    {"_btnView", Initial::none},
+    {"_columnsBtn", Initial::none},
+    {"_nBtn", Initial::zero},
 };
 
 py::Value initial_value(Initial initial) {
   switch (initial) {
-    case Initial::none: return nullptr;
-    case Initial::no: return false;
-    case Initial::yes: return true;
-    case Initial::zero: return 0;
-    case Initial::single_row: return "single-row";
+    case Initial::none:
+      return nullptr;
+    case Initial::no:
+      return false;
+    case Initial::yes:
+      return true;
+    case Initial::zero:
+      return 0;
+    case Initial::single_row:
+      return "single-row";
     case Initial::empty_selection: {
       py::Dict selection;
       selection["rows"] = py::List();
@@ -53,7 +73,9 @@ py::Value initial_value(Initial initial) {
 
 }  // namespace
 
-std::string cache_key(std::string_view table) { return "_df_" + std::string(kModule) + "_" + std::string(table); }
+std::string cache_key(std::string_view table) {
+  return "_df_" + std::string(kModule) + "_" + std::string(table);
+}
 
 std::string form_key(std::string_view table) { return "my_form_" + std::string(table); }
 
@@ -74,9 +96,9 @@ void init(Handle self, Object table, Object db, Object title) {
   for (const Attribute& attribute : kAttributes) crud.set(attribute.name, initial_value(attribute.initial));
 }
 
-void set_browser(Handle self, Object columns, Object conditions, Object orderby, Object grid_options, Object add,
-                 Object update, Object remove, Object view, Object selection_mode, Object on_select, Object width,
-                 Object height, Object style, Object params) {
+void set_browser(Handle self, Object columns, Object conditions, Object orderby, Object grid_options,
+                 Object add, Object update, Object remove, Object view, Object selection_mode,
+                 Object on_select, Object width, Object height, Object style, Object params) {
   Self crud{self};
   crud.set("_columnsBrowser", columns);
   crud.set("_conditionsBrowser", conditions);

@@ -7,7 +7,8 @@ py::Object or_none(py::Handle h) { return h.is_valid() ? py::nb::borrow(h) : py:
 
 py::Object select(const Db& db, std::string_view table, py::Handle columns, py::Handle conditions,
                   py::Handle orderby, py::Handle params) {
-  return py::call_method(db.python(), "select", {table, or_none(columns), or_none(conditions), or_none(orderby)},
+  return py::call_method(db.python(), "select",
+                         {table, or_none(columns), or_none(conditions), or_none(orderby)},
                          {{"params", or_none(params)}});
 }
 

@@ -20,13 +20,17 @@ Object entry(Handle answer, const char* name) {
 
 Object script(std::string_view code) { return py::call(addon("JsCode"), {code}); }
 
-Options::Options(Handle frame) : builder_(py::call(addon("GridOptionsBuilder").attr("from_dataframe"), {frame})) {}
+Options::Options(Handle frame)
+    : builder_(py::call(addon("GridOptionsBuilder").attr("from_dataframe"), {frame})) {}
 
 void Options::selection(bool multiple) {
-  py::call_method(builder_, "configure_selection", {multiple ? "multiple" : "single"}, {{"use_checkbox", true}});
+  py::call_method(builder_, "configure_selection", {multiple ? "multiple" : "single"},
+                  {{"use_checkbox", true}});
 }
 
-void Options::default_column(Kwargs kwargs) { py::call_method(builder_, "configure_default_column", {}, kwargs); }
+void Options::default_column(Kwargs kwargs) {
+  py::call_method(builder_, "configure_default_column", {}, kwargs);
+}
 
 void Options::grid_options(Kwargs kwargs) { py::call_method(builder_, "configure_grid_options", {}, kwargs); }
 
@@ -34,7 +38,9 @@ Object Options::build() const { return py::call_method(builder_, "build"); }
 
 Object filtered_and_sorted() { return addon("DataReturnMode").attr("FILTERED_AND_SORTED"); }
 
-Object draw(Handle frame, Kwargs kwargs) { return py::call(py::attribute("utils.library.grid", "AgGrid"), {frame}, kwargs); }
+Object draw(Handle frame, Kwargs kwargs) {
+  return py::call(py::attribute("utils.library.grid", "AgGrid"), {frame}, kwargs);
+}
 
 std::optional<std::vector<long long>> selected_ids(Handle answer) {
   Object ids = entry(answer, "selected_rows_id");

@@ -50,7 +50,8 @@ Class::Class(Module& module, const char* name, const char* doc) {
   Dict body;
   body["__module__"] = module.globals()["__name__"];
   body["__doc__"] = str(doc ? doc : "");
-  type_ = call(attribute("builtins", "type"), {str(name), nb::make_tuple(attribute("builtins", "object")), body});
+  type_ =
+      call(attribute("builtins", "type"), {str(name), nb::make_tuple(attribute("builtins", "object")), body});
   module.set(name, type_);
 }
 

@@ -9,35 +9,50 @@
 namespace browser {
 namespace {
 
-py::Object optional_flag(const std::optional<bool>& flag) { return flag ? py::Value(*flag).object : py::none(); }
+py::Object optional_flag(const std::optional<bool>& flag) {
+  return flag ? py::Value(*flag).object : py::none();
+}
 
 const char* type_name(Kind kind) {
   switch (kind) {
-    case Kind::text: return "str";
-    case Kind::email: return "EmailStr";
-    case Kind::boolean: return "bool";
-    case Kind::integer: return "int";
-    case Kind::decimal: return "float";
-    case Kind::date: return "date";
-    case Kind::time: return "time";
-    case Kind::datetime: return "datetime";
-    case Kind::choice: return "Literal";
+    case Kind::text:
+      return "str";
+    case Kind::email:
+      return "EmailStr";
+    case Kind::boolean:
+      return "bool";
+    case Kind::integer:
+      return "int";
+    case Kind::decimal:
+      return "float";
+    case Kind::date:
+      return "date";
+    case Kind::time:
+      return "time";
+    case Kind::datetime:
+      return "datetime";
+    case Kind::choice:
+      return "Literal";
   }
   return "str";
 }
 
 py::Object field_type(const Field& field) {
   switch (field.kind) {
-    case Kind::email: return py::attribute("pydantic", "EmailStr");
+    case Kind::email:
+      return py::attribute("pydantic", "EmailStr");
     case Kind::date:
     case Kind::time:
-    case Kind::datetime: return py::attribute("datetime", type_name(field.kind));
+    case Kind::datetime:
+      return py::attribute("datetime", type_name(field.kind));
     case Kind::choice: {
       py::List options;
       for (const std::string& option : field.options) options.append(py::str(option));
-      return py::item(py::attribute("typing", "Literal"), py::call(py::attribute("builtins", "tuple"), {options}));
+      return py::item(py::attribute("typing", "Literal"),
+                      py::call(py::attribute("builtins", "tuple"), {options}));
     }
-    default: return py::attribute("builtins", type_name(field.kind));
+    default:
+      return py::attribute("builtins", type_name(field.kind));
   }
 }
 
@@ -181,16 +196,18 @@ std::string Browser::cache_key() const {
 
 void Browser::drop_cache() const { session::set(cache_key(), nullptr); }
 
-void Browser::hand_over(Id id) const { session::set(cache_key() + "_selecionados_crud", py::Value({py::Value(id)})); }
+void Browser::hand_over(Id id) const {
+  session::set(cache_key() + "_selecionados_crud", py::Value({py::Value(id)}));
+}
 
 db::Db Browser::db() const { return db::Db(py::get(crud_, "_conn")); }
 
 py::Object record_model(std::string_view name, const std::vector<Field>& fields) {
   py::Dict declarations;
   for (const Field& field : fields) {
-    py::Object info = field.title.empty()
-                          ? py::call(py::attribute("pydantic", "Field"), {field.fallback})
-                          : py::call(py::attribute("pydantic", "Field"), {field.fallback}, {{"title", field.title}});
+    py::Object info = field.title.empty() ? py::call(py::attribute("pydantic", "Field"), {field.fallback})
+                                          : py::call(py::attribute("pydantic", "Field"), {field.fallback},
+                                                     {{"title", field.title}});
     declarations[py::str(field.name)] = py::tuple({field_type(field), info});
   }
   return py::call_with(py::attribute("pydantic", "create_model"), {py::str(name)}, declarations);
@@ -198,7 +215,8 @@ py::Object record_model(std::string_view name, const std::vector<Field>& fields)
 
 py::Object new_record(py::Handle model, const db::Binds& values) {
   py::Object instance = py::call(model);
-  if (py::length(values.dict)) instance = py::call_method(instance, "model_copy", {}, {{"update", values.dict}});
+  if (py::length(values.dict))
+    instance = py::call_method(instance, "model_copy", {}, {{"update", values.dict}});
   return instance;
 }
 

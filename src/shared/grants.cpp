@@ -11,7 +11,9 @@
 namespace grants {
 namespace {
 
-bool contains(const std::vector<Id>& ids, Id id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
+bool contains(const std::vector<Id>& ids, Id id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
 
 // The format function of the choice: the text of an id.
 std::string label_of(py::Object labels, py::Object id) {
@@ -75,7 +77,9 @@ Choices users(const db::Db& db, bool active_only) {
 
 Choices groups(const db::Db& db) { return choices(db, "select id, name from usersgroups order by name, id"); }
 
-Choices dashboards(const db::Db& db) { return choices(db, "select id, name from dashboard order by name, id"); }
+Choices dashboards(const db::Db& db) {
+  return choices(db, "select id, name from dashboard order by name, id");
+}
 
 std::vector<Id> granted(const db::Db& db, const List& list) {
   py::Dict columns;
@@ -110,10 +114,11 @@ bool edit(const db::Db& db, const List& list, const Choices& choices, const Edit
   std::vector<Id> start;
   for (Id id : granted(db, editor.start_from ? *editor.start_from : list))
     if (contains(choices.ids, id)) start.push_back(id);
-  py::Object chosen = ui::multiselect(editor.label, as_list(choices.ids),
-                                      {{"default", as_list(start)},
-                                       {"format_func", py::callable("grants.label", &label_of, choices.labels)},
-                                       {"key", editor.key}});
+  py::Object chosen =
+      ui::multiselect(editor.label, as_list(choices.ids),
+                      {{"default", as_list(start)},
+                       {"format_func", py::callable("grants.label", &label_of, choices.labels)},
+                       {"key", editor.key}});
   if (!ui::button(editor.save_label, {{"key", editor.save_key}})) return false;
   save(list, ids_of(chosen), choices.ids);
   return true;

@@ -23,7 +23,8 @@ struct Choices {
   std::vector<std::string> names;
   py::Object labels;  // {id: text}, for the choice's format function
 };
-Choices choices(const py::Rows& rows, std::string_view id_column = "id", std::string_view name_column = "name");
+Choices choices(const py::Rows& rows, std::string_view id_column = "id",
+                std::string_view name_column = "name");
 // Rows of an SQL text with the columns `id` and `name`.
 Choices choices(const db::Db& db, std::string_view sql, const db::Binds& binds = {});
 Choices users(const db::Db& db, bool active_only = false);  // by full name
@@ -32,9 +33,9 @@ Choices dashboards(const db::Db& db);
 
 // The rows of `table` that give the holder (its fixed columns) one `item` id each.
 struct List {
-  std::string table;   // e.g. "users_usersgroups"
-  std::string item;    // the column of the listed ids, e.g. "users_id"
-  db::Binds holder;    // e.g. {{"usersgroups_id", 7}}
+  std::string table;  // e.g. "users_usersgroups"
+  std::string item;   // the column of the listed ids, e.g. "users_id"
+  db::Binds holder;   // e.g. {{"usersgroups_id", 7}}
 };
 // The item ids the holder has now, in the table's order.
 std::vector<Id> granted(const db::Db& db, const List& list);

@@ -10,9 +10,9 @@ namespace {
 constexpr std::array<std::string_view, 5> kFormattingTags = {"b", "i", "font", "span", "div"};
 constexpr std::array<std::string_view, 4> kFormattingAttributes = {"color", "size", "title", "style"};
 // Elements whose content is not text to show: dropped whole.
-constexpr std::array<std::string_view, 11> kDroppedWhole = {"script", "style",  "template", "textarea",
-                                                             "title",  "iframe", "noscript", "xmp",
-                                                             "noembed", "noframes", "object"};
+constexpr std::array<std::string_view, 11> kDroppedWhole = {"script",  "style",    "template", "textarea",
+                                                            "title",   "iframe",   "noscript", "xmp",
+                                                            "noembed", "noframes", "object"};
 
 bool one_of(std::string_view word, const auto& list) {
   return std::find(list.begin(), list.end(), word) != list.end();
@@ -80,7 +80,8 @@ bool harmless_style(std::string_view value) {
   std::string squeezed;
   for (char c : value)
     if (!is_space(c)) squeezed += lower(c);
-  for (std::string_view bad : {"url(", "expression", "javascript", "@import", "behavior", "\\", "&", "<", "image("})
+  for (std::string_view bad :
+       {"url(", "expression", "javascript", "@import", "behavior", "\\", "&", "<", "image("})
     if (squeezed.find(bad) != std::string::npos) return false;
   return true;
 }
@@ -150,7 +151,8 @@ size_t skip_element(std::string_view s, size_t from, const std::string& name) {
   size_t found = haystack.find(needle);
   while (found != std::string::npos) {
     size_t after = found + needle.size();
-    if (after >= haystack.size() || is_space(haystack[after]) || haystack[after] == '>' || haystack[after] == '/') {
+    if (after >= haystack.size() || is_space(haystack[after]) || haystack[after] == '>' ||
+        haystack[after] == '/') {
       size_t close = haystack.find('>', after);
       return close == std::string::npos ? s.size() : from + close + 1;
     }
@@ -184,12 +186,23 @@ std::string escape(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -200,9 +213,7 @@ std::string formatting_only(std::string_view s) {
   std::vector<std::string> open;
   size_t text_start = 0;
   size_t i = 0;
-  auto flush_text = [&](size_t until) {
-    append_text(out, s.substr(text_start, until - text_start));
-  };
+  auto flush_text = [&](size_t until) { append_text(out, s.substr(text_start, until - text_start)); };
   while (i < s.size()) {
     if (s[i] != '<') {
       ++i;
@@ -259,6 +270,8 @@ std::string formatting_only(std::string_view s) {
 
 bool is_markup_cell(std::string_view text) { return text.size() >= 2 && text[0] == '!' && text[1] == '<'; }
 
-std::string markup_cell(std::string_view text) { return "!<span>" + formatting_only(text.substr(1)) + "</span>"; }
+std::string markup_cell(std::string_view text) {
+  return "!<span>" + formatting_only(text.substr(1)) + "</span>";
+}
 
 }  // namespace html
