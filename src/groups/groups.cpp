@@ -1,0 +1,68 @@
+// The group page: the groups, and for the selected one its members and its dashboards.
+#include "groups/groups.h"
+
+#include <string>
+
+#include "platform/session.h"
+#include "platform/settings.h"
+#include "platform/ui.h"
+#include "python/callable.h"
+#include "python/values.h"
+#include "shared/browser.h"
+#include "shared/grants.h"
+#include "shared/page_frame.h"
+
+namespace groups {
+namespace {
+
+std::string text_of(py::Handle value) { return py::is_missing(value) ? std::string() : py::text(value); }
+
+py::Object tab(py::Handle tabs, long long index) { return py::call_method(tabs, "__getitem__", {py::integer(index)}); }
+
+py::Object groups_model() {
+  using browser::Kind;
+  return browser::record_model("UsersGroups", {{"name", Kind::text, nullptr}, {"externalgroup", Kind::text, nullptr}});
+}
+
+// The selection handler: `row` is the selected group by caption, {"id": 0} for none.
+void draw_group_tabs(py::Object crud, py::Object tabs, py::Object row) {
+  std::optional<long long> group = py::as_int(py::call_method(row, "get", {"id"}));
+  if (!group || *group == 0) return;
+  std::string name = text_of(py::call_method(row, "get", {"Nome"}));
+  std::string id = std::to_string(*group);
+  db::Db db = browser::Browser(crud).db();
+
+  ui::in(tab(tabs, 1), [&] {
+    ui::write("Selecione os usuários para \"" + name + "\"");
+    grants::edit(db, {"users_usersgroups", "users_id", {{"usersgroups_id", *group}}}, grants::users(db),
+                 {.label = "Usuários", .key = "multi_usersgroups" + id, .save_key = "btn_SalvarGruposUsuarios"});
+  });
+  ui::in(tab(tabs, 2), [&] {
+    ui::write("Selecione os dashboards para \"" + name + "\"");
+    grants::edit(db, {"dashboard_security", "dashboard_id", {{"usersgroups_id", *group}}}, grants::dashboards(db),
+                 {.label = "Dashboards", .key = "multi_usersdashboards" + id, .save_key = "bnt_SalvarDashboards"});
+  });
+}
+
+}  // namespace
+
+void draw_page() {
+  session::User me = page_frame::open_page("User Groups");
+  ui::header("Grupos de usuários");
+  ui::write(
+      "Define lista de grupos de usuários e código de integração externo, para vincular aos usuários e definir "
+      "permissões de acesso aos Dashboards");
+
+  browser::Browser groups("usersgroups");
+  groups.columns({{"name", "Nome"}, {"id", "id"}});
+  groups.order({{"name", "asc"}});
+  groups.height(settings::integer("sys_editor_grid_height_" + std::to_string(me.id), 300) - 100);
+  groups.form(browser::new_record(groups_model()));
+
+  py::Object tabs = ui::tabs(py::Value{"Principal", "Usuários", "Dashboards"});
+  groups.on_select(
+      py::callable("_init_group_console._brwDynType_Selection", &draw_group_tabs, groups.python(), py::List(tabs)));
+  ui::in(tab(tabs, 0), [&] { groups.show(); });
+}
+
+}  // namespace groups

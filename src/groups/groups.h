@@ -1,0 +1,6 @@
+// The user group administration page.
+#pragma once
+
+namespace groups {
+void draw_page();
+}

@@ -1,0 +1,162 @@
+#include "users/tabs.h"
+
+#include <string>
+
+#include "platform/session.h"
+#include "platform/settings.h"
+#include "platform/ui.h"
+#include "python/callable.h"
+#include "python/values.h"
+#include "shared/browser.h"
+#include "shared/grants.h"
+#include "users/rules.h"
+#include "users/users.h"
+
+namespace users {
+namespace {
+
+using grants::Id;
+
+struct Account {
+  Id id;
+  std::string name;
+  std::string type;
+};
+
+std::string text_of(py::Handle value) { return py::is_missing(value) ? std::string() : py::text(value); }
+
+py::Object tab(py::Handle tabs, long long index) { return py::call_method(tabs, "__getitem__", {py::integer(index)}); }
+
+std::string quoted(const std::string& name) { return "\"" + name + "\""; }
+
+std::string label_of(py::Object labels, py::Object id) {
+  py::Object text = py::call_method(labels, "get", {id});
+  return text.is_none() ? py::text(id) : py::text(text);
+}
+
+py::Object id_list(const std::vector<Id>& ids) {
+  py::List list;
+  for (Id id : ids) list.append(py::integer(id));
+  return list;
+}
+
+// "Copiar de": an active account whose choices start the list; none chosen at first.
+std::optional<Id> copy_from(const grants::Choices& active, py::Kwargs more) {
+  py::Object chosen = ui::selectbox("Copiar de", id_list(active.ids), more);
+  return py::as_int(chosen);
+}
+
+std::string copy_text(const std::optional<Id>& copy) { return copy ? std::to_string(*copy) : "None"; }
+
+std::string session_type() {
+  std::optional<session::User> me = session::user();
+  return me ? me->type : std::string();
+}
+
+void groups_tab(const db::Db& db, const Account& account, const grants::Choices& active) {
+  ui::write("Selecione os grupos de usuários para " + quoted(account.name));
+  std::optional<Id> copy =
+      copy_from(active, {{"index", nullptr}, {"format_func", py::callable("users.copy_label", &label_of, active.labels)}});
+  grants::List groups{"users_usersgroups", "usersgroups_id", {{"users_id", account.id}}};
+  grants::List source{"users_usersgroups", "usersgroups_id", {{"users_id", copy.value_or(0)}}};
+  std::string id = std::to_string(account.id);
+  grants::edit(db, groups, grants::groups(db),
+               {.label = "Grupos de usuários",
+                .key = "multi_usersgroups" + id + "_" + copy_text(copy),
+                .save_key = "btn_SalvarGruposUsuarios",
+                .start_from = copy ? &source : nullptr});
+}
+
+void dashboards_tab(const db::Db& db, const Account& account, const grants::Choices& active) {
+  ui::write("Selecione os dashboards para " + quoted(account.name));
+  std::optional<Id> copy = copy_from(active, {{"index", nullptr},
+                                              {"format_func", py::callable("users.copy_label", &label_of, active.labels)},
+                                              {"key", "copiardashboarde"}});
+  grants::List dashboards{"dashboard_security", "dashboard_id", {{"users_id", account.id}}};
+  grants::List source{"dashboard_security", "dashboard_id", {{"users_id", copy.value_or(0)}}};
+  std::string id = std::to_string(account.id);
+  grants::edit(db, dashboards, grants::dashboards(db),
+               {.label = "Dashboards",
+                .key = "multi_usersdashboards" + id + "_" + copy_text(copy),
+                .save_key = "bnt_SalvarDashboards",
+                .start_from = copy ? &source : nullptr});
+}
+
+void companies_tab(const db::Db& db, const Account& account) {
+  ui::write("Selecione as empresas de acesso para " + quoted(account.name));
+  grants::List companies{"users_companies", "companies_id", {{"users_id", account.id}}};
+  grants::edit(db, companies, grants::choices(db, "select id, name from companies order by name, id"),
+               {.label = "Empresas",
+                .key = "multi_userscompanies" + std::to_string(account.id),
+                .save_key = "bnt_SalvarCompanies"});
+}
+
+// The API password is kept only in its stored form, and never shown again.
+void api_tab(const Account& account) {
+  std::string id = std::to_string(account.id);
+  py::Object typed = ui::text_input("Senha para API", {{"type", "password"}, {"value", ""}, {"key", "senha_api_" + id}});
+  if (!ui::button(":material/save:", {{"key", "save_bearer"}})) return;
+  if (!rules::may_set_passwords(session_type(), account.type)) {
+    ui::error("Somente administradores alteram as senhas de um administrador.");
+    return;
+  }
+  std::string secret = text_of(typed);
+  py::Object stored = secret.empty() ? py::str("")
+                                     : py::call(py::attribute("utils.library.login", "hashPassword"), {py::str(secret)});
+  settings::set("user_bearer_" + id, stored);
+}
+
+}  // namespace
+
+void draw_account_tabs(py::Object crud, py::Object tabs, py::Object row) {
+  std::optional<Id> id = py::as_int(py::call_method(row, "get", {"id"}));
+  if (!id || *id == 0) return;
+  Account account{*id, text_of(py::call_method(row, "get", {"Full name"})),
+                  text_of(py::call_method(row, "get", {"Type"}))};
+  db::Db db = browser::Browser(crud).db();
+  grants::Choices active = grants::users(db, true);
+
+  ui::in(tab(tabs, 1), [&] {
+    ui::write("Altere a senha para " + quoted(account.name));
+    password_form(account.id);
+  });
+  ui::in(tab(tabs, 2), [&] { groups_tab(db, account, active); });
+  ui::in(tab(tabs, 3), [&] { dashboards_tab(db, account, active); });
+  ui::in(tab(tabs, 4), [&] { companies_tab(db, account); });
+  ui::in(tab(tabs, 5), [&] { api_tab(account); });
+}
+
+void password_form(long long account) {
+  std::string id = std::to_string(account);
+  ui::in(ui::element("form", {"informarsenhausuario" + id}), [&] {
+    py::Object first = ui::text_input("Informe a senha", {{"type", "password"}});
+    py::Object second = ui::text_input("Repita a senha", {{"type", "password"}});
+    if (!py::truth(ui::element("form_submit_button", {":material/save:"}))) return;
+    std::string password = text_of(first);
+    if (password != text_of(second)) {
+      ui::error("Senha divergente");
+      return;
+    }
+    if (password.empty()) {
+      ui::error("Informe uma senha");
+      return;
+    }
+    db::Db db;
+    // The account's type as stored now, not as the grid showed it.
+    py::Rows target = db.rows("select type from users where id = :userid", {{"userid", account}});
+    if (target.empty()) {
+      ui::error("Usuário não encontrado");
+      return;
+    }
+    if (!rules::may_set_passwords(session_type(), target.text_at(0, "type"))) {
+      ui::error("Somente administradores alteram as senhas de um administrador.");
+      return;
+    }
+    py::Object stored = py::call(py::attribute("utils.library.login", "hashPassword"), {py::str(password)});
+    db.run("update users set password = :new_password where id = :userid",
+           {{"new_password", stored}, {"userid", account}});
+    ui::rerun();
+  });
+}
+
+}  // namespace users

@@ -1,0 +1,112 @@
+"""The menu module: who may open which dashboard, opening one, and the navigation."""
+
+import pytest
+from conftest import open_page, session_user, texts
+
+
+def permitted(records, user_id, role=None):
+    """The `_dash_permissions` frame that a welcome page run of this user leaves."""
+    at = open_page("pages/welcome.py", session_user(records, user_id))
+    assert not at.exception, at.exception
+    return at.session_state["_dash_permissions"]
+
+
+@pytest.fixture
+def board(records):
+    """Dashboards of every kind of access, and the people they are for."""
+    ana = records.user("ana@x.com", fullname="Ana")
+    bia = records.user("bia@x.com", fullname="Bia")
+    boss = records.user("chefe@x.com", "superadmin", fullname="Chefe")
+    team = records.group("Vendas", ana)
+    ids = {
+        "public": records.dashboard("Aberto", "Geral", public=True),
+        "mine": records.dashboard("Meu", "Pessoal"),
+        "team": records.dashboard("Equipe", "Comercial", primary=True),
+        "other": records.dashboard("Alheio", "Comercial"),
+        "hidden": records.dashboard("#Rascunho", "Geral", public=True),
+    }
+    records.grant(ids["mine"], user=ana)
+    records.grant(ids["team"], group=team)
+    records.grant(ids["other"], user=bia)
+    return ids, {"ana": ana, "bia": bia, "boss": boss}
+
+
+def test_grants_decide_the_list(records, board):
+    ids, people = board
+    frame = permitted(records, people["ana"])
+    assert list(frame.columns[:4]) == ["id", "nome", "groupname", "primarydash"]
+    assert set(frame["id"]) == {ids["public"], ids["mine"], ids["team"]}
+    assert bool(frame.set_index("id").loc[ids["team"], "primarydash"]) is True
+    assert set(permitted(records, people["bia"])["id"]) == {ids["public"], ids["other"]}
+    assert set(permitted(records, people["boss"])["id"]) == set(ids.values()) - {ids["hidden"]}
+
+
+def test_favourites_come_first(records, board):
+    ids, people = board
+    records.run(
+        "insert into param (key, value) values (%s, '1')",
+        (f"user_fav_{people['ana']}_{ids['public']}",),
+    )
+    frame = permitted(records, people["ana"])
+    assert frame["id"].iloc[0] == ids["public"]
+
+
+def test_the_welcome_page_lists_by_group(records, board):
+    _, people = board
+    at = open_page("pages/welcome.py", session_user(records, people["ana"]))
+    assert texts(at.subheader) == ["Comercial", "Geral", "Pessoal"]
+    assert {b.label for b in at.button} >= {"Aberto", "Meu", "Equipe"}
+    assert "Alheio" not in {b.label for b in at.button}
+
+
+def test_welcome_code_runs(records, board):
+    _, people = board
+    records.run(
+        "insert into param (key, value) values ('sys_init_welcome', 'st.info(\"Bem-vindo!\")')"
+    )
+    at = open_page("pages/welcome.py", session_user(records, people["ana"]))
+    assert "Bem-vindo!" in texts(at.info)
+
+
+def test_opening_a_dashboard_asks_the_viewer_for_it_afresh(records, board):
+    ids, people = board
+    team = ids["team"]
+    state = {f"dashboardcache_{team}": {"id": team}, f"dashboardcache_code_{team}": "code"}
+    at = open_page("pages/welcome.py", session_user(records, people["ana"]), **state)
+    [card] = [b for b in at.button if b.label == "Equipe"]
+    card.click()
+    at.run()
+    assert at.session_state["boardcodegen"] == team
+    assert at.session_state["boardcodegen_params"] == {}
+    assert at.session_state["first_load"] is True
+    for key in state:
+        assert key not in at.session_state
+    assert "parent_dash" not in at.session_state
+
+
+@pytest.mark.parametrize(
+    "kind, administration", [("user", False), ("developer", True), ("admin", True)]
+)
+def test_the_menu_offers_administration_to_staff(records, kind, administration):
+    person = records.user("p@x.com", kind, fullname="Pessoa")
+    at = open_page("pages/welcome.py", session_user(records, person))
+    labels = {link.label for link in at.get("page_link")}
+    assert {"Início", "Perfil"} <= labels
+    assert ("Usuários" in labels) is administration
+
+
+def test_without_a_login_the_menu_leads_to_the_login_screen(records):
+    records.user("superadmin", "superadmin", password="x")
+    at = open_page("pages/profile.py")
+    assert [i.label for i in at.text_input][0] == ":material/person: Identificação"
+
+
+def test_logging_out_empties_the_session(records):
+    person = records.user("p@x.com", fullname="Pessoa", password="x")
+    records.user("superadmin", "superadmin", password="x")
+    at = open_page("pages/welcome.py", session_user(records, person))
+    [logout] = [b for b in at.button if b.label == ":material/logout: Sair"]
+    logout.click()
+    at.run()
+    assert "role" not in at.session_state and "user_data" not in at.session_state
+    assert [i.label for i in at.text_input][0] == ":material/person: Identificação"
