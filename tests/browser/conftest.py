@@ -106,9 +106,13 @@ class AppProcess:
                 self.process.wait()
 
 
+# The test apps started in this session, by name.
+STARTED: dict[str, AppProcess] = {}
+
+
 @pytest.fixture(scope="session")
 def test_app(installation, tmp_path_factory):
-    started: dict[str, AppProcess] = {}
+    started = STARTED
 
     def serve(name: str) -> str:
         if name not in started:
@@ -121,3 +125,14 @@ def test_app(installation, tmp_path_factory):
     yield serve
     for app in started.values():
         app.stop()
+    started.clear()
+
+
+@pytest.hookimpl(wrapper=True)
+def pytest_runtest_makereport(item, call):
+    """A failing test that used a test app gets the app's output in its report."""
+    report = yield
+    if report.failed and "test_app" in item.fixturenames:
+        for name, app in STARTED.items():
+            report.sections.append((f"test app {name}", app.output[-20000:]))
+    return report
