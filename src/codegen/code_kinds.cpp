@@ -108,7 +108,8 @@ bool unset(const Widget& w, const char* key) { return w.empty(key); }
 void import_dash(Block& b) {
   const Widget& w = b.widget;
   std::string dashboard = w.required("name").str();
-  std::string key = unset(w, "key") ? "'" + quoted(dashboard) + "'" : w.params.find("key")->str();
+  // The key defaults to the dashboard named, as a text; a quoted name keeps its own quotes out.
+  std::string key = unset(w, "key") ? "'" + quoted(unquoted(dashboard)) + "'" : w.params.find("key")->str();
   // The flag is handed to importDash, which makes the embedded dashboard a fragment; a stored
   // "true" or "false" in any letter case is written as the Python word.
   std::string fragment = unset(w, "fragment") ? "False" : w.params.find("fragment")->str();
