@@ -47,7 +47,8 @@ std::vector<std::string> text_columns(Handle df) {
 }
 
 Cells texts_starting_with(Handle df, std::string_view column, std::string_view prefix) {
-  Object series = df[py::str(column)];
+  // In object dtype every cell is the value itself, whatever the column's own dtype.
+  Object series = py::call_method(df[py::str(column)], "astype", {"object"});
   // Only text cells can match; other values in an object column are left alone.
   Object types = py::call_method(series, "map", {py::attribute("builtins", "type")});
   Object is_text = py::call_method(types, "eq", {py::attribute("builtins", "str")});

@@ -72,21 +72,27 @@ def _load(name, file):
     return module
 
 
-harness = _load("browser_harness", "conftest.py")
+_harness = _load("browser_harness", "conftest.py")
 browsing = _load("browser_browsing", "browsing.py")
-browser = harness.browser
-page = harness.page
+browser = _harness.browser
+page = _harness.page
 
 
 @pytest.fixture
 def people_app(people, installation, tmp_path):
     """The people page served by the framework in its own process; gives its address."""
-    app = harness.AppProcess(APPS / "people.py", installation.home, tmp_path / "people.log")
+    app = _harness.AppProcess(APPS / "people.py", installation.home, tmp_path / "people.log")
     try:
         app.wait_until_healthy()
         yield app.base
     finally:
         app.stop()
+
+
+@pytest.fixture
+def harness():
+    """The browser journeys' conftest: AppProcess serves a test app."""
+    return _harness
 
 
 @pytest.fixture
