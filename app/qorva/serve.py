@@ -96,6 +96,9 @@ def preload() -> None:
     try:
         for name in HEAVY_LIBRARIES:
             importlib.import_module(name)
+        from utils.library import grid
+
+        grid.install()  # every AgGrid call, generated or hand-written, goes through the adapter
     finally:
         quiet.setLevel(level)
     gc.collect()
