@@ -75,13 +75,13 @@ void append_text(std::string& out, std::string_view text) {
 }
 
 // A style that can only format: no resource loading, no expressions, no escapes that could
-// hide either.
+// hide either, and no placing of the cell's text over the rest of the page.
 bool harmless_style(std::string_view value) {
   std::string squeezed;
   for (char c : value)
     if (!is_space(c)) squeezed += lower(c);
   for (std::string_view bad :
-       {"url(", "expression", "javascript", "@import", "behavior", "\\", "&", "<", "image("})
+       {"url(", "expression", "javascript", "@import", "behavior", "\\", "&", "<", "image(", "position"})
     if (squeezed.find(bad) != std::string::npos) return false;
   return true;
 }

@@ -238,6 +238,7 @@ def test_loaded_values_keep_their_types():
             '<span style="color:blue" title="a&quot;b">t</span>',
         ),
         ('<div style="background:url(javascript:alert(1))">d</div>', "<div>d</div>"),
+        ('<div style="position:fixed;inset:0">d</div>', "<div>d</div>"),
         ("<a href=javascript:alert(1)>link</a>", "link"),
         ("<b><i>open", "<b><i>open</i></b>"),
         ("</b>text", "text"),
