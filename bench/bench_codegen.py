@@ -41,16 +41,38 @@ MIX = [
     (
         "selectbox",
         0,
-        {"label": '"Loja"', "options": "DF:lojas", "format_func": "_DF_", "key": "", "on_change": "", "after": "x = 1"},
+        {
+            "label": '"Loja"',
+            "options": "DF:lojas",
+            "format_func": "_DF_",
+            "key": "",
+            "on_change": "",
+            "after": "x = 1",
+        },
     ),
     ("date_input", 0, {"label": '"Dia"', "value": "DATE:9999/99/01,9999/99/99", "format": ""}),
     (
         "button",
         0,
-        {"label": '"Gravar"', "on_click": "def", "args": "", "kwargs": "", "after": "st.write(1)", "fragment": "true"},
+        {
+            "label": '"Gravar"',
+            "on_click": "def",
+            "args": "",
+            "kwargs": "",
+            "after": "st.write(1)",
+            "fragment": "true",
+        },
     ),
-    ("DbInsert", 0, {"pdatabase": "'erp'", "table": "log", "fields": "{'a': 1}", "stoponerror": "True"}),
-    ("AgGrid", 0, {"data": "pedidos", "allow_unsafe_jscode": "", "key": "hash", "height": "", "theme": ""}),
+    (
+        "DbInsert",
+        0,
+        {"pdatabase": "'erp'", "table": "log", "fields": "{'a': 1}", "stoponerror": "True"},
+    ),
+    (
+        "AgGrid",
+        0,
+        {"data": "pedidos", "allow_unsafe_jscode": "", "key": "hash", "height": "", "theme": ""},
+    ),
     ("dataframe", 0, {"data": "pedidos", "height": "50vh", "hide_index": "True"}),
     ("st_metric", 0, {"label": '"Total"', "value": "total", "bgcolor": '"#eee"'}),
 ]
@@ -59,7 +81,13 @@ MIX = [
 def widgets(count):
     for i in range(count):
         kind, indent, code = MIX[i % len(MIX)]
-        yield {"name": f"w{i}", "type": kind, "sequence": i + 1, "indent": indent, "widgetcode": json.dumps(code)}
+        yield {
+            "name": f"w{i}",
+            "type": kind,
+            "sequence": i + 1,
+            "indent": indent,
+            "widgetcode": json.dumps(code),
+        }
 
 
 def timed(fn) -> float:
@@ -75,7 +103,8 @@ def run():
 
     with database() as url:
         os.environ["QORVA_DATABASE_URL"] = url
-        from qorva import database as system, migrate
+        from qorva import database as system
+        from qorva import migrate
 
         migrate.apply(system.normalize(url))
         from utils.library import boardcodegen
@@ -83,7 +112,11 @@ def run():
 
         made = []
         for count in (SMALL, LARGE):
-            dashid = int(Db("insert into dashboard (name) values ('#bench') returning id").execute().iloc[0, 0])
+            dashid = int(
+                Db("insert into dashboard (name) values ('#bench') returning id")
+                .execute()
+                .iloc[0, 0]
+            )
             for w in widgets(count):
                 Db(
                     "insert into dashboard_widget (dashboard_id, name, type, sequence, indent, widgetcode)"

@@ -10,12 +10,11 @@ namespace {
 constexpr std::string_view spreadsheet_mime =
     "'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet'";
 
-// A key that pays for the whole frame, not its printed form (which leaves out the middle of
-// a long frame): the values with their index, and the column names.
+// A key made from the whole frame, not from its printed form (which leaves out the middle of
+// a long frame): values, index and column names as JSON; values JSON cannot hold as text.
 std::string hash_key(std::string_view name, std::string_view data) {
-  std::string d(data);
-  return "'" + std::string(name) + "_'+hashlib.sha256(pd.util.hash_pandas_object(" + d +
-         ",index=True).values.tobytes()+str(list(" + d + ".columns)).encode('utf-8')).hexdigest() ";
+  return "'" + std::string(name) + "_'+hashlib.sha256(" + std::string(data) +
+         ".to_json(orient='split',date_format='iso',default_handler=str).encode('utf-8')).hexdigest() ";
 }
 
 std::string height_keyword(const Widget& w) {

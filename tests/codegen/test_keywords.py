@@ -24,9 +24,8 @@ CASES = [
         "grid key hash: the whole frame, not its printed form",
         "AgGrid",
         {**GRID, "key": "HASH"},
-        GRID_ARGS
-        + ",key='w_'+hashlib.sha256(pd.util.hash_pandas_object(df1,index=True).values.tobytes()"
-        "+str(list(df1.columns)).encode('utf-8')).hexdigest() ",
+        GRID_ARGS + ",key='w_'+hashlib.sha256(df1.to_json(orient='split',date_format='iso',"
+        "default_handler=str).encode('utf-8')).hexdigest() ",
     ),
     (
         "grid key hash without data stays",
@@ -157,6 +156,21 @@ def test_keyword(body, dashboards, kind, widget, expected):
         assert "def" not in given and "hashlib" not in given, given
     else:
         assert given == expected
+
+
+def test_grid_key_follows_the_whole_frame(body, dashboards):
+    import hashlib
+
+    import pandas as pd
+
+    widget = {"data": "df1", "allow_unsafe_jscode": "True", "key": "hash"}
+    key = arguments(call_of(body, dashboards, widget, type="AgGrid"), "AgGrid").split(",key=", 1)[1]
+    before = pd.DataFrame({"v": range(1000), "d": [{"a": 1}] * 1000})
+    after = before.copy()
+    after.loc[500, "v"] = -1  # in the middle, which the printed form leaves out
+    assert repr(before) == repr(after)
+    keys = [eval(key, {"hashlib": hashlib, "pd": pd, "df1": df}) for df in (before, after)]  # noqa: S307
+    assert keys[0] != keys[1] and all(k.startswith("w_") and len(k) == 66 for k in keys)
 
 
 def test_grid_height_reads_the_users_setting(body, dashboards):
