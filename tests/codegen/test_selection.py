@@ -215,3 +215,30 @@ LITERALS = [
 @pytest.mark.parametrize("text, value", LITERALS)
 def test_limpar_valor(codegen, text, value):
     assert codegen.limpar_valor(text) == value
+
+
+def test_inherited_data_frames_continue_the_count(body, dashboards):
+    frame = {"data": "d", "height": "50vh"}
+    dashboards.create([W(name="f", type="dataframe", widgetcode=frame)], publicid="quadros")
+    widgets = [
+        W(name="g", type="dataframe", widgetcode=frame),
+        W(name="h", type="inherit", widgetcode={"publicid": "quadros", "name": "f"}),
+        W(name="k", type="dataframe", widgetcode=frame),
+    ]
+    text = body(dashboards.create(widgets))
+    heights = [line.strip() for line in text.split("\n") if "setDataFrameHeight" in line]
+    assert heights == [f"setDataFrameHeight('50vh',{n})" for n in (1, 2, 3)]
+
+
+@pytest.mark.parametrize("kind", ["DbInsert", "inherit", "sql", "for"])
+def test_fragment_flag_opens_no_function_for_code_and_database_kinds(body, dashboards, kind):
+    widget = {
+        "fragment": "true",
+        "pdatabase": "e",
+        "table": "t",
+        "fields": "f",
+        "publicid": "x",
+        "name": "y",
+        "var": "i",
+    }
+    assert "def_frag" not in body(dashboards.create([W(name="w", type=kind, widgetcode=widget)]))
