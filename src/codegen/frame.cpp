@@ -25,10 +25,12 @@ void display_lines(Block& b) {
     out.line("if \"", styled, "\" not in locals() and \"", styled, "\" not in globals():");
     out.line("    ", frame, "_styled = ", frame, ".style.format(format_values(", frame, "))");
   }
-  out.line("st.session_state.wdg_columns_def.append({\"name\": \"", name, "\" ,\"type\":\"dataframe\", \"datasource\": \"",
-           quoted(w.datasource, '"'), "\",\"id\":", std::to_string(w.id), "  })");
+  out.line("st.session_state.wdg_columns_def.append({\"name\": \"", name,
+           "\" ,\"type\":\"dataframe\", \"datasource\": \"", quoted(w.datasource, '"'),
+           "\",\"id\":", std::to_string(w.id), "  })");
   out.eol();
-  out.line("if '", key, "' not in st.session_state or st.session_state.first_load == True and "
+  out.line("if '", key,
+           "' not in st.session_state or st.session_state.first_load == True and "
            "st.session_state.get('user_data',None) is not None:");
   out.line("     st.session_state.", key, " = get_Param('columns_def_", quoted(w.dashboard_codigo), "_", name,
            "_'+st.session_state.get('user_data',{}).get('login',''))");
@@ -68,9 +70,8 @@ std::string state_of(Block& b) {
 }
 
 void selection_code(SourceWriter& out, const Widget& w, int deeper) {
-  for_each_line(w.strict_text("select_function"), [&](std::string_view line) {
-    out.put("\n").blanks(deeper).blanks(out.indent()).put(line);
-  });
+  for_each_line(w.strict_text("select_function"),
+                [&](std::string_view line) { out.put("\n").blanks(deeper).blanks(out.indent()).put(line); });
   out.eol();
 }
 
@@ -133,7 +134,8 @@ void selection_readback(Block& b) {
       out.line("st.session_state.", n, "_multiselection = None");
       out.line("if len(", n, ".selection.rows)>0:");
       out.line("    ", n, "_selection = ", frame, ".iloc[", n, ".selection.rows].iloc[0].to_dict() ");
-      out.line("    ", n, "_multiselection = ", frame, ".iloc[", n, ".selection.rows].to_dict(orient=\"records\") ");
+      out.line("    ", n, "_multiselection = ", frame, ".iloc[", n,
+               ".selection.rows].to_dict(orient=\"records\") ");
       out.line("    st.session_state.", n, "_selection = ", n, "_selection");
       out.line("    st.session_state.", n, "_multiselection = ", n, "_multiselection");
       out.line("    if ", n, "_selection_ant != st.session_state.", n, "_multiselection:");

@@ -15,13 +15,16 @@ struct ColumnRule {
 };
 
 constexpr std::string_view pt_br_decimals =
-    "valueFormatter=\"x == null ? null : x.toLocaleString('pt-BR', { minimumFractionDigits: 2, maximumFractionDigits: 4 })\")";
-constexpr std::string_view numeric_types = "type=[\"numericColumn\",\"numberColumnFilter\",\"customNumericFormat\"]";
+    "valueFormatter=\"x == null ? null : x.toLocaleString('pt-BR', { minimumFractionDigits: 2, "
+    "maximumFractionDigits: 4 })\")";
+constexpr std::string_view numeric_types =
+    "type=[\"numericColumn\",\"numberColumnFilter\",\"customNumericFormat\"]";
 
 // A date without a time ("2026-01-02") is read as a local day, not as midnight UTC, which a
 // browser west of Greenwich would show as the day before.
 constexpr std::string_view date_effect =
-    "        {}.configure_column(col, type=[\"dateColumnFilter\", \"shortDateTimeFormat\"],filter=\"agDateColumnFilter\","
+    "        {}.configure_column(col, type=[\"dateColumnFilter\", "
+    "\"shortDateTimeFormat\"],filter=\"agDateColumnFilter\","
     "cellDataType=\"dateString\",valueFormatter=\"x == null ? null : new Date(String(x).length == 10 && "
     "String(x)[4] == '-' ? x + 'T00:00' : x).toLocaleDateString('pt-BR')\")";
 
@@ -31,20 +34,24 @@ const std::string column_rules[][2] = {
      "        {}.configure_column(col," + std::string(numeric_types) + "," + std::string(pt_br_decimals)},
     {"    elif col.endswith(\"+\")  and pd.api.types.is_integer_dtype(dtype) : ",
      "        {}.configure_column(col," + std::string(numeric_types) +
-         ",valueFormatter=\"x == null ? null : x.toLocaleString('pt-BR', { minimumFractionDigits: 0, maximumFractionDigits: 0 })\")"},
+         ",valueFormatter=\"x == null ? null : x.toLocaleString('pt-BR', { minimumFractionDigits: 0, "
+         "maximumFractionDigits: 0 })\")"},
     {"    elif col.endswith(\"/\") : #and pd.api.types.is_numeric_dtype(dtype) : ",
      "        {}.configure_column(col, " + std::string(numeric_types) +
-         ",valueFormatter=\"x == null ? null : x.toLocaleString('pt-BR', { minimumFractionDigits: 2, maximumFractionDigits: 4})\")"},
+         ",valueFormatter=\"x == null ? null : x.toLocaleString('pt-BR', { minimumFractionDigits: 2, "
+         "maximumFractionDigits: 4})\")"},
     {"    elif col.startswith(\"invisible_\"): ", "        {}.configure_column(col, hide=True)"},
     {"    elif col.startswith(\"gcircle_\"): ", "        {}.configure_column(col, headerName=hdname[1])"},
     {"    elif col.startswith(\"style_\"): ", "        {}.configure_column(col, headerName=hdname[1])"},
     {"    elif pd.api.types.is_float_dtype(dtype) : ",
-     "        {}.configure_column(col, type=[\"numericColumn\", \"numberColumnFilter\", \"customNumericFormat\"]," +
+     "        {}.configure_column(col, type=[\"numericColumn\", \"numberColumnFilter\", "
+     "\"customNumericFormat\"]," +
          std::string(pt_br_decimals)},
     {"    elif str(col).lower().startswith(\"dt\") or str(col).lower().startswith(\"date\") or "
      "str(col).lower().startswith(\"data\") or pd.api.types.is_datetime64_any_dtype(dtype): ",
      std::string(date_effect)},
-    {"    elif pd.api.types.is_bool_dtype(dtype): ", "        {}.configure_column(col, cellRenderer=\"agCheckboxCellRenderer\")"},
+    {"    elif pd.api.types.is_bool_dtype(dtype): ",
+     "        {}.configure_column(col, cellRenderer=\"agCheckboxCellRenderer\")"},
 };
 
 // The grid's own text keys in Portuguese, as written into the options.
@@ -123,10 +130,11 @@ void selection_defaults(Block& b) {
   if (w.required("allow_unsafe_jscode").empty()) b.cfg().set("allow_unsafe_jscode", "True");
   if (w.empty("selection_mode")) b.cfg().set("selection_mode", "\"single\"");
   if (w.empty("pre_selected_rows")) {
-    b.cfg().set("pre_selected_rows", "pre_selected_aggrid_" + name + " =  st.session_state.get('pre_selected_aggrid_" +
-                                         name + "', [])");
+    b.cfg().set("pre_selected_rows", "pre_selected_aggrid_" + name +
+                                         " =  st.session_state.get('pre_selected_aggrid_" + name + "', [])");
   } else {
-    b.cfg().set("pre_selected_rows", "pre_selected_aggrid_" + name + " = " + w.text("pre_selected_rows") + " ");
+    b.cfg().set("pre_selected_rows",
+                "pre_selected_aggrid_" + name + " = " + w.text("pre_selected_rows") + " ");
   }
 }
 
@@ -138,9 +146,11 @@ void sort_state(Block& b) {
   if (lower(b.widget.text("key")) == "count")
     out.line("st.session_state.", name, "_count = st.session_state.get(\"", name, "_count\",0) ");
   out.line("if sortFields_", name, ":");
-  out.line("    sortmodel_", name,
-           "= ','.join(['{colId:\"'+x['colId']+'\",sort:\"'+x['sort']+'\",sortIndex:'+str(x['sortIndex'])+'}' for x in sortFields_",
-           name, " if x['sort'] is not None])");
+  out.line(
+      "    sortmodel_", name,
+      "= ','.join(['{colId:\"'+x['colId']+'\",sort:\"'+x['sort']+'\",sortIndex:'+str(x['sortIndex'])+'}' for "
+      "x in sortFields_",
+      name, " if x['sort'] is not None])");
   out.line("    sortmodel_", name, "= 'e.api.applyColumnState({state:['+sortmodel_", name,
            "+'],defaultState: {sort:null}  });'");
 }
@@ -165,15 +175,18 @@ void first_render_script(Block& b, const std::string& column) {
       "\n                        if (node.data.hasOwnProperty(\"",
       col, "\") && selectedIds.includes(node.data[\"", col,
       "\"])) {{"
-      "\n                            node.setSelected(true,false,'gridInitializing' ); // Seleciona o registro"
-      "\n                            if (!firstNode) firstNode = node; // Salva o primeiro registro para focar"
+      "\n                            node.setSelected(true,false,'gridInitializing' ); // Seleciona o "
+      "registro"
+      "\n                            if (!firstNode) firstNode = node; // Salva o primeiro registro para "
+      "focar"
       "\n                        }}"
       "\n                    }});"
       "\n                    {sortmodel_",
       name,
       "}"
       "\n                    if (firstNode) {{"
-      "\n                        requestAnimationFrame(() => {{ e.api.ensureIndexVisible(firstNode.rowIndex,\"middle\"); }});"
+      "\n                        requestAnimationFrame(() => {{ "
+      "e.api.ensureIndexVisible(firstNode.rowIndex,\"middle\"); }});"
       "\n                    }}"
       "\n                }}"
       "\n                \"\"\")");
@@ -207,12 +220,14 @@ void builder(Block& b, const std::string& data) {
   const std::string selection = w.text("selection_mode");
   const std::string header = "header_checkbox = (" + selection + " == 'multiple') ";
   const std::string checkbox = w.text("use_checkbox");
-  const std::string use_checkbox = checkbox.empty() ? ",use_checkbox=False," + header
-                                                    : ",use_checkbox=" + checkbox + "," + header;
+  const std::string use_checkbox =
+      checkbox.empty() ? ",use_checkbox=False," + header : ",use_checkbox=" + checkbox + "," + header;
 
   out.line(gb, " = GridOptionsBuilder.from_dataframe(dataframe=", data, " )");
-  out.line(gb, ".configure_default_column(autoHeight=True,wrapText=False,filter=\"agTextColumnFilter\", resizable=True, "
-               "sortable=True,cellRenderer=cell_renderer_code)");
+  out.line(gb,
+           ".configure_default_column(autoHeight=True,wrapText=False,filter=\"agTextColumnFilter\", "
+           "resizable=True, "
+           "sortable=True,cellRenderer=cell_renderer_code)");
   out.line(gb, ".configure_selection(", selection, use_checkbox, ")");
   if (lower(w.text("use_pagination", "False")) == "true") out.line(gb, ".configure_pagination(enabled=True)");
 
@@ -239,7 +254,8 @@ void column_order(Block& b, const std::string& data) {
   const std::string key = "column_order_" + std::to_string(w.id) + "_" + name;
   const std::string data_key = quoted(data, '"');
   SourceWriter& out = b.out;
-  out.line("if '", key, "' not in st.session_state or st.session_state.first_load == True and "
+  out.line("if '", key,
+           "' not in st.session_state or st.session_state.first_load == True and "
            "st.session_state.get('user_data',None) is not None:");
   out.line("     st.session_state.", key, " = get_Param('columns_def_", quoted(w.dashboard_codigo), "_", name,
            "_'+st.session_state.get('user_data',{}).get('login','') )");
@@ -250,8 +266,8 @@ void column_order(Block& b, const std::string& data) {
            " != \"\" and column_order_", name, " is not None  else next((d[\"", data_key,
            "\"] for d in st.session_state.columns_def if \"", data_key, "\" in d), None)  ");
   out.eol();
-  out.line("if column_order_", name, "_f is not None and isinstance(", data, ",pd.DataFrame) and len(column_order_", name,
-           "_f)>0 :");
+  out.line("if column_order_", name, "_f is not None and isinstance(", data,
+           ",pd.DataFrame) and len(column_order_", name, "_f)>0 :");
   out.line("    grid_options_", name, "[\"columnDefs\"] = [cldef  for x in column_order_", name,
            "_f  for cldef in grid_options_", name, "[\"columnDefs\"] if cldef[\"field\"] == x ]");
 }
@@ -264,7 +280,8 @@ void options_and_locale(Block& b, const std::string& column) {
     out.line("grid_options_", name, "[\"getRowId\"] = JsCode(\"function(e) { return e.data['",
              script_literal(column, '\'', '"', false), "']; }\")");
   }
-  if (!w.empty("gridOptions")) out.line("grid_options_", name, " = grid_options_", name, " | ", w.text("gridOptions"));
+  if (!w.empty("gridOptions"))
+    out.line("grid_options_", name, " = grid_options_", name, " | ", w.text("gridOptions"));
   out.line("grid_options_", name, "[\"localeText\"] = {");
   for (std::string_view entry : locale_entries) out.line("                        ", entry, ",");
   out.line("                    }");
@@ -278,7 +295,8 @@ void container_and_title(Block& b) {
   const bool title = w.truth("title");
   if (b.container != "st") {
     out.put("with ", b.container, ":\n    ").blanks(out.indent());
-    if (title) out.put("st.markdown(", w.text("title"), ",unsafe_allow_html=True)\n    ").blanks(out.indent());
+    if (title)
+      out.put("st.markdown(", w.text("title"), ",unsafe_allow_html=True)\n    ").blanks(out.indent());
   } else if (title) {
     out.put("st.markdown(", w.text("title"), ",unsafe_allow_html=True)").eol();
   }
@@ -313,8 +331,8 @@ void pre_code(Block& b) {
   cell_renderer(b);
   builder(b, data);
 
-  b.out.line("st.session_state[\"grid_options_", quoted(b.generation.dashid(), '"'), "_", name, "\"] = grid_options_",
-             name);
+  b.out.line("st.session_state[\"grid_options_", quoted(b.generation.dashid(), '"'), "_", name,
+             "\"] = grid_options_", name);
   column_order(b, data);
   options_and_locale(b, column);
   container_and_title(b);

@@ -13,8 +13,9 @@ void response_lines(Block& b) {
   out.line("del grid_options_", n);
   out.line("if 'columns_state' in ", n, " and ", n, "['columns_state']:");
   out.line("    st.session_state[f'", n, "_columns_state' ] = ", n, "['columns_state']");
-  out.line("st.session_state.wdg_columns_def.append({\"name\": \"", n, "\" ,\"type\":\"dataframe\", \"datasource\": \"",
-           quoted(w.datasource, '"'), "\",\"id\":", std::to_string(w.id), "  })");
+  out.line("st.session_state.wdg_columns_def.append({\"name\": \"", n,
+           "\" ,\"type\":\"dataframe\", \"datasource\": \"", quoted(w.datasource, '"'),
+           "\",\"id\":", std::to_string(w.id), "  })");
   out.line("st.session_state.", n, "_response = ", n);
   out.line(n, "_selection_ant = st.session_state.get(\"pre_selected_aggrid_", n, "\",[]) ");
   out.line(n, "_selection_changed = False");
@@ -34,38 +35,44 @@ void response_lines(Block& b) {
            "[\"event_data\"][\"data\"],orient=\"index\").T).itertuples())");
 }
 
-// Without a row-id column the grid reports row positions (in the order of the data it was
-// given), so rows are taken by position and the positions are what is remembered. With one,
-// rows are matched on that column's values, compared as text on both sides.
+// Without a row-id column the grid (through the host's adapter, which turns the add-on's row
+// positions into the frame's own index labels) reports index labels as texts: rows are matched
+// on their labels as text, which holds for a sorted or filtered frame and for any type of
+// label, and the labels are what is remembered. With a row-id column, rows are matched on that
+// column's values, compared as text on both sides.
 void selection_block(Block& b, const std::string& data, const std::string& column) {
   const std::string& n = b.name();
   SourceWriter& out = b.out;
   const std::string col = quoted(column, '"');
   const std::string reported = n + "[\"selected_rows_id\"]";
   out.line("try:");
-  out.line("    if \"selected_rows_id\" in ", n, " and ", reported, " is not None and len(", reported, ") > 0 and len(",
-           data, ")>0:");
+  out.line("    if \"selected_rows_id\" in ", n, " and ", reported, " is not None and len(", reported,
+           ") > 0 and len(", data, ")>0:");
   if (column.empty()) {
-    const std::string positions = "[int(x) for x in " + reported + " ]";
-    out.line("        ", n, "_selection = ", data, ".iloc[ ", positions, " ].iloc[0].to_dict() or None");
-    out.line("        ", n, "_multiselection = ", data, ".iloc[ ", positions, " ].to_dict(orient=\"records\") ");
-    out.line("        st.session_state.pre_selected_aggrid_", n, " = ", positions);
+    const std::string labels = data + ".index.astype(str).isin( " + reported + ")";
+    out.line("        ", n, "_selection = ", data, ".loc[ ", labels, " ].iloc[0].to_dict() or None");
+    out.line("        ", n, "_multiselection = ", data, ".loc[ ", labels, " ].to_dict(orient=\"records\") ");
+    out.line("        st.session_state.pre_selected_aggrid_", n, " = [str(x) for x in ", reported, "]");
     out.line("    elif ", n, "_selection_ant != [] and st.session_state.first_load == True:");
-    out.line("        ", n, "_selection = ", data, "[", data, "[\"\"].isin(", n, "_selection_ant) ].iloc[0].to_dict() or None");
+    out.line("        ", n, "_selection = ", data, "[", data, "[\"\"].isin(", n,
+             "_selection_ant) ].iloc[0].to_dict() or None");
     out.line("        ", n, "_multiselection = ", data, "[", data, "[\"\"].isin(", n,
              "_selection_ant) ].to_dict(orient=\"records\") ");
-    out.line("        st.session_state.pre_selected_aggrid_", n, " = [ sel[\"\"] for sel in ", n, "_multiselection]");
+    out.line("        st.session_state.pre_selected_aggrid_", n, " = [ sel[\"\"] for sel in ", n,
+             "_multiselection]");
   } else {
     const std::string keys = data + "[\"" + col + "\"].astype(str)";
     const std::string remembered = "[str(x) for x in " + n + "_selection_ant]";
-    const std::string remember =
-        "        st.session_state.pre_selected_aggrid_" + n + " = [ sel[\"" + col + "\"] for sel in " + n + "_multiselection]";
-    out.line("        ", n, "_selection = ", data, ".loc[ ", keys, ".isin( ", reported, ") ].iloc[0].to_dict() or None");
+    const std::string remember = "        st.session_state.pre_selected_aggrid_" + n + " = [ sel[\"" + col +
+                                 "\"] for sel in " + n + "_multiselection]";
+    out.line("        ", n, "_selection = ", data, ".loc[ ", keys, ".isin( ", reported,
+             ") ].iloc[0].to_dict() or None");
     out.line("        ", n, "_multiselection = ", data, ".loc[ ", keys, ".isin( ", reported,
              ") ].to_dict(orient=\"records\") ");
     out.line(remember);
     out.line("    elif ", n, "_selection_ant != [] and st.session_state.first_load == True:");
-    out.line("        ", n, "_selection = ", data, ".loc[", keys, ".isin(", remembered, ") ].iloc[0].to_dict() or None");
+    out.line("        ", n, "_selection = ", data, ".loc[", keys, ".isin(", remembered,
+             ") ].iloc[0].to_dict() or None");
     out.line("        ", n, "_multiselection = ", data, ".loc[", keys, ".isin(", remembered,
              ") ].to_dict(orient=\"records\") ");
     out.line(remember);

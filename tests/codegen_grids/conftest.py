@@ -11,6 +11,7 @@ runs it (apps/board.py); gives the AppTest after its first run.
 
 import importlib.util
 import json
+import sys
 from pathlib import Path
 
 import pytest
@@ -19,6 +20,10 @@ from streamlit.testing.v1 import AppTest
 HERE = Path(__file__).resolve().parent
 BOARD_APP = HERE / "apps" / "board.py"
 COLUMNS = ("name", "type", "widgetcode", "masterwidget", "masterwidgetindex", "indent", "condition")
+
+
+# The browser journeys' fixtures and helpers (browsing.py) serve these tests too.
+sys.path.insert(0, str(HERE.parent / "browser"))
 
 
 def _browser_harness():

@@ -29,10 +29,20 @@
       }
     });
   });
+  // "Total" stands in the first shown column of plain text (no formatter, which would read it
+  // as a number or a date).
+  let sample = null;
+  api.forEachNodeAfterFilter((node) => {
+    if (!sample && node.data && !node.group) {
+      sample = node.data;
+    }
+  });
   const shown = api.getAllDisplayedColumns ? api.getAllDisplayedColumns() : columns;
-  const first = shown.map((c) => c.getColDef().field).find((f) => f && !fields.includes(f));
-  if (first) {
-    totals[first] = "Total";
+  const plain = shown.map((c) => c.getColDef()).find((d) =>
+    d.field && !fields.includes(d.field) && !d.valueFormatter && sample && typeof sample[d.field] === "string");
+  const label = plain && plain.field;
+  if (label) {
+    totals[label] = "Total";
   }
   api.setGridOption("pinnedBottomRowData", [totals]);
 })();
