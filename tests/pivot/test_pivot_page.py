@@ -1,0 +1,286 @@
+"""The pivot table fragment in the framework (AppTest), with its layouts in the real database."""
+
+import io
+import json
+
+import pandas as pd
+import pytest
+import streamlit
+from streamlit.proto.WidgetStates_pb2 import WidgetState
+from streamlit.testing.v1 import AppTest
+from streamlit.testing.v1.element_tree import Selectbox
+
+SALES = pd.DataFrame(
+    {
+        "Região": ["Norte", "Norte", "Sul", "Sul"],
+        "Produto": ["A", "B", "A", "A"],
+        "Vendas": [10, 5, 3, 4],
+        "Preço": [2.0, 4.0, 1.0, 1.0],
+    }
+)
+
+
+def page(frame, user, dashboard, name):
+    import streamlit as st
+    from utils.library.pivotview import _init_pivotview
+
+    st.session_state["dash_pivotview"] = dashboard
+    st.session_state["dash_name_pivotview"] = "Painel de vendas"
+    st.session_state["name_pivotview"] = name
+    if user is not None:
+        st.session_state["user_data"] = {"id": user, "login": f"u{user}"}
+    _init_pivotview(frame)
+
+
+def open_page(frame=SALES, user=7, dashboard=12, name="vendas_2024"):
+    return AppTest.from_function(page, args=(frame, user, dashboard, name)).run()
+
+
+@pytest.fixture
+def layouts(installation):
+    """The layout rows of `param`, removed before and after the test."""
+
+    def rows():
+        with installation.connect() as connection:
+            found = connection.execute(
+                "select key, value from param where key like 'PIVOTTABLE|%' order by key"
+            )
+            return found.fetchall()
+
+    def clear():
+        with installation.connect() as connection:
+            connection.execute("delete from param where key like 'PIVOTTABLE|%'")
+
+    clear()
+    yield rows
+    clear()
+
+
+@pytest.fixture
+def downloads(monkeypatch):
+    """The Excel downloads drawn, by key: the workbooks read back with pandas."""
+    drawn = {}
+    original = streamlit.download_button
+
+    def recording(label, data, file_name=None, *args, key=None, **kwargs):
+        drawn[key] = (file_name, data)
+        return original(label, data, file_name, *args, key=key, **kwargs)
+
+    monkeypatch.setattr(streamlit, "download_button", recording)
+    return drawn
+
+
+def read_excel(download):
+    return pd.read_excel(io.BytesIO(download[1]))
+
+
+class TypedSelectbox(Selectbox):
+    """A select box that sends a typed text, as the browser does for a new option."""
+
+    @property
+    def _widget_state(self):
+        state = WidgetState()
+        state.id = self.id
+        state.string_value = self.typed
+        return state
+
+
+def type_into(at, key, text):
+    box = at.selectbox(key=key)
+    box.__class__ = TypedSelectbox
+    box.typed = text
+    box._value = text
+    return at.run()
+
+
+def choose(at, rows=(), columns=(), values=(), **aggregations):
+    at.multiselect(key="linhas").set_value(list(rows))
+    at.multiselect(key="colunas").set_value(list(columns))
+    at.multiselect(key="valores").set_value(list(values))
+    at.run()
+    for field, label in aggregations.items():
+        at.selectbox(key=f"aggfunc_{field}").set_value(label)
+    return at.run()
+
+
+def shown(at):
+    """The table in the right column (drawn before the unpivoted frame's expander)."""
+    return at.dataframe[0].value
+
+
+def test_without_a_frame_only_the_error_is_drawn():
+    at = open_page(frame=None)
+    assert [e.value for e in at.error] == [
+        "Ops! Preciso de uma base de dados para montar uma tabela dinâmica"
+    ]
+    assert not at.multiselect and not at.subheader
+
+
+def test_the_page_before_any_choice(layouts, downloads):
+    at = open_page()
+    assert "Tabela Dinâmica: Painel de vendas" in [s.value for s in at.subheader]
+    assert "12 - vendas_2024" in [m.value for m in at.markdown]
+    assert [w.value for w in at.warning] == ["'Selecione linhas ou colunas, e valores'"]
+    assert at.selectbox(key="savename").options == []
+    # The unpivoted frame, shown and offered as it came.
+    pd.testing.assert_frame_equal(
+        read_excel(downloads["downloadoriginal"]), SALES, check_dtype=False
+    )
+    assert downloads["downloadoriginal"][0] == "pivotview_original.xlsx"
+    assert "download" not in downloads
+
+
+def test_the_worked_example_and_its_workbook(layouts, downloads):
+    sales = pd.DataFrame(
+        {"Região": ["Norte", "Norte", "Sul"], "Produto": ["A", "B", "A"], "Vendas": [10, 5, 7]}
+    )
+    at = choose(open_page(sales), rows=["Região", "Produto"], values=["Vendas"])
+    expected = pd.DataFrame(
+        {
+            "Região": ["Norte", "Norte", "Norte", "Sul", "Sul", "Total"],
+            "Produto": ["A", "B", "Total", "A", "Total", "Total"],
+            "Vendas": [10, 5, 15, 7, 7, 22],
+        }
+    )
+    table = shown(at)
+    assert table.astype(str).values.tolist() == expected.astype(str).values.tolist()
+    file_name, _ = downloads["download"]
+    assert file_name == "pivotview.xlsx"
+    pd.testing.assert_frame_equal(read_excel(downloads["download"]), expected, check_dtype=False)
+
+
+def test_an_average_totals_right(layouts):
+    at = choose(open_page(), rows=["Região", "Produto"], values=["Preço"], **{"Preço": "média"})
+    rows = shown(at).astype(str).values.tolist()
+    assert rows == [
+        ["Norte", "A", "2.0"],
+        ["Norte", "B", "4.0"],
+        ["Norte", "Total", "3.0"],
+        ["Sul", "A", "1.0"],
+        ["Sul", "Total", "1.0"],
+        ["Total", "Total", "2.0"],
+    ]
+
+
+def test_a_filter_that_needs_a_number(layouts):
+    at = choose(open_page(), rows=["Região"], values=["Vendas"])
+    at.selectbox(key="filter_Vendas").set_value("Maior que").run()
+    assert [e.value for e in at.error] == ["Valor inválido para Vendas. Deve ser numérico."]
+    at.text_input(key="value_Vendas").input("4.5").run()
+    assert not at.error
+    assert shown(at).astype(str).values.tolist() == [["Norte", "15"], ["Total", "15"]]
+
+
+def test_a_filter_that_leaves_nothing(layouts):
+    at = choose(open_page(), rows=["Região"], values=["Vendas"])
+    at.selectbox(key="filter_Região").set_value("Igual a").run()
+    at.text_input(key="value_Região").input("Leste").run()
+    assert [w.value for w in at.warning] == ["'Sem dados para listar'"]
+
+
+def test_a_layout_is_saved_and_comes_back_in_a_new_session(layouts):
+    at = choose(open_page(), rows=["Região", "Produto"], values=["Preço"], **{"Preço": "média"})
+    at.selectbox(key="filter_Vendas").set_value("Maior que").run()
+    at.text_input(key="value_Vendas").input("3").run()
+    at.selectbox(key="filter_Produto").set_value("Contém").run()
+    at.text_input(key="value_Produto").input("A|B").run()
+    at = type_into(at, "savename", "Minha visão")
+
+    key = "PIVOTTABLE|12|vendas_2024|7|Minha visão"
+    assert [k for k, _ in layouts()] == [key]
+    value = layouts()[0][1]
+    assert value == (
+        '{"linhas": ["Regi\\u00e3o", "Produto"], "colunas": [], "valores": [{"Pre\\u00e7o": '
+        '"m\\u00e9dia"}], "filters": "{\\"Produto\\": [\\"Cont\\\\u00e9m\\", \\"A|B\\"], '
+        '\\"Vendas\\": [\\"Maior que\\", 3.0]}"}'
+    )
+    assert at.selectbox(key="savename").value == key
+
+    # A new session: nothing chosen, the layout listed; choosing it brings everything back.
+    again = open_page()
+    box = again.selectbox(key="savename")
+    assert box.options == ["Minha visão"] and box.value is None
+    again = box.set_value(key).run()
+    assert again.multiselect(key="linhas").value == ["Região", "Produto"]
+    assert again.multiselect(key="valores").value == ["Preço"]
+    assert again.selectbox(key="aggfunc_Preço").value == "média"
+    assert again.selectbox(key="filter_Vendas").value == "Maior que"
+    assert again.text_input(key="value_Vendas").value == "3.0"
+    assert again.text_input(key="value_Produto").value == "A|B"
+    assert shown(again).astype(str).values.tolist() == [
+        ["Norte", "A", "2.0"],
+        ["Norte", "B", "4.0"],
+        ["Norte", "Total", "3.0"],
+        ["Sul", "A", "1.0"],
+        ["Sul", "Total", "1.0"],
+        ["Total", "Total", str(7 / 3)],  # Vendas > 3 leaves out one Sul row
+    ]
+
+
+def test_saving_under_a_stored_key_replaces_that_layout(layouts):
+    # The name "a|b" is listed as "a": typing "a|b" again is a new option for the selector,
+    # whose key is the stored one.
+    at = choose(open_page(), rows=["Região"], values=["Vendas"])
+    at = type_into(at, "savename", "a|b")
+    assert at.selectbox(key="savename").options == ["a"]
+    at = choose(at, rows=["Produto"], values=["Vendas"])
+    at = type_into(at, "savename", "a|b")
+    assert not at.exception
+    stored = layouts()
+    assert [key for key, _ in stored] == ["PIVOTTABLE|12|vendas_2024|7|a|b"]
+    assert json.loads(stored[0][1])["linhas"] == ["Produto"]
+
+
+def test_a_loaded_layout_drops_fields_the_frame_no_longer_has(layouts, installation):
+    layout = {
+        "linhas": ["Sumiu", "Região"],
+        "colunas": ["Sumiu"],
+        "valores": [{"Sumiu": "soma"}, {"Vendas": "máximo"}],
+        "filters": json.dumps({"Vendas": ["Menor que", "nada"]}),
+    }
+    key = "PIVOTTABLE|12|vendas_2024|7|antigo"
+    with installation.connect() as connection:
+        connection.execute("insert into param values (%s, %s)", (key, json.dumps(layout)))
+    at = open_page()
+    at = at.selectbox(key="savename").set_value(key).run()
+    assert not at.exception
+    assert at.multiselect(key="linhas").value == ["Região"]
+    assert at.multiselect(key="colunas").value == []
+    assert at.multiselect(key="valores").value == ["Vendas"]
+    assert at.selectbox(key="aggfunc_Vendas").value == "máximo"
+    assert at.text_input(key="value_Vendas").value == ""
+
+
+def test_layouts_belong_to_one_user_dashboard_and_frame(layouts):
+    choose(open_page(user=7, name="vendas_2024"), rows=["Região"], values=["Vendas"])
+    at = choose(open_page(user=7, name="vendas_2024"), rows=["Região"], values=["Vendas"])
+    type_into(at, "savename", "minha")
+    # "_" in the frame name is no wildcard: vendas_2024 is not vendasX2024.
+    assert open_page(user=7, name="vendasX2024").selectbox(key="savename").options == []
+    assert open_page(user=8, name="vendas_2024").selectbox(key="savename").options == []
+    assert open_page(user=7, dashboard=13).selectbox(key="savename").options == []
+    # The list ignores letter case.
+    assert open_page(user=7, name="VENDAS_2024").selectbox(key="savename").options == ["minha"]
+
+
+def test_delete_removes_the_chosen_layout_and_clears_the_choice(layouts):
+    at = choose(open_page(), rows=["Região"], values=["Vendas"])
+    at = type_into(at, "savename", "apagar")
+    assert len(layouts()) == 1
+    at.button[0].click().run()
+    assert layouts() == []
+    assert at.selectbox(key="savename").value is None
+    assert not at.exception
+    # With nothing chosen the button deletes nothing.
+    at = type_into(at, "savename", "outra")
+    at.selectbox(key="savename").set_value(None).run()
+    at.button[0].click().run()
+    assert len(layouts()) == 1
+
+
+def test_without_a_login_there_are_no_layout_controls(layouts):
+    at = choose(open_page(user=None), rows=["Região"], values=["Vendas"])
+    assert not at.exception
+    assert not [box for box in at.selectbox if box.key == "savename"]
+    assert not at.button
+    assert shown(at).astype(str).values.tolist() == [["Norte", "15"], ["Sul", "7"], ["Total", "22"]]
