@@ -317,3 +317,100 @@ def test_chart_runs(board, run_board, kind, params, grouped_rows):
     state = ran(app)
     assert state["grouped"] == grouped_rows
     assert len(app.get("vega_lite_chart")) == 1
+
+
+def test_inherited_data_frames_continue_the_count(board, run_board):
+    board([SALES, frame("herdado", height="30vh")], publicid="origem")
+    inherit = {
+        "name": "h1",
+        "type": "inherit",
+        "widgetcode": {"publicid": "origem", "name": "herdado", "addchild": ""},
+    }
+    app = run_board(board([SALES, frame("t1", height="60vh"), inherit, frame("t2", height="20vh")]))
+    ran(app)
+    numbers = [h.proto.body.split('{"n": ')[1].split(",")[0] for h in app.get("html")]
+    assert numbers == ["1", "2", "3"]
+    assert [e["name"] for e in app.session_state["wdg_columns_def"]] == ["t1", "herdado", "t2"]
+
+
+LINES = {
+    "grid defaults": (
+        [grid()],
+        [
+            "pre_selected_aggrid_tb =  st.session_state.get('pre_selected_aggrid_tb', [])",
+            "cell_renderer_code = default_renderer_code",
+            'gb_tb.configure_selection("single",use_checkbox=False,header_checkbox = ("single" == \'multiple\') )',
+            "gb_tb.configure_grid_options( suppressRowClickSelection= False,enableCellTextSelection=True,"
+            'onFirstDataRendered=select_row_js_tb,onFilterChanged=JsCode("function(params){"+aggrid_total_row_js+"}"),'
+            'onRowDataUpdated=JsCode("function(params){"+aggrid_total_row_js+"}"))',
+            'if node.data.hasOwnProperty("") && selectedIds.includes(node.data[""]) {{'.replace(
+                "if ", "if ("
+            ).replace(" {{", ") {{"),
+            "del tb",
+        ],
+    ),
+    "styled grid": (
+        [grid(data="styled:vendas")],
+        [
+            "vendas_styled = vendas.style.format(format_values(vendas))",
+            "gb_tb = GridOptionsBuilder.from_dataframe(dataframe=vendas )",
+            "for col,dtype in vendas.dtypes.items(): #columns: ",
+        ],
+    ),
+    "grid in a column": (
+        [
+            {"name": "cols", "type": "columns", "widgetcode": {"spec": "2"}},
+            grid(column_id_selected_rows="id") | {"masterwidget": "cols", "masterwidgetindex": 0},
+        ],
+        [
+            'grid_options_tb["getRowId"] = JsCode("function(e) { return e.data[\'id\']; }")',
+            "with cols[0]:",
+            "    tb = st_aggrid.AgGrid(data=vendas,...",
+        ],
+    ),
+    "data frame": (
+        [frame(height="60vh")],
+        [
+            "setDataFrameHeight('60vh',1)",
+            "     st.session_state.column_order_{id}_t1 = get_Param('columns_def_{dash}_t1_'"
+            "+st.session_state.get('user_data',{}).get('login',''))",
+        ],
+    ),
+    "summed chart": (
+        [
+            {
+                "name": "c1",
+                "type": "bar_chart",
+                "widgetcode": {
+                    "data": "vendas",
+                    "x": '"nome"',
+                    "y": '"valor+"',
+                    "color": '"par"',
+                    "auto_sum": "True",
+                },
+            }
+        ],
+        [
+            'df_c1  = vendas.groupby(["nome","par"]).agg({ "valor+":\'sum\'}).reset_index() ',
+            'c1 = st.bar_chart(data=df_c1,x="nome",y="valor+",color="par")',
+        ],
+    ),
+}
+
+
+@pytest.mark.parametrize("widgets, lines", LINES.values(), ids=LINES.keys())
+def test_emitted_lines(board, run_board, widgets, lines):
+    """Lines as the dashboard source holds them ("..." ends a prefix); a line given without
+    leading blanks may stand at any depth, as the script lines of the grid do."""
+    dashboard = board([SALES, *widgets])
+    app = run_board(dashboard)
+    state = ran(app)
+    source = state["dashboard_source"].splitlines()
+    source += [text.lstrip() for text in source]
+    ids = {e["name"]: e["id"] for e in state["wdg_columns_def"]}
+    for line in lines:
+        line = line.replace("{id}", str(ids.get("t1"))).replace("{dash}", str(dashboard))
+        if line.endswith("..."):
+            assert any(text.startswith(line[:-3]) for text in source), line
+        else:
+            assert line in source, line
