@@ -414,3 +414,27 @@ def test_emitted_lines(board, run_board, widgets, lines):
             assert any(text.startswith(line[:-3]) for text in source), line
         else:
             assert line in source, line
+
+
+@pytest.mark.parametrize(
+    "setting, error",
+    [
+        (
+            '{\n    "base": "quartz",\n    "params": {\n        "fontSize": 16\n    },\n    "parts": ["iconSetAlpine"]\n}',
+            None,
+        ),
+        ("{'base': 'quartz'}", "Expecting property name"),
+        ('{"base": "material"}', "base deve ser"),
+    ],
+)
+def test_grid_theme_from_the_setting(board, run_board, params, setting, error):
+    params(sys_aggrid_customtheme=setting)
+    app = run_board(board([SALES, grid()]))
+    ran(app)
+    theme = grid_args(app)["theme"]
+    if error is None:
+        assert not app.error
+        assert theme["base"] == "quartz" and theme["params"] == {"fontSize": 16}
+    else:
+        assert error in app.error[0].value
+        assert not isinstance(theme, dict) or "base" not in theme
