@@ -1,0 +1,82 @@
+#include "viewer/dashboard.h"
+
+#include <algorithm>
+
+#include "platform/db.h"
+#include "platform/session.h"
+#include "platform/ui.h"
+#include "python/classes.h"
+#include "python/values.h"
+
+namespace viewer {
+namespace {
+
+bool all_digits(const std::string& text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
+}
+
+long long as_integer(py::Handle value) {
+  if (auto i = py::as_int(value)) return *i;
+  return py::nb::cast<long long>(py::call(py::attribute("builtins", "int"), {value}));
+}
+
+}  // namespace
+
+py::Object load_dashboard(py::Handle id) {
+  std::string text = py::text(id);
+  db::Db db;
+  py::Rows rows =
+      all_digits(text)
+          // As a number: a long run of digits finds nothing instead of overflowing the column.
+          ? db.rows("select * from dashboard where name not ilike '#%' and  id = :id",
+                    db::Binds({{"id", py::call(py::attribute("builtins", "int"), {py::str(text)})}}))
+          : db.rows("select * from dashboard where name not ilike '#%' and publicid = :id",
+                    db::Binds({{"id", id}}));
+  if (rows.empty()) {
+    ui::error("Dashboard não localizado");
+    return py::none();
+  }
+  return py::call(py::attribute("streamlit.util", "AttributeDictionary"), {rows.record(0)});
+}
+
+py::Object column(py::Handle row, const char* name) {
+  if (py::is_dict(row)) {
+    py::Object value = py::call_method(row, "get", {name});
+    return py::is_missing(value) ? py::none() : value;
+  }
+  py::Object value = py::get(row, name, nullptr);
+  return py::is_missing(value) ? py::none() : value;
+}
+
+std::string column_text(py::Handle row, const char* name) {
+  py::Object value = column(row, name);
+  return value.is_none() ? std::string() : py::text(value);
+}
+
+bool is_public(py::Handle row) {
+  py::Object value = column(row, "public");
+  return !value.is_none() && py::truth(value);
+}
+
+std::string state_id(py::Handle row) {
+  std::string publicid = column_text(row, "publicid");
+  return publicid.empty() ? column_text(row, "id") : publicid;
+}
+
+long long numeric_id(py::Handle row) { return as_integer(column(row, "id")); }
+
+Access access_to(py::Handle row, py::Object* permissions) {
+  if (is_public(row)) return Access::granted;
+  if (!session::has("role")) return Access::needs_login;
+  if (!session::has("_dash_permissions")) py::call(py::attribute("pages.menu", "buscaDashboards"));
+  py::Object frame = session::get("_dash_permissions");
+  if (permissions) *permissions = frame;
+  if (frame.is_none()) return Access::refused;
+  long long wanted = numeric_id(row);
+  for (py::Handle id : py::call_method(frame["id"], "tolist"))
+    if (!py::is_missing(id) && as_integer(id) == wanted) return Access::granted;
+  return Access::refused;
+}
+
+}  // namespace viewer

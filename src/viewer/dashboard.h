@@ -1,0 +1,35 @@
+// One dashboard's row, and who may see it.
+#pragma once
+#include <optional>
+#include <string>
+
+#include "python/object.h"
+
+namespace viewer {
+
+// The row of `dashboard` for a numeric id (a number or a text of digits) or a public id, with
+// every column readable as row.name and row["name"]; None after the error box
+// "Dashboard não localizado". Commented-out dashboards (name "#...") are never found.
+py::Object load_dashboard(py::Handle id);
+
+// A column of the row, None when the row has no such column or the cell is missing.
+py::Object column(py::Handle row, const char* name);
+std::string column_text(py::Handle row, const char* name);  // "" for None
+
+// Public: `public` is true. False, empty and a missing cell (NaN reads as true!) are protected.
+bool is_public(py::Handle row);
+
+// The dashboard part of the per-user settings keys: the public id when it is not empty, else
+// the id, as text.
+std::string state_id(py::Handle row);
+
+// The access rule of a protected dashboard for the session: a logged-in user with a grant
+// passes; the permitted-dashboards frame is loaded once per session. The frame, when the
+// session has one, goes to `permissions`.
+enum class Access { granted, refused, needs_login };
+Access access_to(py::Handle row, py::Object* permissions = nullptr);
+
+// The dashboard's numeric id, as an integer.
+long long numeric_id(py::Handle row);
+
+}  // namespace viewer

@@ -1,0 +1,51 @@
+#include "viewer/frames.h"
+
+#include "platform/session.h"
+#include "python/classes.h"
+#include "python/values.h"
+
+namespace viewer {
+namespace {
+
+std::string text_or_empty(py::Handle value) {
+  return py::is_missing(value) ? std::string() : py::text(value);
+}
+
+py::Object listed(py::Handle value) {
+  return py::is_list(value) ? py::Object(py::nb::borrow(value)) : py::Object(py::List());
+}
+
+}  // namespace
+
+std::vector<std::string> texts(py::Handle list) {
+  std::vector<std::string> out;
+  for (py::Handle item : list) out.push_back(py::text(item));
+  return out;
+}
+
+std::vector<ShownFrame> shown_frames(py::Handle columns_def) {
+  std::vector<ShownFrame> shown;
+  py::Object sources = listed(columns_def);
+  size_t n = 0;
+  for (py::Handle entry : listed(session::get("wdg_columns_def"))) {
+    ShownFrame frame;
+    frame.n = ++n;
+    frame.name = text_or_empty(py::call_method(entry, "get", {"name"}));
+    frame.widget_id = text_or_empty(py::call_method(entry, "get", {"id"}));
+    frame.datasource = text_or_empty(py::call_method(entry, "get", {"datasource"}));
+    for (py::Handle source : sources) {
+      if (!py::is_dict(source)) continue;
+      for (py::Handle pair : py::call_method(source, "items")) {
+        std::string name = py::text(py::item(pair, 0));
+        if (name != frame.datasource && name + "_styled" != frame.datasource) continue;
+        frame.fed = true;
+        frame.frame = name;
+        frame.columns = py::item(pair, 1);
+      }
+    }
+    shown.push_back(std::move(frame));
+  }
+  return shown;
+}
+
+}  // namespace viewer

@@ -1,0 +1,68 @@
+#include "viewer/names.h"
+
+#include "platform/session.h"
+#include "python/classes.h"
+#include "python/values.h"
+
+namespace viewer::names {
+namespace {
+
+constexpr const char* key = "contextoglobal";
+
+// Generated code, the cipher and the introspection module stay out of dashboard code's reach.
+constexpr const char* cleared[] = {"saveDashboardCode", "decrypt_string", "string_to_32_bytes",
+                                   "gerarCodigoPython", "inspect",        "encrypt_string"};
+
+}  // namespace
+
+py::Object module() { return py::import("utils.pyx._dash"); }
+
+py::Object module_file() { return module().attr("__file__"); }
+
+py::Dict module_names() {
+  py::Dict names = py::nb::borrow<py::Dict>(py::call_method(module().attr("__dict__"), "copy"));
+  // The module's containers are one per process; each run gets its own.
+  names["myparameters"] = py::Dict();
+  names["columns_def"] = py::List();
+  names["parent_dash"] = py::none();
+  names["parent_dash_parameters"] = py::Dict();
+  py::call_method(names, "pop", {key, py::none()});
+  return names;
+}
+
+py::Dict current() {
+  py::Object names = session::get(key);
+  if (!py::is_dict(names)) {
+    py::Dict fresh = module_names();
+    fresh[key] = fresh;
+    session::set(key, fresh);
+    return fresh;
+  }
+  return py::nb::borrow<py::Dict>(names);
+}
+
+void adopt(py::Handle names) { session::set(key, names); }
+
+py::Dict merge(std::initializer_list<py::Handle> mappings) {
+  py::Dict merged = py::nb::borrow<py::Dict>(py::call_method(current(), "copy"));
+  for (py::Handle mapping : mappings) py::call_method(merged, "update", {mapping});
+  adopt(merged);
+  return merged;
+}
+
+void clear_global_context() {
+  for (const char* name : cleared) current()[name] = py::none();
+}
+
+py::Dict execute(py::Handle code) {
+  py::Dict names = current();
+  py::call(py::attribute("builtins", "exec"), {code, names, names});
+  return names;
+}
+
+void print_log(py::Handle logger, std::string_view message) {
+  if (!py::truth(session::get("print_log", false)) || !py::truth(logger)) return;
+  py::call_method(logger, "info", {message});
+}
+
+}  // namespace viewer::names

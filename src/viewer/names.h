@@ -1,0 +1,39 @@
+// The execution namespace that dashboard code runs in, and the page log. Each browser session
+// keeps its namespace, page-log switch and logger in its own session state under
+// `contextoglobal`, `print_log` and `logger`.
+#pragma once
+#include <initializer_list>
+#include <string_view>
+
+#include "python/object.h"
+
+namespace viewer::names {
+
+// The session's namespace; a session that has none yet starts from the viewer's own names.
+py::Dict current();
+void adopt(py::Handle names);
+
+// A new dictionary with every entry of the current namespace, then those of each mapping in
+// turn (a later entry replaces an earlier one in its place); it becomes the session's namespace.
+// The values are shared, not copied; the previous dictionary is left as it was.
+py::Dict merge(std::initializer_list<py::Handle> mappings);
+
+// The names that dashboard code must find as None however the namespace came by them.
+void clear_global_context();
+
+// The viewer module's dictionary as dashboard code may see it: every name of the module, with
+// new containers for the per-session values and without the module's own dictionary.
+py::Dict module_names();
+
+// Runs `code` (source text or code object) with the current namespace as globals and locals;
+// gives that namespace.
+py::Dict execute(py::Handle code);
+
+// The page log: writes `message` when the session's switch is on and `logger` is set.
+void print_log(py::Handle logger, std::string_view message);
+
+// The viewer module itself, and its file (the class of every log line).
+py::Object module();
+py::Object module_file();
+
+}  // namespace viewer::names

@@ -1,0 +1,112 @@
+// Dashboards inside a dashboard: in a modal dialog (openDialogDash) and embedded in the page
+// (importDash). Both run inside the calling dashboard's run; a failure of theirs is shown in
+// their place and the caller goes on.
+#include "platform/session.h"
+#include "platform/ui.h"
+#include "python/callable.h"
+#include "python/classes.h"
+#include "python/values.h"
+#include "viewer/dashboard.h"
+#include "viewer/names.h"
+#include "viewer/runner.h"
+#include "viewer/viewer.h"
+
+namespace viewer {
+namespace {
+
+py::Object fresh_if_none(py::Object parameters) {
+  return parameters.is_none() ? py::Object(py::Dict()) : parameters;
+}
+
+// The dialog's body: the access check stops silently; then the code runs inside the dialog.
+void dialog_dashboard(py::Object requested_id, py::Object row, py::Object parameters) {
+  py::Dict variables;
+  variables["mydashz"] = row;
+  variables["myparameters"] = parameters;
+  variables["_myparameters"] = parameters;
+  variables["_dashID"] = column(row, "id");
+  if (!is_public(row)) {
+    py::Object permissions = py::none();
+    if (access_to(row, &permissions) != Access::granted) ui::stop();
+    variables["_dash_permissions"] = permissions;
+  }
+  CodeRun run{.host = Host::dialog,
+              .row = row,
+              .shown_id = column_text(row, "id"),
+              .cache_id = py::text(requested_id),
+              .variables = variables};
+  run_code(run);
+}
+
+// The embedded dashboard's preamble empties the session's column lists; the host's entries
+// (its grids drawn so far) are put back in front of the embedded ones.
+class HostEntries {
+ public:
+  HostEntries() : columns_(saved("columns_def")), widgets_(saved("wdg_columns_def")) {}
+  void restore() const {
+    restore("columns_def", columns_);
+    restore("wdg_columns_def", widgets_);
+  }
+
+ private:
+  static py::Object saved(const char* key) {
+    py::Object list = session::get(key);
+    return py::is_list(list) ? py::call(py::attribute("builtins", "list"), {list}) : py::none();
+  }
+  static void restore(const char* key, py::Handle host) {
+    if (host.is_none()) return;
+    py::List merged = py::nb::borrow<py::List>(py::call(py::attribute("builtins", "list"), {host}));
+    py::Object now = session::get(key);
+    if (py::is_list(now))
+      for (py::Handle entry : now)
+        if (!py::truth(py::call_method(merged, "__contains__", {entry}))) merged.append(entry);
+    session::set(key, merged);
+  }
+  py::Object columns_;
+  py::Object widgets_;
+};
+
+void embedded_dashboard(py::Object id, py::Object parameters, py::Object key) {
+  py::Object row = load_dashboard(id);
+  if (row.is_none()) {
+    ui::error("Dashboard " + py::text(id) + "  não localizado");
+    return;
+  }
+  py::Dict variables;
+  variables["dash_import_id"] = id;
+  variables["_myparameters"] = parameters;
+  variables["_key"] = key;
+  variables["key"] = key.is_none() ? id : key;
+  variables["___mydash"] = row;
+  CodeRun run{.host = Host::embedded,
+              .row = row,
+              .shown_id = py::text(id),
+              .cache_id = py::text(id),
+              .variables = variables};
+  HostEntries host;
+  run_code(run);
+  host.restore();
+}
+
+}  // namespace
+
+void openDialogDash(py::Object pDashID, py::Object myparameters, py::Object dismissible,
+                    py::Object on_dismiss, py::Object multimodal) {
+  names::merge({names::module_names()});
+  py::Object row = load_dashboard(pDashID);
+  if (row.is_none()) ui::stop();
+  std::string title = column_text(row, "name");
+  if (title.empty()) title = "Dashboard " + column_text(row, "id");
+  py::Object body = py::callable("viewer.dialog_dashboard", &dialog_dashboard, pDashID);
+  py::Object dialog =
+      ui::dialog(title, body, {{"width", "large"}, {"dismissible", dismissible}, {"on_dismiss", on_dismiss}});
+  py::call(ui::fragment(dialog), {row, fresh_if_none(myparameters)});
+}
+
+void importDash(py::Object dash_import_id, py::Object myparameters, py::Object key, py::Object fragment) {
+  py::Object run = py::callable("viewer.embedded_dashboard", &embedded_dashboard);
+  if (py::truth(fragment)) run = ui::fragment(run);
+  py::call(run, {dash_import_id, fresh_if_none(myparameters), key});
+}
+
+}  // namespace viewer
