@@ -1,0 +1,20 @@
+// The code editor add-on (st_ace), for the pages that edit stored code and SQL.
+#pragma once
+#include <optional>
+#include <string>
+
+#include "python/object.h"
+
+namespace code_editor {
+
+struct Options {
+  const char* language = "python";
+  std::optional<long long> height;     // the add-on's own when absent
+  bool auto_update = false;            // every change reaches the run, without an apply step
+  std::optional<long long> font_size;  // the add-on's own when absent
+};
+
+// Draws the editor holding `value` (None shows as empty) and gives its text, "" for none.
+std::string edit(py::Handle value, std::string_view key, const Options& options = {});
+
+}  // namespace code_editor
