@@ -52,8 +52,11 @@ std::vector<std::string> connection_names(const std::string& stored) {
         if (!py::truth(py::call_method(secrets, "__contains__", {"connections"}))) return;
         for (py::Handle name : py::item(secrets, "connections")) names.push_back(py::text(name));
       },
-      [&](const py::Failure& f) { ui::warning("As conexões configuradas não puderam ser lidas: " + f.message); });
-  if (!stored.empty() && std::find(names.begin(), names.end(), stored) == names.end()) names.push_back(stored);
+      [&](const py::Failure& f) {
+        ui::warning("As conexões configuradas não puderam ser lidas: " + f.message);
+      });
+  if (!stored.empty() && std::find(names.begin(), names.end(), stored) == names.end())
+    names.push_back(stored);
   return names;
 }
 
@@ -77,15 +80,17 @@ std::optional<Query> selected_query(py::Handle list, py::Handle selection) {
     if (auto value = py::as_int(id)) wanted.push_back(*value);
   py::Rows rows(frame::rows_where_in(list, "id", wanted));
   if (rows.empty()) return std::nullopt;
-  return Query{py::as_int(rows.at(0, "id")).value_or(0), rows.text_at(0, "name"), rows.text_at(0, "connection"),
-               py::Value(rows.at(0, "sqlquery")).object, rows.text_at(0, "parameters")};
+  return Query{py::as_int(rows.at(0, "id")).value_or(0), rows.text_at(0, "name"),
+               rows.text_at(0, "connection"), py::Value(rows.at(0, "sqlquery")).object,
+               rows.text_at(0, "parameters")};
 }
 
 void parameters_row(const db::Db& db, long long report) {
   const std::string id = std::to_string(report);
   // The line as stored now (the draft where there is one), never the browser's cached row.
-  py::Rows stored = db.rows("select " + drafts::current("parameters") + " as parameters from report where id = :id",
-                            {{"id", report}});
+  py::Rows stored =
+      db.rows("select " + drafts::current("parameters") + " as parameters from report where id = :id",
+              {{"id", report}});
   py::Object row = ui::columns(py::Value{0.9, 0.1}, {{"vertical_alignment", "bottom"}});
   py::Object typed = py::none();
   ui::in(column(row, 0), [&] {
@@ -121,7 +126,9 @@ void query_editor(const py::Object& crud, long long report) {
     py::Object name = py::none();
     py::Object connection = py::none();
     py::Object table = py::none();
-    ui::in(column(fields, 0), [&] { name = ui::text_input("Name", {{"value", query.name}, {"key", "sqleryname" + form}}); });
+    ui::in(column(fields, 0), [&] {
+      name = ui::text_input("Name", {{"value", query.name}, {"key", "sqleryname" + form}});
+    });
     ui::in(column(fields, 1), [&] {
       std::vector<std::string> names = connection_names(query.connection);
       long long index = 0;
@@ -139,7 +146,9 @@ void query_editor(const py::Object& crud, long long report) {
             if (!py::is_missing(connection))
               tables = py::call(py::attribute("builtins", "list"), {table_metadata(connection, py::none())});
           },
-          [&](const py::Failure& f) { ui::warning("As tabelas da conexão não puderam ser lidas: " + f.message); });
+          [&](const py::Failure& f) {
+            ui::warning("As tabelas da conexão não puderam ser lidas: " + f.message);
+          });
       table = ui::selectbox("Tables", tables, {{"index", nullptr}, {"key", "tabelas"}});
     });
 
@@ -157,24 +166,30 @@ void query_editor(const py::Object& crud, long long report) {
       ui::in(column(editors, 1), [&] {
         py::guard(
             [&] {
-              py::Object columns = py::item(table_metadata(connection, table), py::Value({"name", "type", "comment"}));
-              ui::element("dataframe", {columns},
-                          {{"hide_index", true}, {"width", "stretch"}, {"height", 580}, {"key", "colunstabela"}});
+              py::Object columns =
+                  py::item(table_metadata(connection, table), py::Value({"name", "type", "comment"}));
+              ui::element(
+                  "dataframe", {columns},
+                  {{"hide_index", true}, {"width", "stretch"}, {"height", 580}, {"key", "colunstabela"}});
             },
-            [&](const py::Failure& f) { ui::warning("As colunas da tabela não puderam ser lidas: " + f.message); });
+            [&](const py::Failure& f) {
+              ui::warning("As colunas da tabela não puderam ser lidas: " + f.message);
+            });
       });
 
     const std::vector<Draft> drafts{{"sqlquery", sql, Form::code}, {"parameters", parameters, Form::text}};
     const db::Binds fixed{{"name", text_of(name)}, {"connection", connection}};
     py::Object buttons = ui::columns(py::Value{0.1, 0.18, 0.1, 0.1, 0.52});
-    if (button_in(column(buttons, 0), ":material/add: Add", {{"key", "incluir_query"}, {"width", "stretch"}})) {
+    if (button_in(column(buttons, 0), ":material/add: Add",
+                  {{"key", "incluir_query"}, {"width", "stretch"}})) {
       py::Dict fields_with_owner = fixed.dict;
       fields_with_owner["reportid"] = py::integer(report);
       drafts::insert(db, "report_datasource", fields_with_owner, drafts, user_id());
       rerun_dialog();
     }
     if (query.id > 0) {
-      if (button_in(column(buttons, 1), ":material/save: Save (Ctrl+S)", {{"key", "salvar_query"}, {"width", "stretch"}})) {
+      if (button_in(column(buttons, 1), ":material/save: Save (Ctrl+S)",
+                    {{"key", "salvar_query"}, {"width", "stretch"}})) {
         drafts::write(db, "report_datasource", query.id, drafts, user_id(), fixed);
         rerun_dialog();
       }
@@ -184,7 +199,8 @@ void query_editor(const py::Object& crud, long long report) {
         rerun_dialog();
       }
     }
-    if (button_in(column(buttons, 3), ":material/close: Close", {{"key", "btn_close_query"}, {"width", "stretch"}}))
+    if (button_in(column(buttons, 3), ":material/close: Close",
+                  {{"key", "btn_close_query"}, {"width", "stretch"}}))
       close_editor(brw);
   });
 }
@@ -195,10 +211,11 @@ namespace {
 
 // What one editor of a text gives in this run: nothing when no editor was drawn for it (the
 // mode was cleared, or the rich-text editor could not be drawn).
-std::optional<std::string> edit_text(const std::string& mode, const std::string& stored, const std::string& key,
-                                     long long height) {
+std::optional<std::string> edit_text(const std::string& mode, const std::string& stored,
+                                     const std::string& key, long long height) {
   if (mode == "Code")
-    return code_editor::edit(py::str(stored), key, {.language = "html", .height = height, .auto_update = true});
+    return code_editor::edit(py::str(stored), key,
+                             {.language = "html", .height = height, .auto_update = true});
   if (mode != "Html") return std::nullopt;
   std::optional<std::string> html;
   py::guard(
@@ -229,8 +246,8 @@ void body_editor(const py::Object& crud, long long report) {
     ui::subheader("Report body");
     if (report <= 0) return;
     const std::string id = std::to_string(report);
-    py::Rows row = db.rows("select " + drafts::current("pageheader") + " as pageheader, " + drafts::current("bodyhtml") +
-                               " as bodyhtml from report where id = :id",
+    py::Rows row = db.rows("select " + drafts::current("pageheader") + " as pageheader, " +
+                               drafts::current("bodyhtml") + " as bodyhtml from report where id = :id",
                            {{"id", report}});
     if (row.empty()) {
       ui::warning("O relatório " + id + " não existe mais.");
@@ -243,17 +260,21 @@ void body_editor(const py::Object& crud, long long report) {
         mode_of("Cabeçalho", {{"selection_mode", "single"}, {"default", "Code"}, {"key", "pills_cab"}});
     std::optional<std::string> header =
         edit_text(header_mode, text_of(stored_code::decryptcode(stored_header)), "pageheader" + id, 150);
-    std::string body_mode = mode_of("Corpo do Relatório", {{"selection_mode", "single"}, {"default", "Code"}});
+    std::string body_mode =
+        mode_of("Corpo do Relatório", {{"selection_mode", "single"}, {"default", "Code"}});
     std::optional<std::string> body =
         edit_text(body_mode, text_of(stored_code::decryptcode(stored_body)), "bodyhtml" + id, 450);
     if (!body || body->empty()) return;
 
     py::Object buttons = ui::columns(py::Value{0.18, 0.1, 0.78});
-    if (button_in(column(buttons, 1), ":material/close: Close", {{"key", "btn_close_query"}, {"width", "stretch"}}))
+    if (button_in(column(buttons, 1), ":material/close: Close",
+                  {{"key", "btn_close_query"}, {"width", "stretch"}}))
       close_editor(brw);
-    if (button_in(column(buttons, 0), ":material/save: Save (Ctrl+S)", {{"key", "salvar_bodyhtml"}, {"width", "stretch"}})) {
+    if (button_in(column(buttons, 0), ":material/save: Save (Ctrl+S)",
+                  {{"key", "salvar_bodyhtml"}, {"width", "stretch"}})) {
       // A header that had no editor in this run keeps what is stored.
-      Draft header_draft = header ? Draft{"pageheader", *header, Form::code} : Draft{"pageheader", stored_header, Form::kept};
+      Draft header_draft =
+          header ? Draft{"pageheader", *header, Form::code} : Draft{"pageheader", stored_header, Form::kept};
       drafts::write(db, "report", report, {header_draft, {"bodyhtml", *body, Form::code}}, user_id());
       rerun_dialog();
     }

@@ -1,7 +1,7 @@
 // utils.pyx._report_console: the report administration page.
+#include "python/module.h"
 #include "platform/ui.h"
 #include "python/control.h"
-#include "python/module.h"
 #include "report_console/report_console.h"
 #include "shared/stored_code.h"
 
@@ -24,10 +24,11 @@ QORVA_MODULE(_report_console) {
   py::guard([&] { module.set("quill", py::import("streamlit_quill")); }, [](const py::Failure&) {});
 
   module.offer("_init_report_console", &_init_report_console, "Draws the report administration page.");
-  module.offer("decryptcode", &decryptcode,
-               "The plain text of a stored code value; other values unchanged; None (after an error box) when it "
-               "does not decipher.",
-               py::arg("code"));
+  module.offer(
+      "decryptcode", &decryptcode,
+      "The plain text of a stored code value; other values unchanged; None (after an error box) when it "
+      "does not decipher.",
+      py::arg("code"));
   module.offer("nan_to_none", &nan_to_none, "A copy of item with NaN values (and the text nan) as None.",
                py::arg("item"));
 }

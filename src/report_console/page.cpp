@@ -78,29 +78,30 @@ void draw_page() {
   ui::header("Relatórios");
 
   browser::Browser reports("report");
-  reports.columns({{name_column(me.id), "Código"},
-                   {"title", "Titulo"},
-                   {"subtitle", "Subtitulo"},
-                   {"pageorientation", "Orientação"},
-                   {"usedefaultheader", "Default Header"},
-                   {drafts::current("parameters"), "Param"},
-                   {"date_last_edit", "Last Edit"},
-                   {"(select fullname from users where users.id = report.users_editing_id)", "User Last Edit"},
-                   {"publicid", "Public ID"},
-                   {"name", "Name"},
-                   {"id", "id"}});
+  reports.columns(
+      {{name_column(me.id), "Código"},
+       {"title", "Titulo"},
+       {"subtitle", "Subtitulo"},
+       {"pageorientation", "Orientação"},
+       {"usedefaultheader", "Default Header"},
+       {drafts::current("parameters"), "Param"},
+       {"date_last_edit", "Last Edit"},
+       {"(select fullname from users where users.id = report.users_editing_id)", "User Last Edit"},
+       {"publicid", "Public ID"},
+       {"name", "Name"},
+       {"id", "id"}});
   reports.order({{"name", "asc"}, {"id", "asc"}});
   reports.form(browser::new_record(report_model()));
   reports.on_select(py::callable("_init_report_console.brwDynType_Selection", &on_select, reports.python()));
 
   ui::in(ui::sidebar(), [&] {
-    ui::file_uploader("Faça a importação de relatórios.",
-                      {{"key", "ImportarJson"},
-                       {"type", "json"},
-                       {"help", "Importe arquivo de relatórios"},
-                       {"accept_multiple_files", false},
-                       {"on_change", py::callable("_init_report_console.importarJson", &import_upload,
-                                                  reports.python())}});
+    ui::file_uploader(
+        "Faça a importação de relatórios.",
+        {{"key", "ImportarJson"},
+         {"type", "json"},
+         {"help", "Importe arquivo de relatórios"},
+         {"accept_multiple_files", false},
+         {"on_change", py::callable("_init_report_console.importarJson", &import_upload, reports.python())}});
   });
   reports.show();
 }
@@ -113,7 +114,8 @@ void on_select(py::Object crud, py::VarArgs args, py::VarKwargs kwargs) {
   browser::Browser brw(crud);
   const std::string name = text_of(py::call_method(row, "get", {"Name"}));
 
-  py::Object history = py::callable("_init_report_console.openSavePoints", &savepoints_dialog, crud, py::integer(id));
+  py::Object history =
+      py::callable("_init_report_console.openSavePoints", &savepoints_dialog, crud, py::integer(id));
   history = ui::fragment(ui::dialog("Savepoints", history, {{"width", "large"}}));
   bool show_history = false;
   ui::in(ui::sidebar(), [&] { show_history = ui::button(":material/timeline:", {{"width", "stretch"}}); });
@@ -121,15 +123,18 @@ void on_select(py::Object crud, py::VarArgs args, py::VarKwargs kwargs) {
 
   py::Object editor = py::callable("_init_report_console.proc_report_edit", &edit_dialog, crud, row);
   editor = ui::fragment(ui::dialog("Report", editor, {{"width", "large"}, {"dismissible", false}}));
-  if (pressed(brw.next_button_column(), ":material/draw:", {{"key", "btn_edit"}, {"help", "Edit Code"}, {"width", "stretch"}}))
+  if (pressed(brw.next_button_column(),
+              ":material/draw:", {{"key", "btn_edit"}, {"help", "Edit Code"}, {"width", "stretch"}}))
     py::call(editor);
   py::call(py::attribute("pages.menu", "hotkey"));
 
   // The test print shows the drafts without touching run_test_mode, which the dashboards read.
-  if (pressed(brw.next_button_column(), ":material/print:", {{"key", "btn_print"}, {"help", "Print"}, {"width", "stretch"}}))
+  if (pressed(brw.next_button_column(),
+              ":material/print:", {{"key", "btn_print"}, {"help", "Print"}, {"width", "stretch"}}))
     py::call(py::attribute("utils.library.reportengine", "viewReport"), {name, py::Dict(), true});
 
-  if (pressed(place_from_right(brw, 2), ":material/save:", {{"key", "ssabepoint"}, {"help", "Save point"}, {"width", "stretch"}})) {
+  if (pressed(place_from_right(brw, 2),
+              ":material/save:", {{"key", "ssabepoint"}, {"help", "Save point"}, {"width", "stretch"}})) {
     brw.drop_cache();
     session::set("run_test_mode", false);
     drafts::commit(report_kind(), id, user_id());
@@ -160,10 +165,9 @@ void import_upload(py::Object crud) {
 
 void edit_dialog(py::Object crud, py::Object row) {
   long long id = py::as_int(py::call_method(row, "get", {"id", 0})).value_or(0);
-  py::Object view = ui::element("segmented_control", {"opcoes", py::Value{"Parameters & Querys", "Report Body"}},
-                                {{"label_visibility", "collapsed"},
-                                 {"selection_mode", "single"},
-                                 {"default", "Parameters & Querys"}});
+  py::Object view = ui::element(
+      "segmented_control", {"opcoes", py::Value{"Parameters & Querys", "Report Body"}},
+      {{"label_visibility", "collapsed"}, {"selection_mode", "single"}, {"default", "Parameters & Querys"}});
   std::string chosen = text_of(view);
   if (chosen == "Parameters & Querys") query_editor(crud, id);
   if (chosen == "Report Body") body_editor(crud, id);

@@ -36,8 +36,8 @@ void show_snapshot(const drafts::SavePoint& point) {
     ui::divider();
     ui::write("Query name: " + shown(field(source, "name")));
     ui::write("Connection name: " + shown(field(source, "connection")));
-    ui::text_input("Query parameters",
-                   {{"value", shown(field(source, "parameters"))}, {"key", "queryparameters_" + position + "_" + id}});
+    ui::text_input("Query parameters", {{"value", shown(field(source, "parameters"))},
+                                        {"key", "queryparameters_" + position + "_" + id}});
     code_editor::edit(plain(field(source, "sqlquery")), "query__" + id + "_" + position, {.language = "sql"});
   }
 }
@@ -46,11 +46,13 @@ void show_snapshot(const drafts::SavePoint& point) {
 
 void savepoints_dialog(py::Object crud, py::Object report) {
   long long id = py::as_int(report).value_or(0);
-  std::optional<drafts::SavePoint> point = drafts::choose_savepoint(browser::Browser(crud).db(), report_kind(), id);
+  std::optional<drafts::SavePoint> point =
+      drafts::choose_savepoint(browser::Browser(crud).db(), report_kind(), id);
   if (!point) return;
   py::guard([&] { show_snapshot(*point); },
             [&](const py::Failure& f) {
-              ui::error("O save point " + std::to_string(point->id) + " não tem o formato de um relatório: " + f.message);
+              ui::error("O save point " + std::to_string(point->id) +
+                        " não tem o formato de um relatório: " + f.message);
             });
 }
 

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "python/classes.h"
 #include "python/callable.h"
+#include "python/classes.h"
 #include "python/control.h"
 #include "python/values.h"
 #include "reports/engine.h"
@@ -47,7 +47,8 @@ class TempFolder {
  public:
   TempFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "qorva-report-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) py::raise("OSError", "Não foi possível criar uma pasta temporária para o relatório");
+    if (!mkdtemp(pattern.data()))
+      py::raise("OSError", "Não foi possível criar uma pasta temporária para o relatório");
     path_ = pattern;
   }
   ~TempFolder() {
@@ -78,8 +79,8 @@ py::Object fetch_resource(py::Object url) {
   std::string address = lower(py::text(url));
   size_t start = address.find_first_not_of(" \t\r\n");
   if (start != std::string::npos && address.compare(start, 5, "file:") == 0)
-    return py::call(py::attribute("plutoprint", "ResourceData"), {py::call(py::attribute("builtins", "bytes"))},
-                    {{"mime_type", "text/plain"}});
+    return py::call(py::attribute("plutoprint", "ResourceData"),
+                    {py::call(py::attribute("builtins", "bytes"))}, {{"mime_type", "text/plain"}});
   return py::call_method(py::attribute("plutoprint", "default_resource_fetcher"), "fetch_url", {url});
 }
 
@@ -166,8 +167,8 @@ std::string version_of(std::string_view program) {
       },
       [&](const py::Failure& f) { problem = f.message; });
   if (!ran)
-    py::raise("RuntimeError", "O wkhtmltopdf configurado (" + std::string(program) + ") não pôde ser executado: " +
-                                  problem);
+    py::raise("RuntimeError",
+              "O wkhtmltopdf configurado (" + std::string(program) + ") não pôde ser executado: " + problem);
   return py::text(py::get(done, "stdout")) + py::text(py::get(done, "stderr"));
 }
 
@@ -177,7 +178,8 @@ py::Object with_wkhtmltopdf(const Document& document, std::string_view program) 
   // Builds without the patched Qt (Debian's, among others) ignore the header with a warning.
   if (!document.header.empty() && lower(version).find("patched qt") == std::string::npos)
     py::raise("RuntimeError",
-              "O wkhtmltopdf configurado não imprime cabeçalhos (" + std::string(version.substr(0, version.find('\n'))) +
+              "O wkhtmltopdf configurado não imprime cabeçalhos (" +
+                  std::string(version.substr(0, version.find('\n'))) +
                   ", sem o Qt modificado). Use uma versão com \"patched qt\" ou deixe vazio o caminho do "
                   "wkhtmltopdf para usar o conversor interno.");
 

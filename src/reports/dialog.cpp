@@ -25,17 +25,46 @@ struct Input {
 py::Object options_of(const Declaration& d) { return py::Value(d.options).object; }
 
 constexpr Input inputs[] = {
-    {"str", [](const Declaration& d) { return ui::text_input(d.name, {{"key", d.name}}); }},
-    {"int", [](const Declaration& d) { return ui::number_input(d.name, {{"key", d.name}, {"step", 1}}); }},
-    {"float", [](const Declaration& d) { return ui::number_input(d.name, {{"key", d.name}}); }},
+    {"str",
+     [](const Declaration& d) {
+       return ui::text_input(d.name, {{"key", d.name}});
+     }},
+    {"int",
+     [](const Declaration& d) {
+       return ui::number_input(d.name, {{"key", d.name}, {"step", 1}});
+     }},
+    {"float",
+     [](const Declaration& d) {
+       return ui::number_input(d.name, {{"key", d.name}});
+     }},
     {"date",
-     [](const Declaration& d) { return ui::date_input(d.name, {{"key", d.name}, {"format", "DD/MM/YYYY"}}); }},
-    {"time", [](const Declaration& d) { return ui::element("time_input", {d.name}, {{"key", d.name}}); }},
-    {"radio", [](const Declaration& d) { return ui::radio(d.name, options_of(d), {{"key", d.name}}); }},
-    {"slider", [](const Declaration& d) { return ui::element("slider", {d.name}, {{"key", d.name}}); }},
-    {"bool", [](const Declaration& d) { return ui::element("checkbox", {d.name}, {{"key", d.name}}); }},
-    {"select", [](const Declaration& d) { return ui::selectbox(d.name, options_of(d), {{"key", d.name}}); }},
-    {"multiselect", [](const Declaration& d) { return ui::multiselect(d.name, options_of(d), {{"key", d.name}}); }},
+     [](const Declaration& d) {
+       return ui::date_input(d.name, {{"key", d.name}, {"format", "DD/MM/YYYY"}});
+     }},
+    {"time",
+     [](const Declaration& d) {
+       return ui::element("time_input", {d.name}, {{"key", d.name}});
+     }},
+    {"radio",
+     [](const Declaration& d) {
+       return ui::radio(d.name, options_of(d), {{"key", d.name}});
+     }},
+    {"slider",
+     [](const Declaration& d) {
+       return ui::element("slider", {d.name}, {{"key", d.name}});
+     }},
+    {"bool",
+     [](const Declaration& d) {
+       return ui::element("checkbox", {d.name}, {{"key", d.name}});
+     }},
+    {"select",
+     [](const Declaration& d) {
+       return ui::selectbox(d.name, options_of(d), {{"key", d.name}});
+     }},
+    {"multiselect",
+     [](const Declaration& d) {
+       return ui::multiselect(d.name, options_of(d), {{"key", d.name}});
+     }},
 };
 
 const Input* input_for(const std::string& type) {
@@ -80,8 +109,9 @@ void show_pages(py::Handle pdf, const std::string& name) {
   page = std::clamp(page, 1LL, std::max(pages, 1LL));
   ui::caption("Página " + std::to_string(page) + " de " + std::to_string(pages));
   ui::element("image", {page_image(pdf, page - 1, preview_scale)}, {{"width", "stretch"}});
-  ui::download_button(":material/download: PDF", py::Value(pdf),
-                      {{"file_name", name + ".pdf"}, {"mime", "application/pdf"}, {"key", "_report_pdf_download_" + name}});
+  ui::download_button(
+      ":material/download: PDF", py::Value(pdf),
+      {{"file_name", name + ".pdf"}, {"mime", "application/pdf"}, {"key", "_report_pdf_download_" + name}});
 }
 
 }  // namespace
@@ -114,7 +144,8 @@ void print_dialog(py::Object code, py::Object params, py::Object test) {
         },
         [&](const py::Failure& f) { ui::error(f.message); });
   }
-  if (session::has(pdf_key) && py::text(session::get(printed_key, "")) == printed) show_pages(session::get(pdf_key), name);
+  if (session::has(pdf_key) && py::text(session::get(printed_key, "")) == printed)
+    show_pages(session::get(pdf_key), name);
 }
 
 }  // namespace reports

@@ -44,7 +44,8 @@ std::vector<Declaration> parse_parameters(std::string_view line);
 
 // `text` with every "?name?" replaced by the value's text escaped for a JSON string, so a
 // quote or a backslash in a value cannot end the string or add binds.
-std::string replace_placeholders(std::string_view text, const std::vector<std::pair<std::string, std::string>>& values);
+std::string replace_placeholders(std::string_view text,
+                                 const std::vector<std::pair<std::string, std::string>>& values);
 // `frame` with every `marker` replaced by `content`; a frame without the marker gets the
 // content at its end, so that nothing of the report is lost.
 std::string place(std::string_view frame, std::string_view marker, std::string_view content);

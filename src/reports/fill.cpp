@@ -30,11 +30,21 @@ std::string json_escaped(std::string_view text) {
   out.reserve(text.size());
   for (unsigned char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20) {
           char code[8];
@@ -55,7 +65,8 @@ std::vector<Declaration> parse_parameters(std::string_view line) {
   for (std::string_view entry : split(line, ',')) {
     if (trim(entry).empty()) continue;
     std::vector<std::string_view> parts = split(entry, ':');
-    Declaration declaration{std::string(trim(parts[0])), parts.size() > 1 ? std::string(trim(parts[1])) : "", {}};
+    Declaration declaration{
+        std::string(trim(parts[0])), parts.size() > 1 ? std::string(trim(parts[1])) : "", {}};
     if (parts.size() > 2) {
       // The options are what follows the second colon, even when they hold colons themselves.
       std::string_view rest = entry.substr(parts[0].size() + parts[1].size() + 2);
@@ -98,7 +109,8 @@ std::string replace_placeholders(std::string_view text,
 std::string place(std::string_view frame, std::string_view marker, std::string_view content) {
   std::string result(frame);
   if (result.find(marker) == std::string::npos) return result + std::string(content);
-  for (size_t at = result.find(marker); at != std::string::npos; at = result.find(marker, at + content.size()))
+  for (size_t at = result.find(marker); at != std::string::npos;
+       at = result.find(marker, at + content.size()))
     result.replace(at, marker.size(), content);
   return result;
 }

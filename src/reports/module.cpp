@@ -1,12 +1,12 @@
 // utils.library.reportengine: run_report, which prints a report to PDF, and viewReport, its
 // print dialog. The converters are imported when a report is printed, so that a missing one
 // is an error of that print and not of every module that binds these two.
+#include "python/module.h"
 #include "platform/session.h"
 #include "platform/ui.h"
 #include "python/callable.h"
 #include "python/classes.h"
 #include "python/control.h"
-#include "python/module.h"
 #include "python/values.h"
 #include "reports/dialog.h"
 #include "reports/engine.h"
@@ -31,7 +31,8 @@ py::Object run_report(py::VarArgs args, py::VarKwargs kwargs) {
   for (size_t i = 0; i < 3; ++i) {
     bool positional = i < py::length(args);
     bool keyword = py::truth(py::call_method(values, "__contains__", {names[i]}));
-    if (positional && keyword) py::raise("TypeError", std::string("run_report() got multiple values for ") + names[i]);
+    if (positional && keyword)
+      py::raise("TypeError", std::string("run_report() got multiple values for ") + names[i]);
     if (positional) given[i] = py::item(args, static_cast<long long>(i));
     if (keyword) given[i] = py::call_method(values, "pop", {names[i]});
   }
@@ -62,10 +63,11 @@ void describe_run_report(py::Handle function) {
   py::set(function, "__module__", module_name);
   py::set(function, "__name__", "run_report");
   py::set(function, "__qualname__", "run_report");
-  py::set(function, "__doc__",
-          "Prints the report `name` to PDF and gives its bytes, or their base64 text with returntype='base64'. "
-          "The other keywords are the report's parameters: each ?name? of a query's parameters becomes its text. "
-          "While the session's run_test_mode is true, the drafts are printed.");
+  py::set(
+      function, "__doc__",
+      "Prints the report `name` to PDF and gives its bytes, or their base64 text with returntype='base64'. "
+      "The other keywords are the report's parameters: each ?name? of a query's parameters becomes its text. "
+      "While the session's run_test_mode is true, the drafts are printed.");
 }
 
 }  // namespace
@@ -80,9 +82,10 @@ QORVA_MODULE(reportengine) {
 
   py::Object body = py::callable("utils.library.reportengine.viewReport", &reports::print_dialog);
   module.set("_print_dialog", ui::dialog("Visualizador de impressão", body, {{"width", "large"}}));
-  module.offer("viewReport", &viewReport,
-               "Opens the print dialog of the report `code`: its parameter inputs (started from `params` where the "
-               "session holds no value yet), the print button, the pages and the PDF. test=True prints the drafts "
-               "(the report page's test print), leaving run_test_mode as it is.",
-               py::arg("code"), py::arg("params", py::Dict()), py::arg("test", false));
+  module.offer(
+      "viewReport", &viewReport,
+      "Opens the print dialog of the report `code`: its parameter inputs (started from `params` where the "
+      "session holds no value yet), the print button, the pages and the PDF. test=True prints the drafts "
+      "(the report page's test print), leaving run_test_mode as it is.",
+      py::arg("code"), py::arg("params", py::Dict()), py::arg("test", false));
 }

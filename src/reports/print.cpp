@@ -39,7 +39,8 @@ py::Object environment() {
   return py::call(py::attribute("jinja2", "Environment"), {}, {{"autoescape", true}});
 }
 
-std::string render(py::Handle environment, const std::string& text, const py::Dict& context, const char* what) {
+std::string render(py::Handle environment, const std::string& text, const py::Dict& context,
+                   const char* what) {
   std::string html;
   std::string problem;
   bool done = py::guard(
@@ -74,7 +75,8 @@ py::Object binds_of(const Source& source, const std::vector<std::pair<std::strin
   py::Object binds = py::none();
   std::string problem;
   if (!py::guard([&] { binds = py::from_json(text); }, [&](const py::Failure& f) { problem = f.message; }))
-    py::raise("ValueError", "Os parâmetros da consulta '" + source.name + "' não são um JSON válido: " + problem);
+    py::raise("ValueError",
+              "Os parâmetros da consulta '" + source.name + "' não são um JSON válido: " + problem);
   if (!py::is_dict(binds))
     py::raise("ValueError", "Os parâmetros da consulta '" + source.name + "' devem ser um objeto JSON");
   return binds;
@@ -101,7 +103,8 @@ Document prepare(std::string_view name, py::Handle user, py::Handle values, bool
 
   auto pairs = placeholder_values(values);
   py::Dict context;
-  for (const Source& source : sources(db, report->id, test)) context[py::str(source.name)] = rows_of(source, pairs);
+  for (const Source& source : sources(db, report->id, test))
+    context[py::str(source.name)] = rows_of(source, pairs);
   context["title"] = py::str(report->title);
   context["subtitle"] = py::str(report->subtitle);
   py::Object jinja = environment();
@@ -110,13 +113,14 @@ Document prepare(std::string_view name, py::Handle user, py::Handle values, bool
   Document document;
   document.landscape = report->landscape;
   std::string frame = settings::text("sys_report_body", embedded("body.html"));
-  document.body = render(jinja, place(frame, "[CODE]", plain_code(report->body, "O corpo do relatório")), context,
-                         "do corpo");
+  document.body = render(jinja, place(frame, "[CODE]", plain_code(report->body, "O corpo do relatório")),
+                         context, "do corpo");
 
   std::string own = plain_code(report->header, "O cabeçalho do relatório");
   std::string header = own;
   if (report->default_header) {
-    std::string layout = settings::text("sys_reportheader_" + orientation, embedded("header_" + orientation + ".html"));
+    std::string layout =
+        settings::text("sys_reportheader_" + orientation, embedded("header_" + orientation + ".html"));
     header = place(layout, "[HEADER]", own);
   }
   if (!blank(header)) document.header = render(jinja, header, context, "do cabeçalho");
@@ -126,8 +130,8 @@ Document prepare(std::string_view name, py::Handle user, py::Handle values, bool
   document.top_mm =
       document.header.empty()
           ? document.side_mm
-          : static_cast<double>(std::max(0LL, settings::integer("sys_reportheader_" + orientation + "_margim",
-                                                                 default_top_mm)));
+          : static_cast<double>(std::max(
+                0LL, settings::integer("sys_reportheader_" + orientation + "_margim", default_top_mm)));
   document.title = report->title;
   document.author = py::is_missing(user) ? "" : py::text(user);
   return document;

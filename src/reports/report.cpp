@@ -5,7 +5,9 @@
 namespace reports {
 namespace {
 
-std::string text_or_empty(py::Handle value) { return py::is_missing(value) ? std::string() : py::text(value); }
+std::string text_or_empty(py::Handle value) {
+  return py::is_missing(value) ? std::string() : py::text(value);
+}
 
 // The draft where test mode is on and the draft is set, else the live value.
 py::Object pick(const py::Rows& rows, size_t row, const char* live, bool test) {
@@ -20,7 +22,8 @@ py::Object pick(const py::Rows& rows, size_t row, const char* live, bool test) {
 }  // namespace
 
 std::optional<Report> find(const db::Db& db, std::string_view name, bool test) {
-  py::Rows rows = db.rows("select * from report where name = :codigo order by id limit 1", {{"codigo", name}});
+  py::Rows rows =
+      db.rows("select * from report where name = :codigo order by id limit 1", {{"codigo", name}});
   if (rows.empty()) return std::nullopt;
   Report report;
   report.id = py::as_int(rows.at(0, "id")).value_or(0);
@@ -31,7 +34,8 @@ std::optional<Report> find(const db::Db& db, std::string_view name, bool test) {
   py::Handle header = rows.at(0, "usedefaultheader");
   report.default_header = py::is_missing(header) || py::truth(header);
   py::Handle margin = rows.at(0, "pagemargim");
-  if (!py::is_missing(margin)) report.margin = py::as_int(py::call(py::attribute("builtins", "int"), {margin}));
+  if (!py::is_missing(margin))
+    report.margin = py::as_int(py::call(py::attribute("builtins", "int"), {margin}));
   report.parameters = pick(rows, 0, "parameters", test);
   report.header = pick(rows, 0, "pageheader", test);
   report.body = pick(rows, 0, "bodyhtml", test);

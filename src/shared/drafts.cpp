@@ -62,9 +62,12 @@ std::string current(std::string_view column) {
 py::Object stored_value(const Draft& draft) {
   py::Object value = draft.value.object;
   switch (draft.form) {
-    case Form::kept: return value;
-    case Form::text: return value.is_none() ? py::str("") : value;
-    case Form::code: return py::str(stored_code::encode(value.is_none() ? std::string() : py::text(value)));
+    case Form::kept:
+      return value;
+    case Form::text:
+      return value.is_none() ? py::str("") : value;
+    case Form::code:
+      return py::str(stored_code::encode(value.is_none() ? std::string() : py::text(value)));
   }
   return value;
 }
@@ -97,22 +100,22 @@ std::string pending_condition(const Kind& kind) {
   }
   if (kind.dependent) {
     const Dependent& d = *kind.dependent;
-    condition += " or exists (select 1 from " + table_name(d.table) + " d where d." + quoted(d.owner) + " = " +
-                 table_name(kind.table) + ".id and d.users_editing_id is not null)";
+    condition += " or exists (select 1 from " + table_name(d.table) + " d where d." + quoted(d.owner) +
+                 " = " + table_name(kind.table) + ".id and d.users_editing_id is not null)";
   }
   return "(" + condition + ")";
 }
 
 bool pending(const db::Db& db, const Kind& kind, Id id) {
-  std::string sql = "select " + pending_condition(kind) + " as pending from " + table_name(kind.table) +
-                    " where id = :id";
+  std::string sql =
+      "select " + pending_condition(kind) + " as pending from " + table_name(kind.table) + " where id = :id";
   py::Rows rows = db.rows(sql, {{"id", id}});
   return !rows.empty() && py::truth(rows.at(0, "pending"));
 }
 
 std::string snapshot(const db::Db& db, const Kind& kind, Id id) {
-  py::Object rows =
-      rows_with_null_text(db.frame("select * from " + table_name(kind.table) + " where id = :id", {{"id", id}}));
+  py::Object rows = rows_with_null_text(
+      db.frame("select * from " + table_name(kind.table) + " where id = :id", {{"id", id}}));
   if (!kind.dependent) return py::text(json_text(rows));
   const Dependent& d = *kind.dependent;
   py::Object dependents = rows_with_null_text(db.frame(
@@ -124,11 +127,13 @@ std::string snapshot(const db::Db& db, const Kind& kind, Id id) {
 void commit(const Kind& kind, Id id, Id user) {
   db::transaction([&](db::Db& db) {
     if (db.rows("select id from " + table_name(kind.table) + " where id = :id", {{"id", id}}).empty())
-      py::raise("LookupError", "O registro " + std::to_string(id) + " de " + kind.table + " não existe mais.");
+      py::raise("LookupError",
+                "O registro " + std::to_string(id) + " de " + kind.table + " não existe mais.");
     if (kind.dependent) {
       const Dependent& d = *kind.dependent;
       db.run("update " + table_name(d.table) + " set " + copy_drafts(d.drafted) +
-                 ", date_last_edit = current_timestamp, users_editing_id = null where " + quoted(d.owner) + " = :id",
+                 ", date_last_edit = current_timestamp, users_editing_id = null where " + quoted(d.owner) +
+                 " = :id",
              {{"id", id}});
     }
     db.run("update " + table_name(kind.table) + " set " + copy_drafts(kind.drafted) +
@@ -143,13 +148,14 @@ void commit(const Kind& kind, Id id, Id user) {
 }
 
 std::optional<SavePoint> choose_savepoint(const db::Db& db, const Kind& kind, Id id) {
-  std::string sql = "select sp.id \"ID\", sp.dtinc \"Dt Inc\", users.fullname \"User Name\", sp.jsonsavepoints from " +
-                    table_name(savepoints_table(kind)) + " sp left join users on users.id = sp.users_id where sp." +
-                    quoted(kind.savepoint_owner) + " = :id order by sp.dtinc desc, sp.id desc";
+  std::string sql =
+      "select sp.id \"ID\", sp.dtinc \"Dt Inc\", users.fullname \"User Name\", sp.jsonsavepoints from " +
+      table_name(savepoints_table(kind)) + " sp left join users on users.id = sp.users_id where sp." +
+      quoted(kind.savepoint_owner) + " = :id order by sp.dtinc desc, sp.id desc";
   py::Object list = db.frame(sql, {{"id", id}});
   py::Object shown = py::item(list, py::Value({"ID", "Dt Inc", "User Name"}));
-  py::Object event = ui::element("dataframe", {shown},
-                                 {{"hide_index", true}, {"on_select", "rerun"}, {"selection_mode", "single-row"}});
+  py::Object event = ui::element(
+      "dataframe", {shown}, {{"hide_index", true}, {"on_select", "rerun"}, {"selection_mode", "single-row"}});
   py::Object positions = py::item(py::get(event, "selection"), "rows");
   if (py::length(positions) == 0) return std::nullopt;
   auto position = py::as_int(py::item(positions, 0));

@@ -36,9 +36,11 @@ std::set<std::string> columns_of(const db::Db& db, std::string_view table) {
 // last line instead of opening an empty one.
 std::vector<py::Object> lines_of(py::Handle content) {
   bool text = py::as_text(content).has_value();
-  py::Object separator = text ? py::str("\n") : py::call(py::attribute("builtins", "bytes"), {py::Value({10})});
+  py::Object separator =
+      text ? py::str("\n") : py::call(py::attribute("builtins", "bytes"), {py::Value({10})});
   std::vector<py::Object> lines;
-  for (py::Handle line : py::call_method(content, "split", {separator})) lines.push_back(py::Value(line).object);
+  for (py::Handle line : py::call_method(content, "split", {separator}))
+    lines.push_back(py::Value(line).object);
   if (lines.size() > 1 && py::length(lines.back()) == 0) lines.pop_back();
   return lines;
 }
@@ -49,11 +51,14 @@ void refuse_unknown_keys(py::Handle object, const std::set<std::string>& columns
   for (py::Handle key : object) {
     std::string name = py::text(key);
     if (name == "id" || !columns.contains(name))
-      py::raise("ValueError", "a chave '" + name + "' não é uma coluna que se importa em " + std::string(table));
+      py::raise("ValueError",
+                "a chave '" + name + "' não é uma coluna que se importa em " + std::string(table));
   }
 }
 
-bool blank(py::Handle value) { return py::is_missing(value) || py::text(value).find_first_not_of(" \t\r\n") == std::string::npos; }
+bool blank(py::Handle value) {
+  return py::is_missing(value) || py::text(value).find_first_not_of(" \t\r\n") == std::string::npos;
+}
 
 struct Line {
   py::Dict object;
@@ -64,12 +69,14 @@ Line read_line(py::Object raw, const Kind& kind, const std::set<std::string>& co
                const std::set<std::string>& dependent_columns) {
   py::Object text = raw;
   if (!py::as_text(raw)) {
-    bool decoded = py::guard([&] { text = py::call_method(raw, "decode", {"utf-8"}); }, [](const py::Failure&) {});
+    bool decoded =
+        py::guard([&] { text = py::call_method(raw, "decode", {"utf-8"}); }, [](const py::Failure&) {});
     if (!decoded) py::raise("ValueError", "o texto não está em UTF-8");
   }
   py::Object data = py::none();
   std::string problem;
-  if (!py::guard([&] { data = py::from_json(py::text(text)); }, [&](const py::Failure& f) { problem = f.message; }))
+  if (!py::guard([&] { data = py::from_json(py::text(text)); },
+                 [&](const py::Failure& f) { problem = f.message; }))
     py::raise("ValueError", "não é um texto JSON: " + problem);
   if (!py::is_list(data) || py::length(data) == 0 || !py::is_dict(py::item(data, 0)))
     py::raise("ValueError", "o JSON não é uma lista que começa pelo registro");
@@ -125,17 +132,18 @@ void write_line(const Kind& kind, const Line& line) {
 }  // namespace
 
 std::string export_line(const db::Db& db, const Kind& kind, Id id) {
-  py::Object rows =
-      clean_records(db, db.frame("select * from " + db::quote_table(kind.table) + " where id = :id", {{"id", id}}),
-                    {"id", "users_editing_id"});
-  if (py::length(rows) == 0) py::raise("LookupError", "O registro " + std::to_string(id) + " não existe mais.");
+  py::Object rows = clean_records(
+      db, db.frame("select * from " + db::quote_table(kind.table) + " where id = :id", {{"id", id}}),
+      {"id", "users_editing_id"});
+  if (py::length(rows) == 0)
+    py::raise("LookupError", "O registro " + std::to_string(id) + " não existe mais.");
   py::List line;
   line.append(py::item(rows, 0));
   if (kind.dependent) {
     const drafts::Dependent& d = *kind.dependent;
     line.append(clean_records(db,
-                              db.frame("select * from " + db::quote_table(d.table) + " where " + quoted(d.owner) +
-                                           " = :id order by " + d.order,
+                              db.frame("select * from " + db::quote_table(d.table) + " where " +
+                                           quoted(d.owner) + " = :id order by " + d.order,
                                        {{"id", id}}),
                               {"id", d.owner.c_str()}));
   }

@@ -23,8 +23,8 @@ using Id = drafts::Id;
 std::string export_line(const db::Db& db, const drafts::Kind& kind, Id id);
 
 struct Result {
-  size_t imported = 0;    // lines imported before the import stopped, or all of them
-  std::string error;      // empty when every line was imported
+  size_t imported = 0;         // lines imported before the import stopped, or all of them
+  std::string error;           // empty when every line was imported
   bool not_this_kind = false;  // the line that stopped it lacks the kind's required key
 };
 // `content` is the file as bytes (a Python bytes object) or text.
