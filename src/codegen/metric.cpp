@@ -59,16 +59,6 @@ std::string fill(std::string_view sheet,
   return out;
 }
 
-// Both cards' style sheets live in metric.css, the older one after its marker line.
-constexpr std::string_view older_marker = "/* older card */\n";
-
-std::string_view sheet(bool older) {
-  std::string_view both = qorva::embedded::file("metric.css");
-  size_t at = both.find(older_marker);
-  if (at == std::string_view::npos) return both;
-  return older ? both.substr(at + older_marker.size()) : both.substr(0, at);
-}
-
 struct Card {
   std::string key, label, value, bgcolor, delta_color, delta_line, left_image, right_image;
   bool right = false;
@@ -110,7 +100,7 @@ py::Object st_metric(py::Object label, py::Object value, py::Object bgcolor, py:
   Card c = card_of(label, value, bgcolor, delta, deltacolor, key, img, imgdirection);
   std::string margin = c.right ? "margin-left: 5px; margin-right:0px;" : "margin-right: 4px;";
   std::string style = fill(
-      sheet(false),
+      qorva::embedded::file("metric.css"),
       {{"key", c.key}, {"bgcolor", c.bgcolor}, {"image_margin", margin}, {"delta_color", c.delta_color}});
   const std::string& k = c.key;
   std::string html = "\n    <style>\n" + style + "    </style>\n\n";
@@ -130,7 +120,7 @@ py::Object st_metric_old(py::Object label, py::Object value, py::Object bgcolor,
   Card c = card_of(label, value, bgcolor, delta, deltacolor, key, img, imgdirection);
   std::string margin = c.right ? "margin-left: 10px; margin-right:0px;" : "margin-right: 10px;";
   std::string style = fill(
-      sheet(true),
+      qorva::embedded::file("metric_old.css"),
       {{"key", c.key}, {"bgcolor", c.bgcolor}, {"image_margin", margin}, {"delta_color", c.delta_color}});
   const std::string& k = c.key;
   std::string html = "<style>\n" + style + "    </style>\n\n";
