@@ -231,6 +231,7 @@ WIDGETS = [
     W(name="aviso", type="qorva_notify", widgetcode={"message": '"Olá"', "kind": '"success"'}),
     W(name="tela", type="screentofile", widgetcode={"data": "{'a': 1}"}),
     W(name="planilha", type="df_to_xls", widgetcode={"df": "vendas"}),
+    W(name="na_tela", type="filetoscreen", widgetcode={"df": "pd.DataFrame({'campo_x': [5]})"}),
     W(name="cnpj_ok", type="validate_cnpj", widgetcode={"cnpj": "'11.222.333/0001-81'"}),
     W(name="doc_ok", type="validar_documento", widgetcode={"documento": "'52998224725'"}),
 ]
@@ -342,6 +343,14 @@ def test_every_kind_runs(codegen, generate, dashboards, dashboard, stored):
     assert seen["lido"] == "'padrão'" and seen["cpf_ok"] == "True"
     assert seen["cnpj_ok"] == "True" and seen["doc_ok"] == "True"
     assert seen["tela"] == "{'a': 1}"
+    assert app.session_state["campo_x"] == 5
+    assert dashboards.rows("select value from param where key = 'qorva_test_param'") == [
+        ("gravado",)
+    ]
+
+
+def test_the_source_shown_with_markers_compiles(generate, dashboard):
+    compile(generate(dashboard, onlyToShow=True), "<string>", "exec")
 
 
 def test_callback_and_fragment_run_on_click(dashboards, dashboard):
