@@ -197,9 +197,10 @@ void Chart::add_tasks(py::Handle data) {
     for (double tick : time_ticks(first, last)) ticks.append(py::Value(tick).object);
     chart_.set("x_labels", ticks);
   }
-  // Bars as thick as the room each task has, about 480 units of plot height in all.
+  // Bars as thick as the room each task has, about 480 units of plot height in all. The rule
+  // reaches the bars alone, not the legend's boxes.
   double thickness = std::clamp(0.6 * 480 / (count + 1), 4.0, 40.0);
-  restyle({{"stroke_width", thickness}, {"stroke_width_hover", thickness + 2}});
+  chart_.add_css(".series path.line{stroke-width:" + std::to_string(thickness) + "px !important}");
 }
 
 }  // namespace charts

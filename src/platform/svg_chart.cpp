@@ -26,6 +26,14 @@ Object Chart::get(const char* option) const { return chart_.attr(option); }
 
 void Chart::add(Value title, Value values) { py::call_method(chart_, "add", {title, values}); }
 
+void Chart::add_css(std::string_view rule) {
+  // Until set on the chart, its options are the library's defaults in its config.
+  Object current = py::nb::hasattr(chart_, "css") ? chart_.attr("css") : chart_.attr("config").attr("css");
+  Object sheets = py::call(py::attribute("builtins", "list"), {current});
+  py::call_method(sheets, "append", {"inline:" + std::string(rule)});
+  set("css", sheets);
+}
+
 std::string Chart::render() const {
   return py::text(py::call_method(chart_, "render", {}, {{"is_unicode", true}}));
 }

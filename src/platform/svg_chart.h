@@ -25,6 +25,8 @@ class Chart {
   void set(const char* option, Value value);
   Object get(const char* option) const;
   void add(Value title, Value values);
+  // A style sheet rule of the chart's own, after the library's.
+  void add_css(std::string_view rule);
   // The SVG document, as text.
   std::string render() const;
 
