@@ -66,7 +66,9 @@ class HostEntries {
   py::Object widgets_;
 };
 
-void embedded_dashboard(py::Object id, py::Object parameters, py::Object key) {
+// Called as (id, parameters, key); the key may be None, which a plain parameter would refuse.
+void embedded_dashboard(py::VarArgs arguments) {
+  py::Object id = py::item(arguments, 0), parameters = py::item(arguments, 1), key = py::item(arguments, 2);
   py::Object row = load_dashboard(id);
   if (row.is_none()) {
     ui::error("Dashboard " + py::text(id) + "  não localizado");
