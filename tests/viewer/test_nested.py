@@ -107,10 +107,8 @@ def test_a_dialog_runs_the_other_dashboard_with_its_parameters(board):
 def test_a_failing_dialog_leaves_the_host_drawn(board):
     board.dashboard("Detalhe", code="1/0", publicid="detalhe", public=True)
     at = view({"dashboard_id": host(board, "openDialogDash('detalhe')")})
-    assert texts(at.error) == [
-        "Erro executando dashboard %d division by zero"
-        % board.rows("select id from dashboard where publicid = 'detalhe'")[0]["id"]
-    ]
+    [detail] = board.rows("select id from dashboard where publicid = 'detalhe'")
+    assert texts(at.error) == [f"Erro executando dashboard {detail['id']} division by zero"]
     assert "depois" in everything(at)
 
 

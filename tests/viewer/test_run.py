@@ -113,7 +113,7 @@ def test_login_integration_code_runs_before_the_dashboard(board):
     ana = signed(board, login="ana@x.com")
     board.grant(dashboard, ana["id"])
     board.setting("sys_init_login", "integrado = (mydash.name, _dashID == mydash.id)")
-    assert f"integrado: ('Painel', True)" in markdown(view({"dashboard_id": dashboard}, ana))
+    assert "integrado: ('Painel', True)" in markdown(view({"dashboard_id": dashboard}, ana))
     board.setting("sys_init_login", "1/0")
     at = view({"dashboard_id": dashboard}, ana)
     assert texts(at.error)[0] == "Erro iniciando integração de login division by zero"
