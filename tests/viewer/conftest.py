@@ -8,6 +8,7 @@ AppTest; `signed(board, type)` makes an account and gives its `user_data`.
 """
 
 import json
+import uuid
 from datetime import datetime
 from pathlib import Path
 
@@ -16,15 +17,6 @@ import streamlit as st
 from streamlit.testing.v1 import AppTest
 
 MAIN = Path(__file__).resolve().parents[2] / "app" / "main.py"
-TABLES = (
-    "users_logins",
-    "users_companies",
-    "users_usersgroups",
-    "dashboard_security",
-    "users",
-    "usersgroups",
-    "companies",
-)
 
 
 # The settings these tests write: the system's, and the per-user ones of the viewer.
@@ -37,6 +29,7 @@ FORGET_SETTINGS = (
 class Board:
     def __init__(self, installation):
         self.installation = installation
+        self.users: list[int] = []
 
     def rows(self, sql, params=()):
         with self.installation.connect() as connection:
@@ -86,9 +79,19 @@ class Board:
         return source
 
     def user(self, login, type="user", fullname=None):
-        return self.insert(
+        made = self.insert(
             "users", login=login, type=type, fullname=fullname or login.title(), active=True
         )
+        self.users.append(made)
+        return made
+
+    def forget(self):
+        self.run("delete from dashboard")
+        self.run(FORGET_SETTINGS)
+        if self.users:
+            for table in ("dashboard_security", "users_logins"):
+                self.run(f"delete from {table} where users_id = any(%s)", (self.users,))
+            self.run("delete from users where id = any(%s)", (self.users,))
 
     def grant(self, dashboard_id, user_id):
         self.run(
@@ -109,19 +112,16 @@ class Board:
 
 
 @pytest.fixture
-def board(installation, clean_tables):
-    clean_tables(*TABLES)
+def board(installation):
     made = Board(installation)
-    made.run("delete from dashboard")
-    made.run(FORGET_SETTINGS)
+    made.forget()
     yield made
-    made.run("delete from dashboard")
-    made.run(FORGET_SETTINGS)
+    made.forget()
 
 
 def signed(board: Board, type="user", login=None, fullname=None) -> dict:
     """A new account of this type, as `user_data` holds it after the login."""
-    login = login or f"{type}@x.com"
+    login = login or f"{type}-{uuid.uuid4().hex[:8]}@x.com"
     user_id = board.user(login, type, fullname)
     return {
         "id": user_id,

@@ -57,7 +57,7 @@ def test_a_protected_dashboard_asks_for_the_login_in_place(board, public):
 
 def test_grants_decide_between_the_dashboard_and_the_refusal(board):
     dashboard = board.dashboard("Restrito", code="st.write('dentro')")
-    ana, bia = signed(board, login="ana@x.com"), signed(board, login="bia@x.com")
+    ana, bia = signed(board), signed(board)
     board.grant(dashboard, ana["id"])
     granted = view({"dashboard_id": dashboard}, ana)
     assert "dentro" in markdown(granted) and not granted.title

@@ -110,7 +110,7 @@ def test_the_namespace_dashboard_code_finds(board):
 
 def test_login_integration_code_runs_before_the_dashboard(board):
     dashboard = board.dashboard(code="st.write('integrado: ' + str(integrado))")
-    ana = signed(board, login="ana@x.com")
+    ana = signed(board)
     board.grant(dashboard, ana["id"])
     board.setting("sys_init_login", "integrado = (mydash.name, _dashID == mydash.id)")
     assert "integrado: ('Painel', True)" in markdown(view({"dashboard_id": dashboard}, ana))
