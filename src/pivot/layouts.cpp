@@ -17,13 +17,6 @@ namespace {
 
 constexpr const char* chosen_key = "savename";
 
-// The hand-over keys name the dashboard and frame; the caller sets them before the call.
-std::string handed_over(const char* key) {
-  if (!session::has(key))
-    py::raise("AttributeError", std::string("st.session_state has no key \"") + key + "\"");
-  return py::text(session::get(key));
-}
-
 std::optional<std::string> current_prefix() {
   auto user = session::user();
   if (!user) return std::nullopt;
@@ -142,6 +135,12 @@ void on_delete(py::Object chosen) {
 std::string label_of(py::Object option) { return name_of(py::text(option)); }
 
 }  // namespace
+
+std::string handed_over(const char* key) {
+  if (!session::has(key))
+    py::raise("AttributeError", std::string("st.session_state has no key \"") + key + "\"");
+  return py::text(session::get(key));
+}
 
 void draw(py::Handle container, py::Handle frame, py::Handle filters) {
   auto prefix = current_prefix();

@@ -15,17 +15,13 @@
 namespace pivot {
 namespace {
 
+using layouts::handed_over;
+
 // A row correlation is a square of the table's rows: past this many rows it is not drawn.
 constexpr size_t most_rows_correlated = 1000;
 
 py::Object helper(const char* name) { return py::attribute("utils.library.common", name); }
 py::Object excel_of(py::Handle frame) { return py::call(helper("df_to_xls"), {frame}); }
-
-std::string handed_over(const char* key) {
-  if (!session::has(key))
-    py::raise("AttributeError", std::string("st.session_state has no key \"") + key + "\"");
-  return py::text(session::get(key));
-}
 
 py::List labels_of(const auto& table) {
   py::List labels;
