@@ -125,7 +125,7 @@ constexpr std::array table{
     Parameter{"use_checkbox", "", own_kind, "AgGrid", true, "selection by check box"},
     Parameter{"custom_cell_renderer_code", "", own_kind, "AgGrid", true,
               "body of the cell renderer's init; empty: the default renderer"},
-    Parameter{"use_pagination", "False", own_kind, "AgGrid", false,
+    Parameter{"use_pagination", "False", own_kind, "AgGrid", true,
               "\"true\" in any letter case: pagination on"},
     Parameter{"gridOptions", "", own_kind, "AgGrid", false,
               "mapping merged over the built grid options; the grid always receives grid_options_<name>"},

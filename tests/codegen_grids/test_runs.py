@@ -69,7 +69,7 @@ GRIDS = {
         grid(
             selection_mode='"multiple"',
             use_checkbox="True",
-            use_pagination="True",
+            use_pagination="true",  # the generator's own switch, never a keyword of the call
             key="Count",
             pre_selected_rows="[2, 4]",
             column_id_selected_rows="id",
