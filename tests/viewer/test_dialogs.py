@@ -1,0 +1,195 @@
+"""The side bar's dialogs: column set-up, export and the chat over the dashboard's data."""
+
+import pytest
+from conftest import markdown, signed, texts, view
+
+SALES_SQL = "select g as id, 'n' || g as nome, g * 1.5 as valor from generate_series(1, 3) g"
+
+
+def sales(name="vendas", grid="grade", sql=SALES_SQL):
+    return [
+        {"name": name, "type": "sql", "widgetcode": {"pdatabase": "postgresql", "sql": sql}},
+        {"name": grid, "type": "dataframe", "widgetcode": {"data": name, "key": "", "height": ""}},
+    ]
+
+
+def published(board, user, widgets, publicid=None):
+    dashboard = board.dashboard("Vendas", publicid=publicid)
+    board.widgets(dashboard, widgets)
+    board.publish(dashboard)
+    board.grant(dashboard, user["id"])
+    return dashboard
+
+
+def press(at, help_text):
+    [button] = [b for b in at.sidebar.button if b.help == help_text]
+    return button.click().run()
+
+
+def widget(at, kind, key):
+    [found] = [w for w in at.get(kind) if getattr(w, "key", None) == key]
+    return found
+
+
+def grid_of(at) -> dict:
+    return at.session_state["wdg_columns_def"][0]
+
+
+# -- column set-up ------------------------------------------------------------------------------
+
+
+def test_heights_are_stored_per_user_at_each_change(board):
+    user = signed(board)
+    dashboard = published(board, user, sales(), publicid="vendas")
+    at = press(view({"dashboard_id": dashboard}, user), "Configurar colunas")
+    key = f"x_brw_height_vendas_grade_{user['id']}"
+    height = widget(at, "number_input", key)
+    assert height.value == 300 and height.label == "Height of grade"
+    height.set_value(250).run()
+    assert board.setting_of(key) == "250"
+    widget(at, "number_input", key).set_value(0).run()
+    assert board.setting_of(key) is None
+    # A stored height that is no integer counts as none.
+    board.setting(key, "alto")
+    at = press(view({"dashboard_id": dashboard}, user), "Configurar colunas")
+    assert widget(at, "number_input", key).value == 300 and not at.exception
+
+
+def test_the_column_choice_is_saved_in_the_order_shown(board):
+    user = signed(board)
+    dashboard = published(board, user, sales())
+    at = press(view({"dashboard_id": dashboard}, user), "Configurar colunas")
+    grid = grid_of(at)["id"]
+    selection = f"columns_def_grade_{grid}_1"
+    widget(at, "multiselect", selection).set_value(["nome", "valor"]).run()
+    # "↓" on the first row: the selection itself shows the new order.
+    widget(at, "button", f"down_0_{selection}").click().run()
+    assert widget(at, "multiselect", selection).value == ["valor", "nome"]
+    widget(at, "button", f"btn_columns_def_grade_{grid}_1").click().run()
+    assert board.setting_of(f"columns_def_{dashboard}_grade_{user['login']}") == "valor|nome"
+    assert board.setting_of(f"columns_state_{dashboard}_grade_{user['login']}") is None
+    # The dialog closed; the dashboard ran again as on a first load, with the saved order.
+    assert not any(w.key == selection for w in at.multiselect)
+    assert at.session_state[f"column_order_{grid}_grade"] == "valor|nome"
+    assert list(at.dataframe[0].proto.column_order) == ["valor", "nome"]
+
+
+FRAME_LISTED_TWICE = """
+st.session_state.columns_def = [{'vendas': ['id', 'nome']}, {'vendas': ['id', 'nome', 'valor']}]
+st.session_state.wdg_columns_def = [{'name': 'g', 'type': 'dataframe', 'datasource': 'vendas', 'id': 7}]
+"""
+
+
+def test_a_frame_listed_twice_gives_one_block_from_its_last_entry(board):
+    user = signed(board)
+    dashboard = board.dashboard("Vendas", code=FRAME_LISTED_TWICE)
+    board.grant(dashboard, user["id"])
+    at = press(view({"dashboard_id": dashboard}, user), "Configurar colunas")
+    assert not at.exception
+    [selection] = [w for w in at.multiselect if w.key == "columns_def_g_7_1"]
+    assert selection.options == ["id", "nome", "valor"]
+
+
+# -- export -------------------------------------------------------------------------------------
+
+
+def test_export_offers_each_shown_frame_with_the_saved_choice(board):
+    user = signed(board)
+    widgets = [
+        *sales(),
+        *sales("vazio", "grade_vazia", "select 1 as id where false"),
+        {
+            "name": "so_dados",
+            "type": "sql",
+            "widgetcode": {"pdatabase": "postgresql", "sql": SALES_SQL},
+        },
+    ]
+    dashboard = published(board, user, widgets)
+    board.setting(f"columns_def_{dashboard}_grade_{user['login']}", "valor|sumiu|id")
+    at = press(view({"dashboard_id": dashboard}, user), "Exportar dados")
+    assert not at.exception
+    # Every grid gets its line; one without rows gets nothing more; a frame no grid shows is left out.
+    assert [t for t in markdown(at).split("\n") if t.startswith("Data frame:")] == [
+        "Data frame: grade",
+        "Data frame: grade_vazia",
+    ]
+    grid = at.session_state["wdg_columns_def"][0]["id"]
+    [choice] = [w for w in at.multiselect if w.key == f"columns_def_grade_{grid}_1"]
+    assert choice.value == ["valor", "id"]
+    assert [b.help for b in at.get("download_button")] == ["Export grade"]
+
+
+def test_export_finds_frames_bound_after_an_embedded_dashboard(board):
+    user = signed(board)
+    board.dashboard("Filho", code="st.write('filho')", publicid="filho", public=True)
+    embed = {
+        "name": "embutido",
+        "type": "import_dash",
+        "widgetcode": {"name": "'filho'", "params": "", "key": "", "fragment": ""},
+    }
+    dashboard = published(board, user, [embed, *sales()])
+    at = press(view({"dashboard_id": dashboard}, user), "Exportar dados")
+    assert [b.help for b in at.get("download_button")] == ["Export grade"]
+
+
+def test_the_pivot_opens_inside_the_export_dialog(board):
+    user = signed(board)
+    dashboard = published(board, user, sales())
+    at = press(view({"dashboard_id": dashboard}, user), "Exportar dados")
+    grid = grid_of(at)["id"]
+    widget(at, "button", f"btn_pivot_def_grade_{grid}_1").click().run()
+    assert at.session_state["dash_pivotview"] == dashboard
+    assert at.session_state["name_pivotview"] == "grade"
+    assert "Tabela Dinâmica: Vendas" in texts(at.subheader)
+
+
+# -- chat ---------------------------------------------------------------------------------------
+
+SHARED = """
+vendas = pd.DataFrame({'id': [1, 2], 'nome': ['a', 'b']})
+opcoes = pd.DataFrame({'id': [1], 'label': ['x']})
+estilo = vendas.style
+st.session_state.columns_def = [{'vendas': ['id', 'nome']}, {'opcoes': ['id', 'label']},
+                                {'estilo': ['id', 'nome']}, {'ausente': ['x']}]
+"""
+ITEM = "<li>Tabela: <b>vendas</b><br><p>Colunas: ['id', 'nome']"
+
+
+@pytest.mark.parametrize(
+    "mode, context",
+    [
+        (None, ""),
+        (
+            "All",
+            f"Meus pd.DataFrame são os seguintes: {ITEM}<br><p>Dados: "
+            "[{'id': 1, 'nome': 'a'}, {'id': 2, 'nome': 'b'}]<br><br>",
+        ),
+        (
+            "Head(3)",
+            f"Meus pd.DataFrame são os seguintes: {ITEM}<br><p>Primeiras 3 linhas:"
+            "[{'id': 1, 'nome': 'a'}, {'id': 2, 'nome': 'b'}]<br><br>",
+        ),
+        ("Only columns names", f"Meus pd.DataFrame são os seguintes: {ITEM}<br><br>"),
+        ("all", "Meus pd.DataFrame são os seguintes: "),
+    ],
+)
+def test_what_the_chat_shares(board, monkeypatch, mode, context):
+    import utils.pyx._dash as viewer
+
+    calls = []
+    monkeypatch.setattr(viewer, "ollama_integration", lambda *a, **k: calls.append((a, k)))
+    user = signed(board)
+    dashboard = board.dashboard("Vendas", code=SHARED)
+    board.grant(dashboard, user["id"])
+    board.setting("sys_GEMINI_API_KEY", "g-1")
+    board.setting("sys_users_ia", str(user["id"]))
+    if mode:
+        board.setting("sys_OLLAMA_DATA_SHARE", mode)
+    at = press(view({"dashboard_id": dashboard}, user), "Chat com IA")
+    assert not at.exception
+    [(arguments, options)] = calls
+    assert arguments == (f"dash_dashollama{dashboard}", context)
+    assert options["expanded"] is True and options["origem"] == "dashboard"
+    assert options["exec_globals"]["vendas"] is not None
+    shown = markdown(at)
+    assert ("&#x27;nome&#x27;" in shown or "&#39;nome&#39;" in shown) is (mode is not None)
