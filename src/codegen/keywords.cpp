@@ -1,6 +1,6 @@
 #include "codegen/keywords.h"
 
-#include "codegen/catalogue.h"
+#include "shared/widget_catalogue.h"
 #include "python/control.h"
 #include "python/values.h"
 
@@ -126,7 +126,7 @@ void emit_keywords(Block& b) {
       value = Value::text("'" + name + "_'+str(st.session_state." + name + "_count)");
     }
 
-    if (catalogue::never_keyword(kind, key)) continue;
+    if (widget_catalogue::never_keyword(kind, key)) continue;
     if (grid && key == "gridOptions") {
       keywords.push_back("gridOptions=grid_options_" + name);
       continue;

@@ -31,6 +31,9 @@ struct Value {
   Value(int i) : object(nb::int_(i)) {}
   Value(long i) : object(nb::int_(i)) {}
   Value(long long i) : object(nb::int_(i)) {}
+  Value(unsigned int i) : object(nb::int_(i)) {}
+  Value(unsigned long i) : object(nb::int_(i)) {}
+  Value(unsigned long long i) : object(nb::int_(i)) {}
   Value(double d) : object(nb::float_(d)) {}
   Value(const char* s) : object(s ? Object(nb::str(s)) : Object(nb::none())) {}
   Value(std::string_view s) : object(nb::str(s.data(), s.size())) {}

@@ -1,8 +1,8 @@
-#include "codegen/catalogue.h"
+#include "shared/widget_catalogue.h"
 
 #include <array>
 
-namespace codegen::catalogue {
+namespace widget_catalogue {
 namespace {
 
 using enum Scope;
@@ -203,4 +203,4 @@ bool never_keyword(std::string_view kind, std::string_view key) {
   return false;
 }
 
-}  // namespace codegen::catalogue
+}  // namespace widget_catalogue

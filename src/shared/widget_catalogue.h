@@ -4,7 +4,7 @@
 #include <span>
 #include <string_view>
 
-namespace codegen::catalogue {
+namespace widget_catalogue {
 
 // Which kinds a parameter belongs to.
 enum class Scope {
@@ -33,4 +33,4 @@ bool applies(const Parameter& parameter, std::string_view kind);
 // charts' auto_sum).
 bool never_keyword(std::string_view kind, std::string_view key);
 
-}  // namespace codegen::catalogue
+}  // namespace widget_catalogue
