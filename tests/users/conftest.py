@@ -1,5 +1,6 @@
 """Accounts, groups and dashboards in the real system database, and the pages in AppTest."""
 
+import importlib.util
 from datetime import datetime
 from pathlib import Path
 
@@ -7,15 +8,9 @@ import pytest
 from streamlit.testing.v1 import AppTest
 
 MAIN = Path(__file__).resolve().parents[2] / "app" / "main.py"
-TABLES = (
-    "users_logins",
-    "users_companies",
-    "users_usersgroups",
-    "dashboard_security",
-    "users",
-    "usersgroups",
-    "companies",
-)
+# Emptied around each test. Deleting, not truncating: the rows that other features keep for an
+# account or a group go with it by their own foreign keys.
+TABLES = ("users", "usersgroups", "companies")
 
 
 class Records:
@@ -82,11 +77,17 @@ class Records:
         return self.rows("select * from users where id = %s", (id,))[0]
 
 
+def _empty(records: "Records"):
+    for table in TABLES:
+        records.run(f"delete from {table}")
+
+
 @pytest.fixture
-def records(installation, clean_tables):
-    clean_tables(*TABLES)
+def records(installation):
     made = Records(installation)
+    _empty(made)
     yield made
+    _empty(made)
     if made.dashboards:
         made.run("delete from dashboard where id = any(%s)", (made.dashboards,))
     made.run("delete from param where key like 'user_fav_%%' or key like 'sys_init_%%'")
@@ -129,3 +130,54 @@ def button(at: AppTest, label: str):
 
 def texts(elements) -> list[str]:
     return [element.value for element in elements]
+
+
+def _load(name, file):
+    # The Chromium fixtures and helpers of the browser journeys, shared rather than repeated.
+    path = Path(__file__).resolve().parents[1] / "browser" / file
+    spec = importlib.util.spec_from_file_location(name, path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+_harness = _load("users_browser_harness", "conftest.py")
+browsing = _load("users_browser_browsing", "browsing.py")
+browser = _harness.browser
+
+
+@pytest.fixture
+def ui():
+    """wait_idle(page) and screenshot(page, name) of the browser journeys."""
+    return browsing
+
+
+@pytest.fixture
+def fresh(browser):
+    """new() gives a page in a browser context of its own: a browser with no cookies yet."""
+    contexts = []
+
+    def new():
+        context = browser.new_context(viewport={"width": 1366, "height": 768}, locale="pt-BR")
+        context.set_default_timeout(30_000)
+        contexts.append(context)
+        return context.new_page()
+
+    yield new
+    for context in contexts:
+        context.close()
+
+
+@pytest.fixture(scope="session")
+def app_server(installation, tmp_path_factory):
+    """The application served by the framework in a process of its own; gives its address.
+
+    The journeys use this rather than the `server` fixture: `qorva serve` loads the grid add-on
+    before the framework's runtime exists, so the add-on's page is not registered there."""
+    log = tmp_path_factory.mktemp("users_app") / "app.log"
+    app = _harness.AppProcess(MAIN, installation.home, log)
+    try:
+        app.wait_until_healthy()
+        yield app.base
+    finally:
+        app.stop()

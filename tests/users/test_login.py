@@ -169,3 +169,13 @@ def test_failing_login_integration_code_is_shown_and_the_login_completes(records
     at = log_in(open_page(), "ana@x.com", "certa")
     assert at.session_state["role"] == "ana@x.com"
     assert texts(at.title) == ["Olá, Ana"]
+
+
+def test_a_login_opens_the_default_dashboard(records, installed):
+    sales = records.dashboard("Vendas", "Comercial", public=True)
+    records.user("ana@x.com", password="certa", dashboarddefault_id=sales)
+    at = log_in(open_page(url_redir=True), "ana@x.com", "certa")
+    assert at.session_state["boardcodegen"] == sales
+    assert at.session_state["pesquisardash"] is None
+    assert at.session_state["url_redir"] is True  # the default dashboard wins over the way back
+    assert "_dash_permissions" in at.session_state

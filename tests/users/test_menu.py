@@ -1,7 +1,12 @@
 """The menu module: who may open which dashboard, opening one, and the navigation."""
 
+from pathlib import Path
+
 import pytest
 from conftest import open_page, session_user, texts
+from streamlit.testing.v1 import AppTest
+
+APPS = Path(__file__).resolve().parent / "apps"
 
 
 def permitted(records, user_id, role=None):
@@ -68,19 +73,30 @@ def test_welcome_code_runs(records, board):
     assert "Bem-vindo!" in texts(at.info)
 
 
-def test_opening_a_dashboard_asks_the_viewer_for_it_afresh(records, board):
-    ids, people = board
-    team = ids["team"]
-    state = {f"dashboardcache_{team}": {"id": team}, f"dashboardcache_code_{team}": "code"}
-    at = open_page("pages/welcome.py", session_user(records, people["ana"]), **state)
-    [card] = [b for b in at.button if b.label == "Equipe"]
-    card.click()
+@pytest.mark.parametrize(
+    "request_id, params, cached",
+    [
+        (7, None, {"dashboardcache_7": {"id": 7}, "dashboardcache_code_7": "code"}),
+        (
+            "vendas",
+            {"ano": "2025"},
+            {"dashboardcache_vendas": {"id": 9}, "dashboardcache_code_9": "c"},
+        ),
+    ],
+)
+def test_opening_a_dashboard_asks_the_viewer_for_it_afresh(request_id, params, cached):
+    at = AppTest.from_file(str(APPS / "open_dash.py"), default_timeout=60)
+    at.session_state["request"] = (request_id, params)
+    for key, value in cached.items():
+        at.session_state[key] = value
+    at.session_state["first_load"] = False
     at.run()
-    assert at.session_state["boardcodegen"] == team
-    assert at.session_state["boardcodegen_params"] == {}
+    assert not at.exception
+    assert at.session_state["switched_to"] == "pages/dash.py"
+    assert at.session_state["boardcodegen"] == request_id
+    assert at.session_state["boardcodegen_params"] == (params or {})
     assert at.session_state["first_load"] is True
-    for key in state:
-        assert key not in at.session_state
+    assert not any(key in at.session_state for key in cached)
     assert "parent_dash" not in at.session_state
 
 

@@ -1,0 +1,231 @@
+"""The first screens in Chromium: first start, login that survives a reload and a new tab, log
+out, accounts and groups made on their pages, a plain user refused, the session viewer."""
+
+import re
+
+import pytest
+from utils.library.login import checkPassword
+
+pytestmark = pytest.mark.browser
+
+GRID = 'iframe[title="st_aggrid.AgGrid.agGrid"]'
+USERS_BUTTON = '[class~="st-key-_df_utils-library-crud_users_btn_{}_"] button'
+GROUPS_BUTTON = '[class~="st-key-_df_utils-library-crud_usersgroups_btn_{}_"] button'
+ADMIN_PAGES = ("users", "groups", "sessions")
+REFUSAL = "Ops! Somente administradores e desenvolvedores podem acessar essa página."
+
+
+def go(page, ui, address):
+    page.goto(address)
+    ui.wait_idle(page)
+
+
+def log_in(page, ui, app_server, login, password):
+    go(page, ui, app_server)
+    page.get_by_label("Identificação").fill(login)
+    page.get_by_label("Senha").fill(password)
+    page.get_by_role("button", name="Entrar").click()
+    ui.wait_idle(page)
+    page.get_by_role("heading", name=re.compile("^Olá")).wait_for()
+
+
+def is_login_form(page):
+    return page.get_by_label("Identificação").count() == 1
+
+
+def log_out(page, ui, name):
+    page.get_by_role("button", name=re.compile(name)).first.click()
+    page.get_by_role("button", name=re.compile("Sair")).click()
+    ui.wait_idle(page)
+    page.get_by_label("Identificação").wait_for()
+
+
+def settle(page, ui):
+    ui.wait_idle(page)
+    page.frame_locator(GRID).locator(".ag-center-cols-container .ag-row").first.wait_for()
+    page.wait_for_timeout(500)
+    ui.wait_idle(page)
+
+
+def choose_row(page, ui, text):
+    row = page.frame_locator(GRID).locator(".ag-center-cols-container .ag-row", has_text=text)
+    if "ag-row-selected" not in (row.get_attribute("class") or ""):
+        row.locator(".ag-selection-checkbox").click()
+        settle(page, ui)
+
+
+def confirm(page, ui, label):
+    page.locator('[role="dialog"]').get_by_role("button", name=re.compile(label)).click()
+    ui.wait_idle(page)
+    page.wait_for_timeout(500)
+    ui.wait_idle(page)
+
+
+def tab(page, label):
+    page.get_by_role("tab", name=label).click()
+
+
+def pick(page, ui, label, option):
+    """Chooses `option` in the multiple choice labelled `label`."""
+    page.get_by_role("combobox", name=label, exact=True).click()
+    page.get_by_role("option", name=option).click()
+    page.keyboard.press("Escape")
+    ui.wait_idle(page)
+
+
+def test_first_start_login_reload_new_tab_and_log_out(records, app_server, fresh, ui):
+    page = fresh()
+    go(page, ui, app_server)
+    assert page.get_by_label("Crie uma senha para o superadmin").count() == 1
+    ui.screenshot(page, "users_first_start")
+    page.get_by_label("Crie uma senha para o superadmin").fill("raiz-123")
+    page.get_by_label("Confirme a senha").fill("raiz-123")
+    page.get_by_role("button", name="Entrar").click()
+    ui.wait_idle(page)
+    assert is_login_form(page)
+    ui.screenshot(page, "users_login")
+
+    log_in(page, ui, app_server, "superadmin", "raiz-123")
+    ui.screenshot(page, "users_welcome")
+    page.reload()
+    ui.wait_idle(page)
+    assert page.get_by_role("heading", name="Olá, superadmin").count() == 1
+    tab_two = page.context.new_page()
+    go(tab_two, ui, f"{app_server}/profile")
+    assert tab_two.get_by_label("Nome completo").input_value() == "superadmin"
+    ui.screenshot(tab_two, "users_profile")
+
+    log_out(page, ui, "superadmin")
+    page.reload()
+    ui.wait_idle(page)
+    assert is_login_form(page)
+    go(tab_two, ui, f"{app_server}/welcome")
+    assert is_login_form(tab_two)  # the other tab's login ended with it
+    assert records.rows("select * from users_logins") == []
+
+    # After the account is renamed a new browser still gets the login form, not a first start.
+    records.run("update users set login = 'chefe@empresa.com' where login = 'superadmin'")
+    other = fresh()
+    go(other, ui, app_server)
+    assert is_login_form(other)
+    assert other.get_by_label("Confirme a senha").count() == 0
+
+
+def test_a_deactivated_account_is_not_restored(records, app_server, fresh, ui):
+    records.user("superadmin", "superadmin", password="raiz")
+    ana = records.user("ana@x.com", password="certa", fullname="Ana")
+    page = fresh()
+    log_in(page, ui, app_server, "ana@x.com", "certa")
+    records.run("update users set active = false where id = %s", (ana,))
+    page.reload()
+    ui.wait_idle(page)
+    assert is_login_form(page)
+
+
+def test_accounts_and_groups_made_on_their_pages(records, app_server, fresh, ui):
+    records.user("superadmin", "superadmin", password="raiz", fullname="Raiz")
+    page = fresh()
+    log_in(page, ui, app_server, "superadmin", "raiz")
+
+    # A new account, through the record form.
+    go(page, ui, f"{app_server}/users")
+    settle(page, ui)
+    page.locator(USERS_BUTTON.format("new")).click()
+    ui.wait_idle(page)
+    form = page.locator('[role="dialog"]')
+    form.get_by_label("login").fill("bia@x.com")
+    form.get_by_label("fullname").fill("Bia Souza")
+    form.get_by_text("active").click()
+    ui.screenshot(page, "users_new_account")
+    confirm(page, ui, "Confirmar")
+    [bia] = records.rows("select * from users where login = 'bia@x.com'")
+    assert (bia["fullname"], bia["type"], bia["active"], bia["password"]) == (
+        "Bia Souza",
+        "user",
+        True,
+        None,
+    )
+
+    # Its password and its API password.
+    choose_row(page, ui, "bia@x.com")
+    tab(page, "Informar senha")
+    page.get_by_label("Informe a senha").fill("bia-123")
+    page.get_by_label("Repita a senha").fill("bia-123")
+    page.get_by_role("tabpanel").get_by_role("button", name="save").click()
+    ui.wait_idle(page)
+    assert checkPassword("bia-123", records.account(bia["id"])["password"])
+    choose_row(page, ui, "bia@x.com")
+    tab(page, "API")
+    page.get_by_label("Senha para API").fill("token-da-bia")
+    page.get_by_role("tabpanel").get_by_role("button", name="save").click()
+    ui.wait_idle(page)
+    [bearer] = records.rows("select value from param where key = %s", (f"user_bearer_{bia['id']}",))
+    assert checkPassword("token-da-bia", bearer["value"])
+    assert "token-da-bia" not in bearer["value"]
+    ui.screenshot(page, "users_api_password")
+
+    # A group, with Bia in it and a dashboard granted to it.
+    sales = records.dashboard("Vendas", "Comercial")
+    go(page, ui, f"{app_server}/groups")
+    page.locator(GROUPS_BUTTON.format("new")).click()
+    ui.wait_idle(page)
+    page.locator('[role="dialog"]').get_by_label("name").fill("Comercial")
+    confirm(page, ui, "Confirmar")
+    settle(page, ui)
+    [group] = records.rows("select * from usersgroups")
+    tab(page, "Usuários")
+    pick(page, ui, "Usuários", "Bia Souza")
+    page.get_by_role("tabpanel").get_by_role("button", name="save").click()
+    ui.wait_idle(page)
+    tab(page, "Dashboards")
+    pick(page, ui, "Dashboards", "Vendas")
+    page.get_by_role("tabpanel").get_by_role("button", name="save").click()
+    ui.wait_idle(page)
+    ui.screenshot(page, "users_group_dashboards")
+    assert records.rows("select users_id, usersgroups_id from users_usersgroups") == [
+        {"users_id": bia["id"], "usersgroups_id": group["id"]}
+    ]
+    assert records.rows(
+        "select dashboard_id, users_id, usersgroups_id from dashboard_security"
+    ) == [{"dashboard_id": sales, "users_id": None, "usersgroups_id": group["id"]}]
+
+    # Bia logs in, sees the group's dashboard, and no administration page lets her in.
+    other = fresh()
+    log_in(other, ui, app_server, "bia@x.com", "bia-123")
+    assert other.get_by_role("button", name="Vendas").count() == 1
+    for name in ADMIN_PAGES:
+        go(other, ui, f"{app_server}/{name}")
+        assert other.get_by_text(REFUSAL).count() == 1, name
+        assert other.locator(GRID).count() == 0
+    ui.screenshot(other, "users_refused")
+
+
+def test_the_session_viewer_lists_and_closes_another_browser(records, app_server, fresh, ui):
+    records.user("superadmin", "superadmin", password="raiz", fullname="Raiz")
+    records.user("ana@x.com", password="certa", fullname="Ana Lima")
+    admin = fresh()
+    log_in(admin, ui, app_server, "superadmin", "raiz")
+    visitor = fresh()
+    log_in(visitor, ui, app_server, "ana@x.com", "certa")
+
+    go(admin, ui, f"{app_server}/sessions")
+    table = admin.locator('[data-testid="stDataFrame"]')
+    table.wait_for()
+    admin.wait_for_function("() => document.body.innerText.includes('Sessões ativas detectadas')")
+    ui.screenshot(admin, "users_sessions")
+    # Ana's tab goes away; her session stays on the app_server, inactive, until it is closed.
+    visitor.close()
+    admin.wait_for_timeout(6000)  # the list refreshes every 5 seconds
+    ui.wait_idle(admin)
+    rows = records.rows(
+        "select count(*) as n from users_logins l join users u on u.id = l.users_id where u.login = 'ana@x.com'"
+    )
+    assert rows[0]["n"] == 1
+    admin.get_by_role("button", name=re.compile("Banir todos inativos")).click()
+    ui.wait_idle(admin)
+    rows = records.rows(
+        "select count(*) as n from users_logins l join users u on u.id = l.users_id where u.login = 'ana@x.com'"
+    )
+    assert rows[0]["n"] == 0
+    # The viewer itself stays, and Ana's browser comes back to the login form.
+    assert admin.get_by_text("Sessões ativas detectadas").count() == 1
