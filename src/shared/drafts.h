@@ -41,6 +41,9 @@ struct Kind {
   // Import: a line whose object lacks this key is not of this kind, and gets this error.
   std::string required_key;
   std::string not_this_kind;
+  // Import: keys taken out of each imported object before its keys are checked (an "id" that
+  // must not reach the row); any other key that is not a column refuses the line.
+  std::vector<std::string> ignored_keys;
   // Import: NaN texts of the dependent rows become null (rows that went through a frame).
   bool clean_nan = true;
 };

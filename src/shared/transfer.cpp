@@ -82,6 +82,7 @@ Line read_line(py::Object raw, const Kind& kind, const std::set<std::string>& co
     py::raise("ValueError", "o JSON não é uma lista que começa pelo registro");
   py::Dict object = py::as_dict(py::call(py::attribute("builtins", "dict"), {py::item(data, 0)}));
   if (!py::truth(py::call_method(object, "__contains__", {kind.required_key}))) throw WrongKind{};
+  for (const std::string& key : kind.ignored_keys) py::call_method(object, "pop", {key, nullptr});
   if (!py::truth(py::call_method(object, "__contains__", {"publicid"})))
     py::raise("ValueError", "o registro não tem a chave publicid");
   refuse_unknown_keys(object, columns, kind.table);

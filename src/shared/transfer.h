@@ -7,10 +7,11 @@
 // files can be joined line by line.
 //
 // An import reads such lines in order. Each line is checked whole before anything is written:
-// its keys must be columns of the tables (id excluded). It then runs in one transaction: the
-// first object whose public id equals the line's is updated (its dependent rows replaced),
-// otherwise a new object is inserted; a null or blank public id finds nothing. A failing line
-// stops the import and leaves its object as it was; the lines before it stay imported.
+// its keys must be columns of the tables (id excluded; the kind's ignored keys are taken out
+// first). It then runs in one transaction: the first object whose public id equals the line's
+// is updated (its dependent rows replaced), otherwise a new object is inserted; a null or
+// blank public id finds nothing. A failing line stops the import and leaves its object as it
+// was; the lines before it stay imported.
 #pragma once
 #include <string>
 
