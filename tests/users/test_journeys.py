@@ -2,11 +2,13 @@
 out, accounts and groups made on their pages, a plain user refused, the session viewer."""
 
 import re
+from pathlib import Path
 
 import pytest
 from utils.library.login import checkPassword
 
 pytestmark = pytest.mark.browser
+APPS = Path(__file__).resolve().parent / "apps"
 
 GRID = 'iframe[title="st_aggrid.AgGrid.agGrid"]'
 USERS_BUTTON = '[class~="st-key-_df_utils-library-crud_users_btn_{}_"] button'
@@ -66,10 +68,16 @@ def tab(page, label):
 
 
 def pick(page, ui, label, option):
-    """Chooses `option` in the multiple choice labelled `label`."""
-    page.get_by_role("combobox", name=label, exact=True).click()
-    page.get_by_role("option", name=option).click()
-    page.keyboard.press("Escape")
+    """Chooses `option` in the choice labelled `label`, in the open tab."""
+    page.get_by_role("tabpanel").get_by_role("combobox", name=label, exact=True).click()
+    page.get_by_role("option", name=option, exact=True).click()
+    if page.get_by_role("listbox").count():  # a multiple choice stays open
+        page.keyboard.press("Escape")
+    ui.wait_idle(page)
+
+
+def save_tab(page, ui):
+    page.get_by_role("tabpanel").get_by_role("button", name="save").click()
     ui.wait_idle(page)
 
 
@@ -111,12 +119,26 @@ def test_first_start_login_reload_new_tab_and_log_out(records, app_server, fresh
     assert other.get_by_label("Confirme a senha").count() == 0
 
 
-def test_a_deactivated_account_is_not_restored(records, app_server, fresh, ui):
+@pytest.mark.parametrize(
+    "change",
+    [
+        "update users set active = false where id = %s",
+        "delete from users where id = %s",
+        "update users_logins set expires_at = now() - interval '1 minute' where users_id = %s",
+    ],
+)
+def test_a_login_is_restored_only_while_the_account_and_the_login_live(
+    records, app_server, fresh, ui, change
+):
     records.user("superadmin", "superadmin", password="raiz")
     ana = records.user("ana@x.com", password="certa", fullname="Ana")
     page = fresh()
     log_in(page, ui, app_server, "ana@x.com", "certa")
-    records.run("update users set active = false where id = %s", (ana,))
+    [login] = records.rows("select token_digest from users_logins where users_id = %s", (ana,))
+    assert len(login["token_digest"]) == 64  # a digest: the token itself is only in the cookie
+    [cookie] = [c for c in page.context.cookies() if c["name"] == "qorva_login"]
+    assert cookie["value"] not in login["token_digest"] and cookie["sameSite"] == "Strict"
+    records.run(change, (ana,))
     page.reload()
     ui.wait_idle(page)
     assert is_login_form(page)
@@ -229,3 +251,63 @@ def test_the_session_viewer_lists_and_closes_another_browser(records, app_server
     assert rows[0]["n"] == 0
     # The viewer itself stays, and Ana's browser comes back to the login form.
     assert admin.get_by_text("Sessões ativas detectadas").count() == 1
+
+
+def test_an_accounts_lists_start_from_another_account(records, app_server, fresh, ui):
+    records.user("superadmin", "superadmin", password="raiz", fullname="Raiz")
+    ana = records.user("ana@x.com", fullname="Ana")
+    bia = records.user("bia@x.com", fullname="Bia")
+    sales = records.group("Vendas", ana)
+    records.group("Compras")
+    report = records.dashboard("Relatório", "Comercial")
+    team = records.dashboard("Equipe", "Comercial")
+    records.grant(report, user=ana)
+    records.grant(team, group=sales)
+    records.insert("companies", name="Acme")
+    page = fresh()
+    log_in(page, ui, app_server, "superadmin", "raiz")
+    go(page, ui, f"{app_server}/users")
+    settle(page, ui)
+    choose_row(page, ui, "bia@x.com")
+
+    tab(page, "Grupos de usuários")
+    pick(page, ui, "Copiar de", "Ana")
+    ui.screenshot(page, "users_copy_groups")
+    save_tab(page, ui)
+    tab(page, "Dashboards")
+    pick(page, ui, "Copiar de", "Ana")
+    save_tab(page, ui)
+    tab(page, "Empresas")
+    pick(page, ui, "Empresas", "Acme")
+    save_tab(page, ui)
+
+    memberships = records.rows("select users_id, usersgroups_id from users_usersgroups order by 1")
+    assert memberships == [
+        {"users_id": ana, "usersgroups_id": sales},
+        {"users_id": bia, "usersgroups_id": sales},
+    ]
+    grants = records.rows(
+        "select dashboard_id, users_id, usersgroups_id from dashboard_security order by id"
+    )
+    assert grants == [
+        {"dashboard_id": report, "users_id": ana, "usersgroups_id": None},
+        {"dashboard_id": team, "users_id": None, "usersgroups_id": sales},
+        {"dashboard_id": report, "users_id": bia, "usersgroups_id": None},
+    ]
+    assert records.rows("select users_id from users_companies") == [{"users_id": bia}]
+
+
+def test_ctrl_s_presses_the_button_that_names_it(installation, fresh, ui, tmp_path):
+    from conftest import _harness
+
+    app = _harness.AppProcess(APPS / "hotkey.py", installation.home, tmp_path / "hotkey.log")
+    try:
+        app.wait_until_healthy()
+        page = fresh()
+        go(page, ui, app.base)
+        page.get_by_label("Nome").click()
+        page.keyboard.press("Control+s")
+        ui.wait_idle(page)
+        assert page.get_by_text("Salvos: 1").count() == 1
+    finally:
+        app.stop()
