@@ -1,0 +1,271 @@
+// The code dialog: the principal code of one widget (its Python, its query, its code run on a
+// selection or after an input) in a large editor, merged into the stored parameters.
+#include "platform/db.h"
+#include "platform/frame.h"
+#include "platform/session.h"
+#include "platform/ui.h"
+#include "python/callable.h"
+#include "python/classes.h"
+#include "python/control.h"
+#include "python/values.h"
+#include "shared/browser.h"
+#include "shared/html_escape.h"
+#include "widget_studio/form_editors.h"
+#include "widget_studio/form_keys.h"
+#include "widget_studio/form_kinds.h"
+#include "widget_studio/form_run.h"
+#include "widget_studio/widget_store.h"
+
+namespace widget_form {
+namespace {
+
+// One editor of the family: the member of the parameters it edits and how it is drawn.
+struct CodeEditor {
+  const char* subheader;
+  const char* key;     // followed by the widget id; also the name the chat sees the text under
+  const char* member;  // the parameter saved
+  const char* language;
+  long long shorter;  // below the dialog's base height
+  const char* save_key;
+  const char* close_key;
+  const char* save_help;
+  const char* close_help;
+  bool check;  // the query is checked on its connection before saving
+};
+
+constexpr CodeEditor kPython{"Python def code", "codigopython",        "code",  "python", 20,
+                             "salvar_python",   "salvar_python_close", nullptr, nullptr,  false};
+constexpr CodeEditor kSql{"SQL code",
+                          "codigosql",
+                          "sql",
+                          "sql",
+                          50,
+                          "salvar_sql",
+                          "salvar_sql_e_fechar",
+                          "Save query",
+                          "Save query and close",
+                          true};
+constexpr CodeEditor kSelection{"Python code on select record",
+                                "select_function",
+                                "select_function",
+                                "python",
+                                0,
+                                "salvar_select_function",
+                                "salvar_select_function_close",
+                                nullptr,
+                                nullptr,
+                                false};
+constexpr CodeEditor kAfter{"Python code to run after widget",
+                            "after",
+                            "after",
+                            "python",
+                            0,
+                            "salvar_after",
+                            "salvar_after_close",
+                            nullptr,
+                            nullptr,
+                            false};
+
+const CodeEditor* editor_for(std::string_view kind) {
+  if (kind == "python" || kind == "def") return &kPython;
+  if (kind == "sql") return &kSql;
+  if (kind == "AgGrid" || kind == "dataframe") return &kSelection;
+  if (kinds::among(kinds::kInputs, kind)) return &kAfter;
+  return nullptr;
+}
+
+std::string text_of(py::Handle value) { return py::is_missing(value) ? std::string() : py::text(value); }
+
+std::string dashboard_text(const py::Object& dashboard) {
+  return dashboard.is_none() ? "None" : py::text(dashboard);
+}
+
+// Drops what the page and the form keep of the widgets, so that both show the saved rows.
+void clear_input_widgets(const py::Object& dashboard) {
+  session::set("dash_editing", nullptr);
+  session::set("force_refresh_widget", true);
+  session::set("widget", nullptr);
+  session::erase_prefixed(keys::dashboard_parameters(dashboard_text(dashboard)));
+}
+
+[[noreturn]] void close(const py::Object& dashboard) {
+  clear_input_widgets(dashboard);
+  ui::rerun();
+}
+
+py::Object code_row(const browser::Browser& widgets, const py::Object& widget) {
+  py::Object cached = session::get("codigoexibir", nullptr);
+  if (cached.is_none()) {
+    const std::string parameters = widget_store::parameters_object();
+    cached = widgets.db().frame(
+        "select coalesce(p->>'code', '') as code, coalesce(p->>'pdatabase', '') as database, "
+        "coalesce(p->>'sql', '') "
+        "as sql, coalesce(p->>'select_function', '') as select_function, coalesce(p->>'after', '') as after "
+        "from "
+        "(select " +
+            parameters + " as p from dashboard_widget where id = :id) stored",
+        {{"id", widget}});
+    session::set("codigoexibir", cached);
+  }
+  return cached;
+}
+
+// Merges the member into the stored parameters and marks the row as edited. False when the row
+// is gone.
+bool save(const browser::Browser& widgets, const CodeEditor& editor, const py::Object& widget,
+          const std::string& text) {
+  const std::string member = editor.member;
+  py::Rows saved = widgets.db().rows(
+      "update dashboard_widget set editing = true, users_editing_id = :userid, date_last_edit = "
+      "current_timestamp, "
+      "widgetcode = (" +
+          widget_store::parameters_object("dashboard_widget.widgetcode") +
+          " || to_jsonb(edited))::varchar from (select cast(:text as text) as \"" + member +
+          "\") as edited where dashboard_widget.id = :id returning dashboard_widget.id",
+      {{"userid", user_id()}, {"text", text}, {"id", widget}});
+  return !saved.empty();
+}
+
+// The language-model chat of the host, when it has one.
+py::Object chat() {
+  for (const char* module : {"utils.library.common", "utils.library.chat"}) {
+    py::Object found = py::none();
+    py::guard(
+        [&] {
+          found = py::call(py::attribute("builtins", "getattr"),
+                           {py::import(module), "ollama_integration", py::none()});
+        },
+        [&](const py::Failure&) { found = py::none(); });
+    if (!found.is_none()) return found;
+  }
+  return py::none();
+}
+
+void draw_fallback(const py::Object& dashboard) {
+  ui::title("Ops!! Não tem nada por aqui!!");
+  if (ui::button(":material/close: Close", {{"key", "python_close"}})) close(dashboard);
+}
+
+// The dashboard id inside a list: a bound argument may not be None.
+void clear_bound(py::Object dashboard) { clear_input_widgets(py::item(dashboard, 0)); }
+
+// One run of the dialog; `arguments` holds the widget id and the dashboard id.
+void dialog_body(py::Object crud, py::Object arguments) {
+  py::Object widget = py::item(arguments, 0);
+  py::Object dashboard = py::item(arguments, 1);
+  browser::Browser widgets(crud);
+  std::optional<py::Dict> selected = widgets.selected_row();
+  if (selected && selected->contains("Label")) {
+    std::string label = text_of((*selected)["Label"]);
+    if (!label.empty()) ui::html_markdown(html::formatting_only(label.substr(1)));
+  }
+  const long long base = grid_height() - 140;
+
+  ui::in(ui::container(), [&] {
+    py::Object columns = ui::columns(py::Value{0.8, 0.2});
+    py::Object rows = selected ? code_row(widgets, widget) : py::none();
+    py::Object all = py::none();
+    ui::in(py::item(columns, 1), [&] {
+      ui::subheader("Widgets");
+      all = session::get("allWid", nullptr);
+      if (all.is_none()) {
+        all = widgets.db().frame(
+            "select * from dashboard_widget  where dashboard_id = :dashid   and name not like '#%'  order by "
+            "name",
+            {{"dashid", dashboard}});
+        session::set("allWid", all);
+      }
+      py::Object table = py::item(all, py::Value{"name", "type"});
+      if (auto height = positive(base - 40))
+        ui::element("dataframe", {table}, {{"hide_index", true}, {"height", *height}});
+      else
+        ui::element("dataframe", {table}, {{"hide_index", true}});
+    });
+
+    ui::in(py::item(columns, 0), [&] {
+      const CodeEditor* editor = selected ? editor_for(text_of((*selected)["Type"])) : nullptr;
+      py::Rows code(rows.is_none() ? py::Object(py::call(py::attribute("pandas", "DataFrame"))) : rows);
+      // Nothing selected, the row deleted meanwhile, or a kind without principal code.
+      if (!editor || code.empty()) {
+        draw_fallback(dashboard);
+        return;
+      }
+      ui::subheader(editor->subheader);
+      std::string key = editor->key + text_of(widget);
+      std::string text = editor::ace(code.at(0, editor->member), key,
+                                     {.language = editor->language,
+                                      .vscode_keys = false,
+                                      .min_lines = std::nullopt,
+                                      .height = positive(base - editor->shorter),
+                                      .wrap = false});
+      py::Object buttons = ui::columns(py::Value{0.15, 0.25, 0.6});
+      auto button = [&](long long place, const char* label, const char* button_key, const char* help) {
+        return py::truth(ui::element_in(py::item(buttons, place), "button", {label},
+                                        {{"key", button_key}, {"help", help}, {"width", "stretch"}}));
+      };
+      bool save_pressed = button(0, ":material/save: Save (Ctrl+S)", editor->save_key, editor->save_help);
+      bool save_and_close = button(1, ":material/save: & :material/close: Save and close", editor->close_key,
+                                   editor->close_help);
+      bool close_pressed = button(2, ":material/close: Close", "python_close", nullptr);
+
+      py::Dict locals;
+      if (save_pressed || save_and_close) {
+        if (save_pressed && editor->check) {
+          db::Db db(code.text_at(0, "database"));
+          auto [faulty, message] = db.check_syntax(text);
+          if (faulty) ui::error(message);
+          locals["db"] = db.python();
+          locals["errocheck"] = py::Value(faulty).object;
+          locals["msgcheck"] = py::str(message);
+        }
+        bool saved = false;
+        py::guard(
+            [&] { saved = save(widgets, *editor, widget, text); },
+            [&](const py::Failure& failure) { ui::error("Não foi possível gravar: " + failure.message); });
+        if (!saved) {
+          ui::error("O widget não existe mais: nada foi gravado.");
+        } else if (save_and_close) {
+          close(dashboard);
+        }
+      }
+      if (close_pressed) close(dashboard);
+
+      py::Object talk = chat();
+      if (talk.is_none()) return;
+      // The chat sees the editor module's names and the dialog's own values.
+      py::Dict names =
+          py::as_dict(py::call_method(py::import("utils.pyx._widget_studio").attr("__dict__"), "copy"));
+      names["allWid"] = all;
+      names["alturactn"] = py::integer(base + 140);
+      names["alturast"] = py::integer(base);
+      names["clear_input_widgets"] = py::callable("_widget_studio.show_form_code.clear_input_widgets",
+                                                  &clear_bound, py::tuple({dashboard}));
+      names["codigo_editar"] = code.record(0);
+      names["codigoexibir"] = rows;
+      names["colbtnsabe"] = buttons;
+      names["coledit"] = columns;
+      names["dashboardid"] = dashboard;
+      names["idselecionado"] = widget;
+      names["typewdg"] = *selected;
+      names["userid"] = py::integer(user_id());
+      names[editor->key] = py::str(text);
+      for (auto [name, value] : locals) names[name] = value;
+      py::call(talk, {"ollama_show_form_code", text}, {{"exec_globals", names}});
+    });
+  });
+}
+
+}  // namespace
+
+void show_code_dialog_entry(py::Object crud, py::Object widget, py::Object dashboard) {
+  py::Object body =
+      py::callable("_widget_studio.show_form_code", &dialog_body, crud, py::tuple({widget, dashboard}));
+  py::Object dialog = ui::dialog("Manutenção", body, {{"width", "large"}, {"dismissible", false}});
+  py::call(ui::fragment(dialog));
+}
+
+void show_code_dialog(py::Handle browser, Id widget, Id dashboard) {
+  show_code_dialog_entry(py::Value(browser).object, py::integer(widget), py::integer(dashboard));
+}
+
+}  // namespace widget_form
