@@ -12,6 +12,7 @@ from pathlib import Path
 import streamlit as st
 from utils.library.cookie import getSessionUser, logout, write_cookie
 from utils.library.db import Db
+from utils.library.imagestore import get_imagelogo
 from utils.library.param import get_Param
 
 APP = Path(__file__).resolve().parent.parent
@@ -106,6 +107,7 @@ def menu(where=None):
     if st.session_state.get("role") is None or not user:
         st.switch_page(LOGIN)
     administration = _present(ADMINISTRATION) if user.get("type") in STAFF else []
+    st.logo(get_imagelogo(), size="large")
     if _in_sidebar(where):
         _draw_sidebar(user, administration)
     else:

@@ -25,7 +25,9 @@ struct Account {
 
 std::string text_of(py::Handle value) { return py::is_missing(value) ? std::string() : py::text(value); }
 
-py::Object tab(py::Handle tabs, long long index) { return py::call_method(tabs, "__getitem__", {py::integer(index)}); }
+py::Object tab(py::Handle tabs, long long index) {
+  return py::call_method(tabs, "__getitem__", {py::integer(index)});
+}
 
 std::string quoted(const std::string& name) { return "\"" + name + "\""; }
 
@@ -41,8 +43,17 @@ py::Object id_list(const std::vector<Id>& ids) {
 }
 
 // "Copiar de": an active account whose choices start the list; none chosen at first.
-std::optional<Id> copy_from(const grants::Choices& active, py::Kwargs more) {
-  py::Object chosen = ui::selectbox("Copiar de", id_list(active.ids), more);
+std::optional<Id> copy_from(const grants::Choices& active, const char* key = nullptr) {
+  py::Object format = py::callable("users.copy_label", &label_of, active.labels);
+  py::Object chosen =
+      key ? ui::selectbox("Copiar de", id_list(active.ids),
+                          {{"index", nullptr},
+                           {"placeholder", "Selecione um usuário"},
+                           {"format_func", format},
+                           {"key", key}})
+          : ui::selectbox(
+                "Copiar de", id_list(active.ids),
+                {{"index", nullptr}, {"placeholder", "Selecione um usuário"}, {"format_func", format}});
   return py::as_int(chosen);
 }
 
@@ -55,8 +66,7 @@ std::string session_type() {
 
 void groups_tab(const db::Db& db, const Account& account, const grants::Choices& active) {
   ui::write("Selecione os grupos de usuários para " + quoted(account.name));
-  std::optional<Id> copy =
-      copy_from(active, {{"index", nullptr}, {"format_func", py::callable("users.copy_label", &label_of, active.labels)}});
+  std::optional<Id> copy = copy_from(active);
   grants::List groups{"users_usersgroups", "usersgroups_id", {{"users_id", account.id}}};
   grants::List source{"users_usersgroups", "usersgroups_id", {{"users_id", copy.value_or(0)}}};
   std::string id = std::to_string(account.id);
@@ -69,9 +79,7 @@ void groups_tab(const db::Db& db, const Account& account, const grants::Choices&
 
 void dashboards_tab(const db::Db& db, const Account& account, const grants::Choices& active) {
   ui::write("Selecione os dashboards para " + quoted(account.name));
-  std::optional<Id> copy = copy_from(active, {{"index", nullptr},
-                                              {"format_func", py::callable("users.copy_label", &label_of, active.labels)},
-                                              {"key", "copiardashboarde"}});
+  std::optional<Id> copy = copy_from(active, "copiardashboarde");
   grants::List dashboards{"dashboard_security", "dashboard_id", {{"users_id", account.id}}};
   grants::List source{"dashboard_security", "dashboard_id", {{"users_id", copy.value_or(0)}}};
   std::string id = std::to_string(account.id);
@@ -94,15 +102,17 @@ void companies_tab(const db::Db& db, const Account& account) {
 // The API password is kept only in its stored form, and never shown again.
 void api_tab(const Account& account) {
   std::string id = std::to_string(account.id);
-  py::Object typed = ui::text_input("Senha para API", {{"type", "password"}, {"value", ""}, {"key", "senha_api_" + id}});
+  py::Object typed =
+      ui::text_input("Senha para API", {{"type", "password"}, {"value", ""}, {"key", "senha_api_" + id}});
   if (!ui::button(":material/save:", {{"key", "save_bearer"}})) return;
   if (!rules::may_set_passwords(session_type(), account.type)) {
     ui::error("Somente administradores alteram as senhas de um administrador.");
     return;
   }
   std::string secret = text_of(typed);
-  py::Object stored = secret.empty() ? py::str("")
-                                     : py::call(py::attribute("utils.library.login", "hashPassword"), {py::str(secret)});
+  py::Object stored = secret.empty()
+                          ? py::str("")
+                          : py::call(py::attribute("utils.library.login", "hashPassword"), {py::str(secret)});
   settings::set("user_bearer_" + id, stored);
 }
 

@@ -224,7 +224,7 @@ def test_accounts_and_groups_made_on_their_pages(records, app_server, fresh, ui)
 
 def test_the_session_viewer_lists_and_closes_another_browser(records, app_server, fresh, ui):
     records.user("superadmin", "superadmin", password="raiz", fullname="Raiz")
-    records.user("ana@x.com", password="certa", fullname="Ana Lima")
+    records.user("ana@x.com", password="certa")  # no full name: the list still sorts
     admin = fresh()
     log_in(admin, ui, app_server, "superadmin", "raiz")
     visitor = fresh()
@@ -311,3 +311,22 @@ def test_ctrl_s_presses_the_button_that_names_it(installation, fresh, ui, tmp_pa
         assert page.get_by_text("Salvos: 1").count() == 1
     finally:
         app.stop()
+
+
+def test_a_developer_sets_no_administrators_api_password(records, app_server, fresh, ui):
+    records.user("superadmin", "superadmin", password="raiz", fullname="Raiz")
+    records.user("dev@x.com", "developer", password="dev", fullname="Dev")
+    chief = records.user("chefe@x.com", "admin", fullname="Chefe")
+    page = fresh()
+    log_in(page, ui, app_server, "dev@x.com", "dev")
+    go(page, ui, f"{app_server}/users")
+    settle(page, ui)
+    choose_row(page, ui, "chefe@x.com")
+    tab(page, "API")
+    page.get_by_label("Senha para API").fill("invasor")
+    save_tab(page, ui)
+    assert (
+        page.get_by_text("Somente administradores alteram as senhas de um administrador.").count()
+        == 1
+    )
+    assert records.rows("select * from param where key = %s", (f"user_bearer_{chief}",)) == []

@@ -126,3 +126,16 @@ def test_logging_out_empties_the_session(records):
     at.run()
     assert "role" not in at.session_state and "user_data" not in at.session_state
     assert [i.label for i in at.text_input][0] == ":material/person: Identificação"
+
+
+@pytest.mark.parametrize("stored", ["true", "True", "false", None])
+def test_the_menu_follows_the_sidebar_setting(records, stored):
+    person = records.user("p@x.com", "admin", fullname="Pessoa")
+    if stored is not None:
+        records.run("insert into param (key, value) values ('sys_menu_sidebar', %s)", (stored,))
+    try:
+        at = open_page("pages/welcome.py", session_user(records, person))
+        in_sidebar = {link.label for link in at.sidebar.get("page_link")}
+        assert ("Usuários" in in_sidebar) is (stored in ("true", "True"))
+    finally:
+        records.run("delete from param where key = 'sys_menu_sidebar'")
