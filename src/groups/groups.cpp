@@ -17,11 +17,14 @@ namespace {
 
 std::string text_of(py::Handle value) { return py::is_missing(value) ? std::string() : py::text(value); }
 
-py::Object tab(py::Handle tabs, long long index) { return py::call_method(tabs, "__getitem__", {py::integer(index)}); }
+py::Object tab(py::Handle tabs, long long index) {
+  return py::call_method(tabs, "__getitem__", {py::integer(index)});
+}
 
 py::Object groups_model() {
   using browser::Kind;
-  return browser::record_model("UsersGroups", {{"name", Kind::text, nullptr}, {"externalgroup", Kind::text, nullptr}});
+  return browser::record_model("UsersGroups",
+                               {{"name", Kind::text, nullptr}, {"externalgroup", Kind::text, nullptr}});
 }
 
 // The selection handler: `row` is the selected group by caption, {"id": 0} for none.
@@ -34,13 +37,15 @@ void draw_group_tabs(py::Object crud, py::Object tabs, py::Object row) {
 
   ui::in(tab(tabs, 1), [&] {
     ui::write("Selecione os usuários para \"" + name + "\"");
-    grants::edit(db, {"users_usersgroups", "users_id", {{"usersgroups_id", *group}}}, grants::users(db),
-                 {.label = "Usuários", .key = "multi_usersgroups" + id, .save_key = "btn_SalvarGruposUsuarios"});
+    grants::edit(
+        db, {"users_usersgroups", "users_id", {{"usersgroups_id", *group}}}, grants::users(db),
+        {.label = "Usuários", .key = "multi_usersgroups" + id, .save_key = "btn_SalvarGruposUsuarios"});
   });
   ui::in(tab(tabs, 2), [&] {
     ui::write("Selecione os dashboards para \"" + name + "\"");
-    grants::edit(db, {"dashboard_security", "dashboard_id", {{"usersgroups_id", *group}}}, grants::dashboards(db),
-                 {.label = "Dashboards", .key = "multi_usersdashboards" + id, .save_key = "bnt_SalvarDashboards"});
+    grants::edit(
+        db, {"dashboard_security", "dashboard_id", {{"usersgroups_id", *group}}}, grants::dashboards(db),
+        {.label = "Dashboards", .key = "multi_usersdashboards" + id, .save_key = "bnt_SalvarDashboards"});
   });
 }
 
@@ -50,7 +55,8 @@ void draw_page() {
   session::User me = page_frame::open_page("User Groups");
   ui::header("Grupos de usuários");
   ui::write(
-      "Define lista de grupos de usuários e código de integração externo, para vincular aos usuários e definir "
+      "Define lista de grupos de usuários e código de integração externo, para vincular aos usuários e "
+      "definir "
       "permissões de acesso aos Dashboards");
 
   browser::Browser groups("usersgroups");
@@ -60,8 +66,8 @@ void draw_page() {
   groups.form(browser::new_record(groups_model()));
 
   py::Object tabs = ui::tabs(py::Value{"Principal", "Usuários", "Dashboards"});
-  groups.on_select(
-      py::callable("_init_group_console._brwDynType_Selection", &draw_group_tabs, groups.python(), py::List(tabs)));
+  groups.on_select(py::callable("_init_group_console._brwDynType_Selection", &draw_group_tabs,
+                                groups.python(), py::List(tabs)));
   ui::in(tab(tabs, 0), [&] { groups.show(); });
 }
 

@@ -1,6 +1,6 @@
 // utils.pyx._group_console: the user group administration page.
-#include "groups/groups.h"
 #include "python/module.h"
+#include "groups/groups.h"
 
 namespace {
 void _init_group_console() { groups::draw_page(); }

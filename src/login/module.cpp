@@ -1,11 +1,11 @@
 // utils.library.login: the login screen, the first super-administrator, the login lookup and
 // the password rule. Login-integration code runs in this module's namespace, so the names
 // below are there for it.
+#include "python/module.h"
 #include "login/accounts.h"
 #include "login/password.h"
 #include "login/screen.h"
 #include "python/control.h"
-#include "python/module.h"
 #include "python/values.h"
 
 namespace {
@@ -26,7 +26,9 @@ py::Object createSuperAdmin(py::Object pPassword) {
 
 void telaLogin(py::Object userAdminExists) { login_screen::draw(py::truth(userAdminExists)); }
 
-std::string hashPassword(py::Object pPassword) { return password::hash(text_argument(pPassword, "pPassword")); }
+std::string hashPassword(py::Object pPassword) {
+  return password::hash(text_argument(pPassword, "pPassword"));
+}
 
 bool checkPassword(py::Object pPassword, py::Object pStored) {
   if (!py::as_text(pPassword) || !py::as_text(pStored)) return false;

@@ -23,18 +23,24 @@ py::Object derive(std::string_view password, py::Handle salt, long long rounds) 
 }
 
 std::string base64(py::Handle data) {
-  return py::text(py::call_method(py::call(py::attribute("base64", "b64encode"), {data}), "decode", {"ascii"}));
+  return py::text(
+      py::call_method(py::call(py::attribute("base64", "b64encode"), {data}), "decode", {"ascii"}));
 }
 
 // None when the text is not strict Base64.
 py::Object unbase64(std::string_view text) {
   py::Object result = py::none();
-  py::guard([&] { result = py::call(py::attribute("base64", "b64decode"), {py::str(text)}, {{"validate", true}}); },
-            [](const py::Failure&) {});
+  py::guard(
+      [&] {
+        result = py::call(py::attribute("base64", "b64decode"), {py::str(text)}, {{"validate", true}});
+      },
+      [](const py::Failure&) {});
   return result;
 }
 
-bool same(py::Handle a, py::Handle b) { return py::truth(py::call(py::attribute("hmac", "compare_digest"), {a, b})); }
+bool same(py::Handle a, py::Handle b) {
+  return py::truth(py::call(py::attribute("hmac", "compare_digest"), {a, b}));
+}
 
 bool is_md5_form(std::string_view stored) {
   return stored.size() == 32 && std::all_of(stored.begin(), stored.end(), [](unsigned char c) {
@@ -62,14 +68,16 @@ std::string hash(std::string_view password) {
 bool check(std::string_view password, std::string_view stored) {
   if (stored.empty()) return false;
   if (is_md5_form(stored)) {
-    py::Object digest = py::call_method(py::call(py::attribute("hashlib", "md5"), {bytes_of(password)}), "hexdigest");
+    py::Object digest =
+        py::call_method(py::call(py::attribute("hashlib", "md5"), {bytes_of(password)}), "hexdigest");
     return same(digest, py::str(stored));
   }
   std::vector<std::string_view> parts = split(stored, '$');
   if (parts.size() != 4 || parts[0] != scheme) return false;
   long long rounds = 0;
   auto [end, error] = std::from_chars(parts[1].data(), parts[1].data() + parts[1].size(), rounds);
-  if (error != std::errc() || end != parts[1].data() + parts[1].size() || rounds < 1 || rounds > most_iterations)
+  if (error != std::errc() || end != parts[1].data() + parts[1].size() || rounds < 1 ||
+      rounds > most_iterations)
     return false;
   py::Object salt = unbase64(parts[2]);
   py::Object key = unbase64(parts[3]);

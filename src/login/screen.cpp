@@ -49,7 +49,8 @@ std::string typed(py::Handle value) { return value.is_none() ? std::string() : p
 // The browser's address as the request context reports it; None without a request.
 py::Object client_address() {
   py::Object address = py::none();
-  py::guard([&] { address = py::attribute("streamlit", "context").attr("ip_address"); }, [](const py::Failure&) {});
+  py::guard([&] { address = py::attribute("streamlit", "context").attr("ip_address"); },
+            [](const py::Failure&) {});
   return py::as_text(address) ? address : py::none();
 }
 
@@ -59,7 +60,9 @@ py::Dict session_user(const py::Rows& rows, size_t row) {
   auto integer_or_none = [&](py::Handle value) {
     return py::is_missing(value) ? py::none() : py::call(builtins_int, {value});
   };
-  auto value_or_none = [&](py::Handle value) { return py::is_missing(value) ? py::none() : py::Object(py::Value(value).object); };
+  auto value_or_none = [&](py::Handle value) {
+    return py::is_missing(value) ? py::none() : py::Object(py::Value(value).object);
+  };
   py::Dict user;
   user["id"] = integer_or_none(rows.at(row, "id"));
   user["login"] = value_or_none(rows.at(row, "login"));

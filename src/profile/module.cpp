@@ -1,6 +1,6 @@
 // utils.pyx._profile_page: the user's own profile page.
-#include "profile/profile.h"
 #include "python/module.h"
+#include "profile/profile.h"
 
 namespace {
 void _profile_page() { profile::draw_page(); }

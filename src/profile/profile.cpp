@@ -11,7 +11,9 @@
 namespace profile {
 namespace {
 
-std::string text_or_empty(py::Handle value) { return py::is_missing(value) ? std::string() : py::text(value); }
+std::string text_or_empty(py::Handle value) {
+  return py::is_missing(value) ? std::string() : py::text(value);
+}
 
 // The empty option is 0, as everywhere a default dashboard "holds no value" (an id is never 0).
 constexpr long long no_dashboard = 0;
@@ -47,7 +49,8 @@ Choice dashboard_choice(py::Handle dashboards, py::Handle current) {
 
 void save(py::Handle user, py::Handle fullname, py::Handle login, py::Handle chosen, py::Handle first,
           py::Handle second) {
-  py::Object dashboard = py::as_int(chosen).value_or(no_dashboard) == no_dashboard ? py::none() : py::Value(chosen).object;
+  py::Object dashboard =
+      py::as_int(chosen).value_or(no_dashboard) == no_dashboard ? py::none() : py::Value(chosen).object;
   db::Db db;
   long long id = py::as_int(py::call(py::attribute("builtins", "int"), {user["id"]})).value_or(0);
   db.run(
@@ -73,7 +76,8 @@ void save(py::Handle user, py::Handle fullname, py::Handle login, py::Handle cho
   }
   if (password.empty()) return;
   py::Object stored = py::call(py::attribute("utils.library.login", "hashPassword"), {py::str(password)});
-  db.run("update users set password = :new_password where id = :userid", {{"new_password", stored}, {"userid", id}});
+  db.run("update users set password = :new_password where id = :userid",
+         {{"new_password", stored}, {"userid", id}});
 }
 
 }  // namespace
@@ -84,8 +88,10 @@ void draw_page() {
   std::string name = text_or_empty(py::call_method(user, "get", {"fullname"}));
   ui::title("Perfil do usuário \"" + name + "\"");
   ui::in(ui::element("form", {"profile_page_form"}), [&] {
-    py::Object fullname = ui::text_input("Nome completo", {{"value", py::call_method(user, "get", {"fullname"})}});
-    py::Object login = ui::text_input("Identificação de acesso", {{"value", py::call_method(user, "get", {"login"})}});
+    py::Object fullname =
+        ui::text_input("Nome completo", {{"value", py::call_method(user, "get", {"fullname"})}});
+    py::Object login =
+        ui::text_input("Identificação de acesso", {{"value", py::call_method(user, "get", {"login"})}});
     py::Object dashboards = py::call(py::attribute("pages.menu", "buscaDashboards"));
     Choice choice = dashboard_choice(dashboards, py::call_method(user, "get", {"dashboarddefault_id"}));
     py::Object dashboard =

@@ -11,7 +11,8 @@ size_t length(py::Handle object) {
   return static_cast<size_t>(py::as_int(py::call(py::attribute("builtins", "len"), {object})).value_or(0));
 }
 bool is_mapping(py::Handle object) {
-  return py::truth(py::call(py::attribute("builtins", "isinstance"), {object, py::attribute("builtins", "dict")}));
+  return py::truth(
+      py::call(py::attribute("builtins", "isinstance"), {object, py::attribute("builtins", "dict")}));
 }
 
 py::Object session_manager() {
@@ -55,9 +56,8 @@ Server read() {
     py::Object state = get(session, "session_state");
     py::Object values = get(state, "_new_session_state");
     entry.current_dash = value_in(values, "current_dash");
-    entry.user = py::truth(py::call_method(state, "__contains__", {"user_data"}))
-                     ? item(state, "user_data")
-                     : py::none();
+    entry.user = py::truth(py::call_method(state, "__contains__", {"user_data"})) ? item(state, "user_data")
+                                                                                  : py::none();
     entry.login_digest = value_in(values, "_login_digest");
     entry.state = py::text(get(get(session, "_state"), "name"));
     entry.last_ping = last_ping(get(info, "client"));

@@ -12,11 +12,11 @@ namespace live_sessions {
 
 struct Entry {
   std::string id;
-  py::Object current_dash;          // what that session's pages set, None when unset
-  py::Object user;                  // its `user_data`, None without one
-  py::Object login_digest;          // its remembered login (`_login_digest`), None without one
-  std::string state;                // e.g. "APP_IS_RUNNING"
-  py::Object last_ping;             // seconds since the epoch; None without connection state
+  py::Object current_dash;  // what that session's pages set, None when unset
+  py::Object user;          // its `user_data`, None without one
+  py::Object login_digest;  // its remembered login (`_login_digest`), None without one
+  std::string state;        // e.g. "APP_IS_RUNNING"
+  py::Object last_ping;     // seconds since the epoch; None without connection state
   bool active = false;
   long long script_runs = 0;
   long long queued = 0;  // messages waiting for the browser

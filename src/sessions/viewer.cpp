@@ -35,8 +35,17 @@ py::Object local_time_text(py::Handle seconds) {
 }
 
 Row row_of(const live_sessions::Entry& entry) {
-  Row row{entry.id,      py::str("unkown"), py::text(entry.current_dash), entry.state, local_time_text(entry.last_ping),
-          entry.active ? "True" : "False", py::str(""), now(), entry.script_runs, entry.queued, entry.login_digest};
+  Row row{entry.id,
+          py::str("unkown"),
+          py::text(entry.current_dash),
+          entry.state,
+          local_time_text(entry.last_ping),
+          entry.active ? "True" : "False",
+          py::str(""),
+          now(),
+          entry.script_runs,
+          entry.queued,
+          entry.login_digest};
   if (!entry.user.is_none() && py::truth(py::call_method(entry.user, "__contains__", {"fullname"}))) {
     row.name = py::call_method(entry.user, "__getitem__", {"fullname"});
     row.login_date = py::call_method(entry.user, "get", {"logindate"});
@@ -72,7 +81,8 @@ py::Object table_of(const std::vector<Row>& rows) {
 // Ends another session, and its remembered login, so that it does not come back on reconnect.
 void ban(const Row& row, const std::optional<std::string>& own_id) {
   if (row.session_id == own_id) return;
-  if (!row.login_digest.is_none()) py::call(py::attribute("utils.library.cookie", "revoke"), {row.login_digest});
+  if (!row.login_digest.is_none())
+    py::call(py::attribute("utils.library.cookie", "revoke"), {row.login_digest});
   live_sessions::close(row.session_id);
 }
 
@@ -86,7 +96,8 @@ void ban_button(const char* label, const char* key, const std::vector<Row>& rows
 }
 
 void log_viewer() {
-  py::Object view = ui::element("segmented_control", {"View Log", py::Value{"Sessions"}}, {{"default", "Sessions"}});
+  py::Object view =
+      ui::element("segmented_control", {"View Log", py::Value{"Sessions"}}, {{"default", "Sessions"}});
   if (view.is_none()) return;
   live_sessions::Server server = live_sessions::read();
   ui::markdown("🔗 Sessões ativas detectadas: **" + std::to_string(server.sessions) + "** " + server.state);

@@ -6,7 +6,9 @@
 namespace page_frame {
 namespace {
 
-bool is_staff(std::string_view type) { return type == "admin" || type == "superadmin" || type == "developer"; }
+bool is_staff(std::string_view type) {
+  return type == "admin" || type == "superadmin" || type == "developer";
+}
 
 [[noreturn]] void refuse(Admits admits) {
   switch (admits) {

@@ -15,5 +15,6 @@ void _informarSenha(py::Object userid) {
 
 QORVA_MODULE(_user_console) {
   module.offer("_init_user_console", &_init_user_console, "Draws the user administration page.");
-  module.offer("_informarSenha", &_informarSenha, "Draws the password form of one account.", py::arg("userid"));
+  module.offer("_informarSenha", &_informarSenha, "Draws the password form of one account.",
+               py::arg("userid"));
 }

@@ -16,16 +16,19 @@ namespace {
 
 py::Object users_model(std::string_view session_type) {
   using browser::Kind;
-  return browser::record_model("Users", {
-                                            {"login", Kind::email, ""},
-                                            {"type", Kind::choice, "user", "", rules::types_offered(session_type)},
-                                            {"fullname", Kind::text, ""},
-                                            {"externaluser", Kind::text, ""},
-                                            {"active", Kind::boolean, nullptr},
-                                        });
+  return browser::record_model("Users",
+                               {
+                                   {"login", Kind::email, ""},
+                                   {"type", Kind::choice, "user", "", rules::types_offered(session_type)},
+                                   {"fullname", Kind::text, ""},
+                                   {"externaluser", Kind::text, ""},
+                                   {"active", Kind::boolean, nullptr},
+                               });
 }
 
-py::Object tab(py::Handle tabs, long long index) { return py::call_method(tabs, "__getitem__", {py::integer(index)}); }
+py::Object tab(py::Handle tabs, long long index) {
+  return py::call_method(tabs, "__getitem__", {py::integer(index)});
+}
 
 }  // namespace
 
@@ -50,9 +53,10 @@ void draw_page() {
   accounts.height(settings::integer("sys_editor_grid_height_" + std::to_string(me.id), 300) - 100);
   accounts.form(browser::new_record(users_model(me.type)));
 
-  py::Object tabs = ui::tabs(py::Value{"Principal", "Informar senha", "Grupos de usuários", "Dashboards", "Empresas", "API"});
-  accounts.on_select(py::callable("_init_user_console._brwDynType_Selection", &draw_account_tabs, accounts.python(),
-                                  py::List(tabs)));
+  py::Object tabs = ui::tabs(
+      py::Value{"Principal", "Informar senha", "Grupos de usuários", "Dashboards", "Empresas", "API"});
+  accounts.on_select(py::callable("_init_user_console._brwDynType_Selection", &draw_account_tabs,
+                                  accounts.python(), py::List(tabs)));
   ui::in(tab(tabs, 0), [&] { accounts.show(); });
 }
 
