@@ -68,7 +68,11 @@ def _logout_button(key: str):
         st.switch_page(LOGIN)
 
 
+_STYLE = Path(__file__).with_name("menu.css").read_text(encoding="utf-8")
+
+
 def _draw_top(user: dict, administration):
+    st.html(f"<style>{_STYLE}</style>")
     name = user.get("fullname") or user.get("login") or ""
     widths = [1.2, 1.6, 5, 2.2] if administration else [1.2, 6.6, 2.2]
     columns = st.columns(widths, vertical_alignment="center")
@@ -176,7 +180,7 @@ def openDash(id, params=None):
     st.switch_page("pages/dash.py")
 
 
-_HOTKEY = (Path(__file__).with_name("hotkey.js")).read_text(encoding="utf-8")
+_HOTKEY = Path(__file__).with_name("hotkey.js").read_text(encoding="utf-8")
 
 
 def hotkey():
