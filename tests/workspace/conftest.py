@@ -1,0 +1,160 @@
+"""The widget editor against the real database, in AppTest.
+
+The grid add-on does not draw in AppTest, so `grid` stands in for it: it keeps the frames it
+was given and answers with the rows a test chooses (`grid.chosen = [id]`), as the add-on
+reports a user's selection.
+"""
+
+import json
+from datetime import datetime
+from pathlib import Path
+
+import pytest
+from streamlit.testing.v1 import AppTest
+
+MAIN = Path(__file__).resolve().parents[2] / "app" / "main.py"
+PAGE = "pages/widget_studio.py"
+WIDGETS = "_df_utils.library.crud_dashboard_widget"
+
+
+class Grid:
+    """Stands for the grid: the frames it was given, and the ids it answers as selected."""
+
+    def __init__(self):
+        self.chosen = None  # None: the grid has not reported yet
+        self.frames = []
+
+    def __call__(self, data, *args, **kwargs):
+        self.frames.append(data)
+        ids = None if self.chosen is None else [str(id) for id in self.chosen]
+        return {"selected_rows_id": ids, "columns_state": None}
+
+
+@pytest.fixture
+def grid(monkeypatch):
+    import utils.library.grid as adapter
+
+    fake = Grid()
+    monkeypatch.setattr(adapter, "AgGrid", fake)
+    return fake
+
+
+class Store:
+    """Dashboards, widgets and users written straight into the database."""
+
+    def __init__(self, installation):
+        self.installation = installation
+        self.users: list[int] = []
+
+    def rows(self, sql, params=()):
+        with self.installation.connect() as connection:
+            cursor = connection.execute(sql, params)
+            if cursor.description is None:
+                return []
+            names = [column.name for column in cursor.description]
+            return [dict(zip(names, row, strict=True)) for row in cursor.fetchall()]
+
+    def value(self, sql, params=()):
+        rows = self.rows(sql, params)
+        return next(iter(rows[0].values())) if rows else None
+
+    def insert(self, table, **columns):
+        names = ", ".join(columns)
+        marks = ", ".join(["%s"] * len(columns))
+        return self.value(
+            f"insert into {table} ({names}) values ({marks}) returning id", list(columns.values())
+        )
+
+    def user(self, login, type="admin", fullname=None):
+        id = self.insert("users", login=login, type=type, fullname=fullname or login, active=True)
+        self.users.append(id)
+        return id
+
+    def session_user(self, id):
+        row = self.rows("select * from users where id = %s", (id,))[0]
+        return {
+            "id": row["id"],
+            "login": row["login"],
+            "fullname": row["fullname"],
+            "type": row["type"],
+            "logindate": datetime(2026, 1, 2, 3, 4, 5),
+        }
+
+    def dashboard(self, name="Vendas", group="Geral", publicid=None, **more):
+        return self.insert("dashboard", name=name, groupname=group, publicid=publicid, **more)
+
+    def widget(self, dashboard, name, type="text_input", sequence=None, code=None, **more):
+        if sequence is None:
+            sequence = 1 + (
+                self.value(
+                    "select coalesce(max(sequence), 0) from dashboard_widget where dashboard_id = %s",
+                    (dashboard,),
+                )
+                or 0
+            )
+        if code is not None and not isinstance(code, str):
+            code = json.dumps(code)
+        return self.insert(
+            "dashboard_widget",
+            dashboard_id=dashboard,
+            name=name,
+            type=type,
+            sequence=sequence,
+            widgetcode=code if code is not None else "{}",
+            **more,
+        )
+
+    def widgets(self, dashboard, *columns):
+        """The dashboard's widgets in sequence: (name, sequence) or the columns asked for."""
+        wanted = ", ".join(columns or ("name", "sequence"))
+        rows = self.rows(
+            f"select {wanted} from dashboard_widget where dashboard_id = %s order by sequence, id",
+            (dashboard,),
+        )
+        return [tuple(row.values()) for row in rows]
+
+
+@pytest.fixture
+def store(installation):
+    made = Store(installation)
+    made.rows("delete from dashboard")
+    yield made
+    made.rows("delete from dashboard")
+    if made.users:
+        made.rows("delete from users where id = any(%s)", (made.users,))
+    made.rows("delete from param where key like 'sys_editor_%%' or key like 'sys_ollama_%%'")
+
+
+def open_editor(user: dict | None, role="x", query=None, run=True, **state) -> AppTest:
+    """The editor page in AppTest, signed in as `user`, with `state` in the session."""
+    at = AppTest.from_file(str(MAIN), default_timeout=60)
+    if user is not None:
+        at.session_state["role"] = role
+        at.session_state["user_data"] = user
+    for key, value in state.items():
+        at.session_state[key] = value
+    for key, value in (query or {}).items():
+        at.query_params[key] = value
+    at.switch_page(PAGE)
+    return at.run() if run else at
+
+
+def texts(elements) -> list:
+    return [element.value for element in elements]
+
+
+def button(at: AppTest, label=None, help=None, key=None):
+    """The one button with this label, help text or key."""
+    found = [
+        b
+        for b in at.button
+        if (label is None or b.label == label)
+        and (help is None or b.help == help)
+        and (key is None or b.key == key)
+    ]
+    assert len(found) == 1, [(b.label, b.help) for b in at.button]
+    return found[0]
+
+
+def listed(at: AppTest, column="Name") -> list:
+    return list(at.session_state[WIDGETS][column])
