@@ -33,7 +33,7 @@ from sqlalchemy import create_engine, event
 from sqlalchemy.engine import URL, make_url
 
 from qorva.database import url_from_entry
-from utils.library import resources, sqlbinds
+from utils.library import resources, sqlbinds, triggers
 
 SYSTEM = "postgresql"  # the system database's name among the connections
 SYSTEM_URL_VARIABLE = "QORVA_DATABASE_URL"
@@ -622,36 +622,20 @@ class Db:
     def insert(self, table, fields, returning=_ALL):
         """Inserts one row; gives the `returning` columns of it (the whole row by default, id
         included; None: nothing)."""
-        binds: dict = {}
-        fields = _json_for_json_columns(self, table, fields or {})
-        if fields:
-            names = ", ".join(quote_identifier(name) for name in fields)
-            values = ", ".join(_bind(binds, "v", value) for value in fields.values())
-            sql = f"insert into {quote_table(table)} ({names}) values ({values})"
-        else:
-            sql = f"insert into {quote_table(table)} default values"
-        return self._write(sql, binds, returning)
+        return self._change("INSERT", table, fields or {}, None, returning)
 
     def update(self, table, fields, conditions, returning=_ALL):
         """Sets `fields` in the rows that match `conditions` ({column: value}, or an SQL
         condition); no condition is refused. Gives the `returning` columns of those rows."""
         if not fields:
             raise ValueError("update sem campos")
-        binds: dict = {}
-        fields = _json_for_json_columns(self, table, fields)
-        assignments = ", ".join(
-            f"{quote_identifier(name)} = {_bind(binds, 'v', value)}"
-            for name, value in fields.items()
-        )
-        sql = f"update {quote_table(table)} set {assignments}"
-        sql += _where(conditions, binds, "w", required=True)
-        return self._write(sql, binds, returning)
+        _where(conditions, {}, "w", required=True)
+        return self._change("UPDATE", table, fields, conditions, returning)
 
     def delete(self, table, conditions, returning=_ALL):
         """Deletes the rows that match `conditions`, as update; no condition is refused."""
-        binds: dict = {}
-        sql = f"delete from {quote_table(table)}" + _where(conditions, binds, "w", required=True)
-        return self._write(sql, binds, returning)
+        _where(conditions, {}, "w", required=True)
+        return self._change("DELETE", table, None, conditions, returning)
 
     def model(
         self,
@@ -665,16 +649,52 @@ class Db:
         returning=_ALL,
     ):
         """One write named by `action`: "INSERT", "UPDATE" or "DELETE" (filter: the conditions
-        of the last two). `params` are meant for the table's triggers and are not stored."""
+        of the last two). `params` go to the table's triggers and are not stored."""
         db = self.query(None, pstop=pstop, pdatabase=pdatabase)
         kind = str(action or "").strip().upper()
-        if kind == "INSERT":
-            return db.insert(table, fields, returning)
-        if kind == "UPDATE":
-            return db.update(table, fields, filter, returning)
-        if kind == "DELETE":
-            return db.delete(table, filter, returning)
-        raise ValueError(f"Ação inválida: {action!r} (INSERT, UPDATE ou DELETE)")
+        if kind not in ("INSERT", "UPDATE", "DELETE"):
+            raise ValueError(f"Ação inválida: {action!r} (INSERT, UPDATE ou DELETE)")
+        if kind == "UPDATE" and not fields:
+            raise ValueError("update sem campos")
+        if kind != "INSERT":
+            _where(filter, {}, "w", required=True)
+        values = None if kind == "DELETE" else (fields or {})
+        return db._change(
+            kind, table, values, filter if kind != "INSERT" else None, returning, params
+        )
+
+    def _change(self, action, table, fields, conditions, returning, params=None):
+        """The statement of one insert, update or delete, with the table's triggers around it
+        (utils.library.triggers)."""
+
+        def statement(db, values, wanted):
+            binds: dict = {}
+            if action == "INSERT":
+                values = _json_for_json_columns(db, table, values or {})
+                if values:
+                    names = ", ".join(quote_identifier(name) for name in values)
+                    marks = ", ".join(_bind(binds, "v", value) for value in values.values())
+                    sql = f"insert into {quote_table(table)} ({names}) values ({marks})"
+                else:
+                    sql = f"insert into {quote_table(table)} default values"
+            elif action == "UPDATE":
+                if not values:
+                    raise ValueError("update sem campos")
+                values = _json_for_json_columns(db, table, values)
+                assignments = ", ".join(
+                    f"{quote_identifier(name)} = {_bind(binds, 'v', value)}"
+                    for name, value in values.items()
+                )
+                sql = f"update {quote_table(table)} set {assignments}"
+                sql += _where(conditions, binds, "w", required=True)
+            else:
+                sql = f"delete from {quote_table(table)}"
+                sql += _where(conditions, binds, "w", required=True)
+            return db._write(sql, binds, wanted)
+
+        return triggers.around(
+            self, action, table, fields, conditions, returning, statement, params
+        )
 
     def _write(self, sql, binds, returning):
         clause = _returning(returning)
