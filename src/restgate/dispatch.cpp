@@ -1,0 +1,179 @@
+// The requests: one task ("API"), table steps ended by a task ("PROCESS"), one table operation
+// ("POST", "PUT", "DELETE", "GET") and one database job ("db").
+#include <string>
+
+#include "platform/db.h"
+#include "platform/db_tables.h"
+#include "python/classes.h"
+#include "python/control.h"
+#include "python/values.h"
+#include "restgate/restgate.h"
+#include "restgate/table_request.h"
+
+namespace restgate {
+namespace {
+
+bool is_table_method(std::string_view word) {
+  return word == "POST" || word == "PUT" || word == "DELETE" || word == "GET";
+}
+
+py::Object parse(py::Handle text) { return py::call(py::attribute("json", "loads"), {text}); }
+
+py::Object member(py::Handle object, const char* name, py::Value fallback = nullptr) {
+  return py::call_method(object, "get", {name, fallback});
+}
+
+void log_call(py::Handle method, py::Handle request) {
+  py::call(py::attribute("utils.library.syslog", "savelog"), {"api"},
+           {{"pClass", py::attribute(kModule, "__file__")},
+            {"pDef", "crud_table"},
+            {"pMessage", py::str(py::text(method))},
+            {"pData", request}});
+}
+
+void log_failure(py::Handle method, const std::string& message) {
+  py::call(py::attribute("utils.library.syslog", "savelog"), {"api"},
+           {{"pType", "error"},
+            {"pClass", py::attribute(kModule, "__file__")},
+            {"pDef", "crud_table"},
+            {"pMessage", py::str(py::text(method))},
+            {"pData", message}});
+}
+
+// The names of the table's columns, in table order; none when there is no such table.
+table::Columns columns_of(const db::Db& db, const std::string& quoted_table) {
+  py::Rows rows = db.rows(
+      "select attname from pg_attribute where attrelid = to_regclass(:name)"
+      " and attnum > 0 and not attisdropped order by attnum",
+      {{"name", quoted_table}});
+  table::Columns columns;
+  for (size_t r = 0; r < rows.size(); ++r) columns.push_back(rows.text_at(r, "attname"));
+  return columns;
+}
+
+// The rows of a frame as JSON carries them: dates and times as ISO texts, None for missing.
+py::Object row_objects(py::Handle frame) {
+  py::Object clean = py::call(py::attribute("utils.library.db", "df_clean"), {frame});
+  return py::call_method(clean, "to_dict", {}, {{"orient", "records"}});
+}
+
+py::Object run_operation(const db::Db& db, std::string_view method, py::Handle request) {
+  const std::string name = py::text(py::item(request, "table"));
+  const std::string quoted = db::quote_table(name);
+  const table::Columns columns = columns_of(db, quoted);
+  if (method == "GET") {
+    table::Statement select =
+        table::select(quoted, columns, member(request, "fields", py::Dict()),
+                      member(request, "where", py::Dict()), member(request, "orderby", "  id asc"));
+    return db.frame(select.sql, db::Binds(select.binds));
+  }
+  if (method == "POST")
+    return db::insert_rows(db, name, table::row_values(py::item(request, "data"), columns));
+  py::Dict key;
+  key[py::str("id")] = table::row_key(py::item(request, "id"));
+  if (method == "PUT")
+    return db::update_rows(db, name, table::row_values(py::item(request, "data"), columns), key);
+  return db::delete_rows(db, name, key);
+}
+
+// Runs a task for the caller: `parameters` become its keyword arguments after source="api".
+py::Object run_task(py::Handle name, py::Handle parameters) {
+  py::Dict kwargs;
+  kwargs[py::str("source")] = py::str("api");
+  py::Object given = py::Value(parameters).object;
+  if (!given.is_none())
+    for (auto [key, value] : py::as_dict(given)) {
+      if (py::text(key) == "source")
+        py::raise("TypeError", "run_qorva_task() got multiple values for argument 'source'");
+      kwargs[key] = value;
+    }
+  return py::call_with(py::attribute("utils.library.tasks", "run_qorva_task"), {name}, kwargs);
+}
+
+py::Object api_request(py::Handle request, py::Handle current_user) {
+  py::Dict members = py::as_dict(request);
+  if (py::length(members) == 0) return py::none();
+  py::Object first = py::item(py::call(py::attribute("builtins", "list"), {members}), 0);
+  py::Object parameters = py::item(members, first);
+  if (!task_permission(first, current_user)) return refusal(kTaskRefused);
+  if (!py::truth(parameters)) return run_task(first, py::none());
+  py::Dict copy = py::as_dict(py::call_method(py::as_dict(parameters), "copy"));
+  copy[py::str("current_user")] = py::item(current_user, "email");
+  return run_task(first, copy);
+}
+
+// The steps in order; the first refused or failed table step ends the request with its answer
+// (the steps before it stay done); a "task" member runs that task and ends the request.
+py::Object process_request(py::Handle steps, py::Handle current_user) {
+  for (py::Handle step : steps) {
+    for (auto [key, value] : py::as_dict(step)) {
+      std::string name = py::text(key);
+      if (is_table_method(name)) {
+        py::Object answer =
+            crud_table(py::str(name), py::Value(value).object, py::Value(current_user).object);
+        if (!py::is_list(answer)) return answer;
+      } else if (name == "task") {
+        py::Object task_name = py::item(value, "name");
+        if (!task_permission(task_name, current_user)) return refusal(kTaskRefused);
+        py::Object parameters = member(value, "parameters", py::none());
+        if (!py::truth(py::call_method(py::as_dict(value), "__contains__", {"parameters"})))
+          return run_task(task_name, py::none());
+        py::set_item(parameters, "current_user", py::item(current_user, "email"));
+        return run_task(task_name, parameters);
+      }
+    }
+  }
+  return py::none();
+}
+
+py::Object db_job(py::Handle job, py::Handle current_user) {
+  if (!is_superadmin(py::item(current_user, "email"))) return refusal(kTaskRefused);
+  py::Object made = py::call_with(py::attribute("utils.library.db", "Db"), {}, py::as_dict(job));
+  return py::call_method(made, "execute");
+}
+
+}  // namespace
+
+py::Object refusal(const char* text) { return py::make_dict({{"erro", text}}); }
+
+py::Object process_data(py::Object data, py::Object method, py::Object current_user) {
+  if (!py::truth(current_user)) refuse_credentials();
+  const std::string word = py::as_text(method).value_or("");
+  const bool is_db = py::as_text(method) && word == "db";
+  py::Object request =
+      parse(is_db ? py::call(py::attribute("utils.library.crypt", "decrypt_string"), {data}) : data);
+  if (!py::as_text(method)) return py::none();
+  if (word == "PROCESS") return process_request(request, current_user);
+  if (word == "API") return api_request(request, current_user);
+  if (is_table_method(word)) return crud_table(method, request, current_user);
+  if (is_db) return db_job(request, current_user);
+  return py::none();
+}
+
+py::Object crud_table(py::Object method, py::Object pjsondata, py::Object current_user) {
+  log_call(method, pjsondata);
+  py::Object request = parse(pjsondata);
+  if (!table_permission(py::item(request, "table"), current_user, method)) return refusal(kTableRefused);
+  db::Db db;
+  bool released = false;
+  auto release = [&] {
+    if (!released) py::call_method(db.python(), "__del__");
+    released = true;
+  };
+  py::Object answer = py::none();
+  const std::string word = py::text(method);
+  py::guard(
+      [&] {
+        py::Object rows = run_operation(db, word, request);
+        release();
+        answer = row_objects(rows);
+      },
+      [&](const py::Failure& failure) {
+        release();
+        log_failure(method, failure.message);
+        answer = py::make_dict({{"error", std::string(kTableFailed) + "\n" + failure.message}});
+      });
+  return answer;
+}
+
+}  // namespace restgate

@@ -1,0 +1,215 @@
+"""process_data and crud_table: task runs, table operations, database jobs."""
+
+import json
+
+import pytest
+from fastapi import HTTPException
+from utils.library.crypt import encrypt_string
+from utils.pyx import restgate
+
+FAILED = "Houve um erro na sua requisição.Revise os parâmetros.\n"
+TABLE_REFUSED = {"erro": "sem permissao de acesso"}
+TASK_REFUSED = {"erro": "Sem permissão de acesso."}
+
+
+def caller(login):
+    return {"email": login, "id": 0, "password": ""}
+
+
+def table_request(**members):
+    """The body of a table method: the request's JSON inside a JSON string."""
+    return json.dumps(json.dumps({"table": "api_clientes", **members}))
+
+
+@pytest.fixture
+def ana(world):
+    """Ana, granted the data table with every right and the task "soma"."""
+    id = world.user("ana@example.com")
+    world.grant_type(world.dyntype(), user=id)
+    world.grant_task(world.task("soma"), user=id)
+    return caller("ana@example.com")
+
+
+@pytest.mark.parametrize("method", ["API", "PROCESS", "POST", "GET", "db", "nada", None])
+def test_no_caller_is_refused_before_anything_is_read(method):
+    for nobody in (None, {}):
+        with pytest.raises(HTTPException) as raised:
+            restgate.process_data("{not json", method, nobody)
+        assert raised.value.status_code == 401
+
+
+def test_api_runs_the_first_member_with_the_callers_login(world, ana):
+    body = json.dumps({"soma": {"a": 2, "b": 3, "current_user": "outro"}, "ignorada": {}})
+    assert restgate.process_data(body, "API", ana) == {
+        "soma": 5,
+        "quem": "ana@example.com",
+        "fonte": "api",
+    }
+    # Without parameters the task runs with source alone.
+    assert restgate.process_data('{"soma": {}}', "API", ana)["quem"] is None
+    assert restgate.process_data("{}", "API", ana) is None
+    assert restgate.process_data('{"soma": {}}', "api", ana) is None  # words are exact
+
+
+def test_api_refuses_an_ungranted_task(world, ana):
+    world.task("alheia")
+    assert restgate.process_data('{"alheia": {"a": 1}}', "API", ana) == TASK_REFUSED
+
+
+def test_a_parameter_named_source_fails_and_runs_nothing(world, ana):
+    with pytest.raises(TypeError):
+        restgate.process_data('{"soma": {"source": "x"}}', "API", ana)
+
+
+def test_table_operations_with_the_right(world, ana):
+    [row] = restgate.process_data(
+        table_request(data={"nome": "Rui", "idade": 40, "nascimento": "1985-02-03"}), "POST", ana
+    )
+    assert (row["nome"], row["idade"], row["nascimento"]) == ("Rui", 40, "1985-02-03")
+    restgate.process_data(table_request(data={"nome": "Eva", "saldo": 10.5}), "POST", ana)
+
+    [changed] = restgate.process_data(table_request(id=row["id"], data={"idade": 41}), "PUT", ana)
+    assert changed["idade"] == 41
+    listed = restgate.process_data(
+        table_request(
+            fields={"nome": "Nome do cliente", "saldo": "saldo"}, orderby={"nome": "asc"}
+        ),
+        "GET",
+        ana,
+    )
+    assert listed == [
+        {"Nome do cliente": "Eva", "saldo": 10.5},
+        {"Nome do cliente": "Rui", "saldo": None},
+    ]
+    assert (
+        restgate.process_data(table_request(where={"nome": "Eva"}), "GET", ana)[0]["saldo"] == 10.5
+    )
+    restgate.process_data(table_request(id=row["id"]), "DELETE", ana)
+    assert [r["nome"] for r in world.data()] == ["Eva"]
+    assert world.data()[0]["nascimento"] is None
+
+
+@pytest.mark.parametrize("method", ["POST", "PUT", "DELETE", "GET"])
+def test_table_operations_without_the_right_are_refused(world, method):
+    world.user("bia@example.com")
+    world.dyntype()
+    existing = world.insert("api_clientes", nome="Rui")
+    request = table_request(id=existing, data={"nome": "X"})
+    assert restgate.process_data(request, method, caller("bia@example.com")) == TABLE_REFUSED
+    assert [r["nome"] for r in world.data()] == ["Rui"]
+
+
+SUBQUERY = "(select string_agg(login, ',') from users)"
+
+
+@pytest.mark.parametrize(
+    "members",
+    [
+        {"fields": {SUBQUERY: "x"}},
+        {"fields": {"nome": SUBQUERY}},  # a caption is a name, never SQL: this one is fine
+        {"where": {f"1 = 1 or {SUBQUERY} is not null or nome": "x"}},
+        {"where": "nome is not null or true"},
+        {"orderby": f"{SUBQUERY}"},
+        {"orderby": "id; delete from api_clientes"},
+        {"orderby": {SUBQUERY: "asc"}},
+        {"orderby": {"nome": "asc, (select 1)"}},
+        {"fields": ["nome"]},
+        {"where": {"nome": ["a", "b"]}},
+    ],
+)
+def test_names_from_the_caller_never_become_sql(world, ana, members):
+    world.insert("api_clientes", nome="Rui", segredo="s3")
+    answer = restgate.process_data(table_request(**members), "GET", ana)
+    if members.get("fields") == {"nome": SUBQUERY}:
+        assert answer == [{SUBQUERY: "Rui"}]
+        return
+    assert list(answer) == ["error"] and answer["error"].startswith(FAILED)
+    assert "ana@example.com" not in json.dumps(answer)
+    assert len(world.data()) == 1
+
+
+@pytest.mark.parametrize(
+    "members",
+    [
+        {"data": {"nome": "x", f"nome) values ('y') returning {SUBQUERY} as nome --": "z"}},
+        {"data": {"nao_existe": 1}},
+        {"data": "nome"},
+    ],
+)
+def test_data_keys_are_columns(world, ana, members):
+    answer = restgate.process_data(table_request(**members), "POST", ana)
+    assert answer["error"].startswith(FAILED)
+    assert world.data() == []
+
+
+@pytest.mark.parametrize(
+    "orderby, names",
+    [
+        ("  id asc", ["Rui", "Eva", "Ana"]),
+        ("nome", ["Ana", "Eva", "Rui"]),
+        ("idade DESC, nome", ["Ana", "Eva", "Rui"]),
+        ('"nome" desc', ["Rui", "Eva", "Ana"]),
+        ({"idade": "desc", "id": "asc"}, ["Eva", "Ana", "Rui"]),
+    ],
+)
+def test_orderby_columns_and_directions(world, ana, orderby, names):
+    for nome, idade in (("Rui", 30), ("Eva", 50), ("Ana", 50)):
+        world.insert("api_clientes", nome=nome, idade=idade)
+    answer = restgate.process_data(table_request(orderby=orderby), "GET", ana)
+    assert [row["nome"] for row in answer] == names
+
+
+@pytest.mark.parametrize("method", ["PUT", "DELETE"])
+def test_put_and_delete_need_an_id(world, ana, method):
+    answer = restgate.process_data(table_request(data={"nome": "x"}), method, ana)
+    assert answer["error"].startswith(FAILED)
+    assert answer["error"].endswith("'id'")
+
+
+def test_a_table_request_must_be_json_text(world, ana):
+    with pytest.raises(TypeError):
+        restgate.process_data(json.dumps({"table": "api_clientes"}), "GET", ana)
+
+
+def step(method, **members):
+    return {method: json.dumps({"table": "api_clientes", **members})}
+
+
+def test_process_runs_table_steps_then_the_task(world, ana):
+    steps = [
+        step("POST", data={"nome": "Rui"}),
+        {"task": {"name": "soma", "parameters": {"a": 1, "b": 1}}},
+        step("POST", data={"nome": "nunca"}),
+    ]
+    answer = restgate.process_data(json.dumps(steps), "PROCESS", ana)
+    assert answer == {"soma": 2, "quem": "ana@example.com", "fonte": "api"}
+    assert [r["nome"] for r in world.data()] == ["Rui"]
+    # An empty parameters object still carries the caller's login.
+    empty = [{"task": {"name": "soma", "parameters": {}}}]
+    assert restgate.process_data(json.dumps(empty), "PROCESS", ana)["quem"] == "ana@example.com"
+    assert restgate.process_data("[]", "PROCESS", ana) is None
+
+
+def test_process_stops_at_the_first_refused_or_failed_step(world, ana):
+    world.user("bia@example.com")
+    failing = [
+        step("POST", data={"nome": "Rui"}),
+        step("PUT", data={"nome": "sem id"}),
+        {"task": {"name": "soma"}},
+    ]
+    answer = restgate.process_data(json.dumps(failing), "PROCESS", ana)
+    assert answer["error"].startswith(FAILED)
+    assert [r["nome"] for r in world.data()] == ["Rui"]  # the earlier step stays done
+
+    refused = [step("GET"), step("POST", data={"nome": "Eva"}), {"task": {"name": "soma"}}]
+    bia = caller("bia@example.com")
+    assert restgate.process_data(json.dumps(refused), "PROCESS", bia) == TABLE_REFUSED
+    assert [r["nome"] for r in world.data()] == ["Rui"]
+
+
+def test_a_database_job_serves_only_a_super_administrator(world, ana):
+    world.user("chefe@example.com", type="superadmin")
+    job = encrypt_string(json.dumps({"psql": "select 40 + 2 as resposta"}))
+    frame = restgate.process_data(job, "db", caller("chefe@example.com"))
+    assert frame.to_dict(orient="records") == [{"resposta": 42}]
+    assert restgate.process_data(job, "db", ana) == TASK_REFUSED
