@@ -15,6 +15,8 @@
 namespace report_console {
 namespace {
 
+constexpr const char* import_error_key = "_report_import_error";
+
 py::Object report_model() {
   using browser::Kind;
   static const std::vector<std::string> orientations{"portrait", "landscape"};
@@ -76,6 +78,9 @@ long long user_id() {
 void draw_page() {
   session::User me = page_frame::open_page("Relatórios");
   ui::header("Relatórios");
+  // A failed import's error stays while its file is in the upload field.
+  if (py::is_missing(session::get("ImportarJson"))) session::erase(import_error_key);
+  if (session::has(import_error_key)) ui::error(py::text(session::get(import_error_key)));
 
   browser::Browser reports("report");
   reports.columns(
@@ -153,14 +158,14 @@ void on_select(py::Object crud, py::VarArgs args, py::VarKwargs kwargs) {
 }
 
 void import_upload(py::Object crud) {
+  session::erase(import_error_key);
   py::Object upload = session::get("ImportarJson");
   if (py::is_missing(upload)) return;
   transfer::Result result = transfer::import_file(report_kind(), py::call_method(upload, "getvalue"));
   browser::Browser brw(crud);
   if (result.imported > 0) brw.drop_cache();
-  if (result.error.empty()) return;
-  ui::error(result.error);
-  ui::stop();
+  // The page draws as usual after the callback, with the error above the browser.
+  if (!result.error.empty()) session::set(import_error_key, result.error);
 }
 
 void edit_dialog(py::Object crud, py::Object row) {

@@ -89,7 +89,8 @@ Id insert(const db::Db& db, std::string_view table, const db::Binds& fields, con
   values["date_last_edit"] = now();
   for (auto [key, value] : fields.dict) values[key] = value;
   for (const Draft& draft : drafts) values[py::str("tmp" + draft.column)] = stored_value(draft);
-  return py::as_int(frame::first(db.insert(table, values), "id")).value_or(0);
+  py::Rows made(db.insert(table, values));
+  return made.empty() ? 0 : py::as_int(made.at(0, "id")).value_or(0);
 }
 
 std::string pending_condition(const Kind& kind) {

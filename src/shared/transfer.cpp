@@ -120,7 +120,8 @@ void write_line(const Kind& kind, const Line& line) {
       db.update(kind.table, line.object, {{"id", id}});
       if (kind.dependent) db.remove(kind.dependent->table, {{kind.dependent->owner.c_str(), id}});
     } else {
-      id = py::as_int(frame::first(db.insert(kind.table, line.object), "id")).value_or(0);
+      py::Rows made(db.insert(kind.table, line.object));
+      id = py::as_int(made.at(0, "id")).value_or(0);
     }
     if (line.dependents.is_none()) return;
     for (py::Handle row : line.dependents) {

@@ -238,7 +238,74 @@ def test_a_report_from_the_page_to_its_pdf_and_back(
     bad.write_text(json.dumps(line))
     page.locator('[data-testid="stSidebar"] input[type="file"]').set_input_files(str(bad))
     settle(page)
+    ui.screenshot(page, "reports_bad_import")
     page.get_by_text("a chave 'nao_existe' não é uma coluna").wait_for()
     ui.screenshot(page, "reports_bad_import")
     assert reports.report(row["id"])["title"] == "Vendas do mês"
     assert [q["id"] for q in reports.sources(row["id"])] == [q["id"] for q in after]
+
+
+def upload(page, path):
+    # The field holds one file: the one there goes first, which imports nothing.
+    remove = page.locator(
+        '[data-testid="stSidebar"] [data-testid="stFileUploaderDeleteBtn"] button'
+    )
+    if remove.count():
+        remove.click()
+        settle(page)
+    page.locator('[data-testid="stSidebar"] input[type="file"]').set_input_files(str(path))
+    settle(page)
+
+
+def test_imports_by_public_id(reports, installation, app_server, page, tmp_path):
+    from utils.library.login import hashPassword
+
+    with installation.connect() as connection:
+        connection.execute("delete from users where login = 'raiz'")
+        connection.execute(
+            "insert into users (login, type, fullname, password) values ('raiz', 'superadmin', 'Raiz', %s)",
+            (hashPassword("segredo"),),
+        )
+    blank_a = reports.create(
+        "a", body="<p>a</p>", publicid="", sources=[{"name": "qa", "sqlquery": "select 1"}]
+    )
+    blank_b = reports.create("b", body="<p>b</p>", publicid="")
+    log_in(page, app_server, "raiz", "segredo")
+    page.goto(f"{app_server}/reports")
+    settle(page)
+
+    # A blank public id finds nothing: a new report, the blank ones untouched.
+    line = [
+        {"name": "novo", "publicid": "", "bodyhtml": "<p>n</p>", "title": "T"},
+        [{"name": "q", "sqlquery": "NaN"}],
+    ]
+    (tmp_path / "blank.json").write_text(json.dumps(line))
+    upload(page, tmp_path / "blank.json")
+    names = [r["name"] for r in reports.rows("select name from report order by id")]
+    assert names == ["a", "b", "novo"]
+    assert [q["name"] for q in reports.sources(blank_a)] == ["qa"]
+    [new] = reports.rows("select id from report where name = 'novo'")
+    assert [q["sqlquery"] for q in reports.sources(new["id"])] == [None]  # the text nan is null
+
+    # Two lines, one transaction each: the second line's unknown key stops it, the first stays.
+    good = [{"name": "x", "publicid": "P-1", "bodyhtml": "<p>x</p>"}, []]
+    broken = [
+        {"name": "y", "publicid": "P-2", "bodyhtml": "<p>y</p>"},
+        [{"name": "q", "colour": "red"}],
+    ]
+    (tmp_path / "two.json").write_text(json.dumps(good) + "\n" + json.dumps(broken) + "\n")
+    upload(page, tmp_path / "two.json")
+    page.get_by_text("Linha 2 não importada").wait_for()
+    assert [
+        r["name"]
+        for r in reports.rows("select name from report where publicid like 'P-%%' order by id")
+    ] == ["x"]
+
+    # A file that is not a report.
+    (tmp_path / "task.json").write_text(
+        json.dumps([{"name": "t", "publicid": "T", "command": "x"}])
+    )
+    upload(page, tmp_path / "task.json")
+    page.get_by_text("Json não parece ser de um relatório").wait_for()
+    assert len(reports.rows("select id from report")) == 4
+    assert reports.report(blank_b)["bodyhtml"] == "<p>b</p>"
