@@ -30,16 +30,16 @@ class Entry:
 ADMINISTRATION = (
     Entry("pages/board_console.py", "Dashboards", ":material/dashboard:"),
     Entry("pages/widget_studio.py", "Editor de widgets", ":material/widgets:"),
-    Entry("pages/report_console.py", "Relatórios", ":material/description:"),
-    Entry("pages/task_console.py", "Tarefas", ":material/task_alt:"),
-    Entry("pages/trigger_console.py", "Gatilhos", ":material/bolt:"),
-    Entry("pages/dyntype_console.py", "Tipos dinâmicos", ":material/schema:"),
-    Entry("pages/dyndata_console.py", "Dados dinâmicos", ":material/table_view:"),
-    Entry("pages/package_console.py", "Pacotes", ":material/inventory_2:"),
+    Entry("pages/reports.py", "Relatórios", ":material/description:"),
+    Entry("pages/tasks.py", "Tarefas", ":material/task_alt:"),
+    Entry("pages/triggers.py", "Gatilhos", ":material/bolt:"),
+    Entry("pages/dyntypes.py", "Tipos dinâmicos", ":material/schema:"),
+    Entry("pages/dyndata.py", "Dados dinâmicos", ":material/table_view:"),
+    Entry("pages/packages.py", "Pacotes", ":material/inventory_2:"),
     Entry("pages/users.py", "Usuários", ":material/person:"),
     Entry("pages/groups.py", "Grupos de usuários", ":material/group:"),
     Entry("pages/sessions.py", "Sessões", ":material/monitor_heart:"),
-    Entry("pages/settings_console.py", "Configurações", ":material/settings:"),
+    Entry("pages/settings.py", "Configurações", ":material/settings:"),
 )
 HOME = Entry("pages/welcome.py", "Início", ":material/home:")
 PROFILE = Entry("pages/profile.py", "Perfil", ":material/account_circle:")
