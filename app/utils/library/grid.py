@@ -190,8 +190,26 @@ def _without_span_format(options: Mapping, frame: pd.DataFrame) -> Mapping:
     return {**options, "columnDefs": [fixed(column) for column in options["columnDefs"]]}
 
 
+def _register_component() -> None:
+    """Registers the add-on's browser component with the running server.
+
+    The add-on declares its component when it is imported; a declaration made before the first
+    script run (the server imports the libraries at start-up) reaches no registry, and the
+    browser would be refused the component's files.
+    """
+    from streamlit.runtime import Runtime
+
+    if not Runtime.exists():
+        return
+    registry = Runtime.instance().component_registry
+    component = importlib.import_module("st_aggrid.AgGrid")._component_func
+    if registry.get_component_path(component.name) is None:
+        registry.register_component(component)
+
+
 @functools.wraps(_addon)
 def AgGrid(*args, **kwargs):
+    _register_component()
     call = _SIGNATURE.bind(*args, **kwargs)
     call.apply_defaults()
     frame = call.arguments["data"]
