@@ -7,6 +7,9 @@
 #pragma once
 #include <nanobind/stl/string.h>
 
+#include <iterator>
+#include <utility>
+
 #include "python/object.h"
 
 namespace py {
@@ -25,6 +28,19 @@ constexpr ParamKind param_kind() {
 Object make_callable(const char* qualname, Object function, Tuple bound, const ParamKind* kinds,
                      size_t count);
 
+inline constexpr const char* param_names[] = {"p0", "p1", "p2",  "p3",  "p4",  "p5",  "p6",  "p7",
+                                              "p8", "p9", "p10", "p11", "p12", "p13", "p14", "p15"};
+
+// nanobind refuses None for a parameter unless told; a callback may well be handed None.
+template <class R, class... P, size_t... I>
+Object accepting_none(R (*function)(P...), std::index_sequence<I...>) {
+  static_assert(sizeof...(P) <= std::size(param_names), "too many parameters");
+  if constexpr (((param_kind<P>() != ParamKind::positional) || ...))
+    return nb::cpp_function(function);
+  else
+    return nb::cpp_function(function, nb::arg(param_names[I]).none()...);
+}
+
 template <size_t Skip, class... P>
 Object make_callable_skip(const char* qualname, Object function, Tuple bound) {
   constexpr ParamKind all[] = {param_kind<P>()..., ParamKind::positional};
@@ -39,7 +55,7 @@ Object make_callable_skip(const char* qualname, Object function, Tuple bound) {
 template <class R, class... P, class... B>
 Object callable(const char* qualname, R (*function)(P...), B&&... bound) {
   static_assert(sizeof...(B) <= sizeof...(P), "more bound arguments than parameters");
-  Object f = nb::cpp_function(function);
+  Object f = detail::accepting_none(function, std::index_sequence_for<P...>{});
   Tuple t = nb::make_tuple(std::forward<B>(bound)...);
   return detail::make_callable_skip<sizeof...(B), P...>(qualname, std::move(f), std::move(t));
 }

@@ -44,6 +44,8 @@ Object from_json(std::string_view json) { return call(attribute("json", "loads")
 
 Object str(std::string_view s) { return nb::str(s.data(), s.size()); }
 
+Object bytes(std::string_view data) { return nb::bytes(data.data(), data.size()); }
+
 Object integer(long long i) { return nb::int_(i); }
 
 bool is_missing(Handle value) {

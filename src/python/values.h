@@ -20,6 +20,7 @@ std::string to_json(Handle object, Kwargs options);
 Object from_json(std::string_view text);
 
 Object str(std::string_view s);
+Object bytes(std::string_view data);
 Object integer(long long i);
 
 // Missing cells (None, NaN, NaT, pandas.NA) count as missing.

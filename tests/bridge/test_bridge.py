@@ -25,6 +25,8 @@ def test_callable_binds_arguments_and_is_seen_by_the_collector(probe):
     del twice
     gc.collect()
     assert probe.make_twice()(5) == 10
+    # A callback may be handed None (a format_func's empty option, a missing bound value).
+    assert probe.make_pair(None)(None) == (None, None)
 
 
 class Manager:

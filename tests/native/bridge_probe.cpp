@@ -61,6 +61,10 @@ long long twice(long long bound, long long value) { return bound * value; }
 
 py::Object make_twice(long long factor) { return py::callable("probe.twice", &twice, factor); }
 
+py::Object pair(py::Object bound, py::Object value) { return py::nb::make_tuple(bound, value); }
+
+py::Object make_pair(py::Object bound) { return py::callable("probe.pair", &pair, bound); }
+
 py::Object encode(std::string code) { return py::str(stored_code::encode(code)); }
 
 }  // namespace
@@ -71,6 +75,8 @@ QORVA_MODULE(bridge_probe) {
                py::arg("manager"), py::arg("body"));
   module.offer("rows_of", &rows_of, "A frame read as rows of plain values.", py::arg("frame"));
   module.offer("make_twice", &make_twice, "A callable bound to a factor.", py::arg("factor", 2));
+  module.offer("make_pair", &make_pair, "A callable pairing a bound value with its argument.",
+               py::arg("bound"));
   module.offer("decryptcode", &stored_code::decryptcode, "Stored code as text.", py::arg("code"));
   module.offer("nan_to_none", &stored_code::nan_to_none, "NaN values become None.", py::arg("item"));
   module.offer("encode", &encode, "Stored form of code.", py::arg("code"));
