@@ -8,6 +8,7 @@
 #include "python/classes.h"
 #include "python/control.h"
 #include "python/values.h"
+#include "shared/embedded.h"
 #include "viewer/dashboard.h"
 #include "viewer/names.h"
 #include "viewer/request.h"
@@ -162,11 +163,13 @@ void draw_sidebar(PageRun& run) {
     std::string description = column_text(run.row, "description");
     if (!description.empty()) ui::write(":material/notes: " + description);
     ui::write(":material/person: **" + (user ? user->fullname : std::string()) + "**");
-    py::Object row_of_columns = ui::columns(py::integer(ncol));
+    py::Object bar = ui::container({{"key", "dash_toolbar"}});
+    py::Object row_of_columns = ui::element_in(bar, "columns", {py::integer(ncol)}, {{"gap", "xxsmall"}});
     run.values["colp"] = row_of_columns;
     if (run.protected_dashboard)
       mostra_menu_top(py::call_method(run.values, "get", {"_dash_permissions", py::none()}));
     ui::element("html", {"<hr>"});
+    ui::element("html", {"<style>" + std::string(qorva::embedded::file("toolbar.css")) + "</style>"});
     toolbar(run, row_of_columns, ncol, chat.allowed, user);
   });
   if (run.configure_columns) {

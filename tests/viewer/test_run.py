@@ -4,8 +4,8 @@ login-integration code and the log."""
 from pathlib import Path
 
 import pytest
-from conftest import markdown, signed, texts, view
 from utils.library.crypt import code_key, encrypt_string, string_to_32_bytes
+from viewing import markdown, signed, texts, view
 
 SOURCE = "st.write('rodou ' + str(1 + 1))"
 

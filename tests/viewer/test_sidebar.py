@@ -1,12 +1,20 @@
 """The side bar: its toolbar, the chat button's condition, the favourite and the switcher."""
 
 import pytest
-from conftest import markdown, signed, view
+from viewing import markdown, signed, view
 
 
 def toolbar(at) -> list[str]:
     """What each toolbar column holds: a button's help text, "link" or "opções"."""
-    [row] = [block for block in at.sidebar.children.values() if type(block).__name__ == "Block"]
+
+    def rows(block):
+        for child in getattr(block, "children", {}).values():
+            if type(child).__name__ == "Column":
+                yield block
+                return
+            yield from rows(child)
+
+    row = next(rows(at.sidebar))
     shown = []
     for column in row.children.values():
         element = column.children[0]

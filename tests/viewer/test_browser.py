@@ -1,0 +1,386 @@
+"""The dashboard page in Chromium: access by address and login, a dashboard of every part
+(choice, bound query, grid with selection code, cards, the eleven chart kinds), dialog and
+embedded dashboards that rerun alone, and the column set-up and export of one user."""
+
+import importlib.util
+import re
+import sys
+from pathlib import Path
+
+import openpyxl
+import pytest
+from playwright.sync_api import Page, expect
+from viewing import signed
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent / "browser"))
+from browsing import screenshot, wait_idle  # noqa: E402
+
+_spec = importlib.util.spec_from_file_location(
+    "browser_harness", HERE.parent / "browser" / "conftest.py"
+)
+_harness = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(_harness)
+browser = _harness.browser
+
+pytestmark = pytest.mark.browser
+expect.set_options(timeout=20_000)
+
+MAIN = HERE.parents[1] / "app" / "main.py"
+GRID = 'iframe[title="st_aggrid.AgGrid.agGrid"]'
+PASSWORD = "senha-do-teste"
+
+
+@pytest.fixture(scope="session")
+def app_server(installation, tmp_path_factory):
+    """The application served by the framework from the installation folder."""
+    app = _harness.AppProcess(
+        MAIN, installation.home, tmp_path_factory.mktemp("viewer") / "app.log"
+    )
+    try:
+        app.wait_until_healthy()
+        yield app.base
+    finally:
+        app.stop()
+
+
+@pytest.fixture
+def fresh(browser):
+    """new() gives a page of a browser of its own (no cookies), in Brazil's time zone."""
+    contexts = []
+
+    def new() -> Page:
+        context = browser.new_context(
+            viewport={"width": 1366, "height": 900},
+            locale="pt-BR",
+            timezone_id="America/Sao_Paulo",
+            accept_downloads=True,
+        )
+        context.set_default_timeout(30_000)
+        contexts.append(context)
+        return context.new_page()
+
+    yield new
+    for context in contexts:
+        context.close()
+
+
+def account(board, type="user"):
+    from utils.library.login import hashPassword
+
+    user = signed(board, type)
+    board.run("update users set password = %s where id = %s", (hashPassword(PASSWORD), user["id"]))
+    return user
+
+
+def open_dashboard(page: Page, app_server, dashboard, user=None, query=""):
+    page.goto(f"{app_server}/dash?dashboard_id={dashboard}{query}")
+    wait_idle(page)
+    if user is not None and page.get_by_label("Identificação").count():
+        page.get_by_label("Identificação").fill(user["login"])
+        page.get_by_label("Senha").fill(PASSWORD)
+        page.get_by_role("button", name="Entrar").click()
+        wait_idle(page)
+
+
+def main_text(page: Page, text: str):
+    return page.get_by_test_id("stMain").get_by_text(text, exact=True)
+
+
+# -- access -------------------------------------------------------------------------------------
+
+PARAMETERS = "st.write('loja: ' + str(st.session_state.myparameters.get('loja')))"
+
+
+def test_access_by_address_and_login(board, app_server, fresh):
+    public = board.dashboard("Aberto", code=PARAMETERS, public=True, publicid="aberto")
+    page = fresh()
+    open_dashboard(page, app_server, public, query="&loja=Centro")
+    expect(main_text(page, "loja: Centro")).to_be_visible()
+    open_dashboard(page, app_server, "aberto", query="&loja=Norte")
+    expect(main_text(page, "loja: Norte")).to_be_visible()
+    assert page.get_by_test_id("stSidebar").count() == 0
+
+    protected = board.dashboard("Restrito", code="st.write('conteúdo restrito')")
+    ana, bia = account(board), account(board)
+    board.grant(protected, ana["id"])
+    page = fresh()
+    open_dashboard(page, app_server, protected)
+    expect(page.get_by_label("Identificação")).to_be_visible()
+    screenshot(page, "viewer_login_in_place")
+    open_dashboard(page, app_server, protected, ana)
+    expect(main_text(page, "conteúdo restrito")).to_be_visible()
+    expect(page).to_have_url(re.compile(rf"dashboard_id={protected}"))
+    screenshot(page, "viewer_granted")
+    other = fresh()
+    open_dashboard(other, app_server, protected, bia)
+    expect(other.get_by_text("Ops!!! Sinto muito. Você não tem permissão")).to_be_visible()
+    assert other.get_by_text("conteúdo restrito").count() == 0
+    screenshot(other, "viewer_refused")
+
+
+# -- a dashboard of every part ------------------------------------------------------------------
+
+SALES = (
+    "select g as id, case when g % 2 = 0 then 'Centro' else 'Norte' end as loja,"
+    " g * 1234.5 as valor, date '2026-01-01' + g as data_venda"
+    " from generate_series(1, 6) g where g % 2 = case when :loja = 1 then 0 else 1 end order by g"
+)
+CHARTS = {
+    "line": "{'Vendas': [1, 3, 2], 'Custos': [2, 1, 2]}",
+    "bar": "{'Norte': [10, 12], 'Sul': [7, 9]}",
+    "horizontal_bar": "{'Norte': [10], 'Sul': [7]}",
+    "pie": "{'Norte': 10, 'Sul': 7}",
+    "donut": "{'Norte': 10, 'Sul': 7}",
+    "scatter": "{'Pontos': [(1, 2), (3, 5), (4, 1)]}",
+    "bubble": "{'Pontos': [(1, 2), (3, 5)]}",
+    "gantt": "{'Planejar': {'start': datetime(2024, 1, 1), 'end': datetime(2024, 1, 10)}}",
+    "gauge": "{'Meta': 75, 'Excesso': 150}",
+    "gauge_half": "{'Meta': 75}",
+    "clock": "{'Hora': 5}",
+}
+
+
+def everything_dashboard(board, user):
+    widgets = [
+        {
+            "name": "lojas",
+            "type": "sql",
+            "widgetcode": {
+                "pdatabase": "postgresql",
+                "sql": "select 1 as id, 'Centro' as label union all select 2, 'Norte'",
+            },
+        },
+        {
+            "name": "loja",
+            "type": "selectbox",
+            "widgetcode": {
+                "label": '"Loja"',
+                "options": "DF:lojas",
+                "format_func": "_DF_",
+                "key": "",
+            },
+        },
+        {"name": "vendas", "type": "sql", "widgetcode": {"pdatabase": "postgresql", "sql": SALES}},
+        {
+            "name": "tb",
+            "type": "AgGrid",
+            "widgetcode": {
+                "data": "vendas",
+                "key": "",
+                "height": "",
+                "theme": "",
+                "gridOptions": "",
+                "allow_unsafe_jscode": "",
+                "column_id_selected_rows": "id",
+                "select_function": "st.text('linha=' + str(tb_selection and tb_selection['id']))",
+            },
+        },
+        {
+            "name": "total",
+            "type": "st_metric",
+            "widgetcode": {
+                "label": '"Total de vendas"',
+                "value": 'f"{len(vendas)} vendas"',
+                "bgcolor": '"#eef"',
+                "key": '"total"',
+            },
+        },
+        *[
+            {
+                "name": f"grafico_{kind}",
+                "type": "GoogleChart",
+                "widgetcode": {"gglecharttype": f"'{kind}'", "title": f"'{kind}'", "data": data},
+            }
+            for kind, data in CHARTS.items()
+        ],
+    ]
+    dashboard = board.dashboard("Tudo", group="Vendas")
+    board.widgets(dashboard, widgets)
+    board.publish(dashboard)
+    board.grant(dashboard, user["id"])
+    return dashboard
+
+
+def grid_rows(page: Page):
+    return page.frame_locator(GRID).locator(".ag-center-cols-container .ag-row")
+
+
+def test_a_dashboard_of_every_part(board, app_server, fresh):
+    user = account(board)
+    dashboard = everything_dashboard(board, user)
+    page = fresh()
+    open_dashboard(page, app_server, dashboard, user)
+    rows = grid_rows(page)
+    expect(rows).to_have_count(3)
+    first = page.frame_locator(GRID).locator('.ag-center-cols-container [row-index="0"]')
+    expect(first.locator('[col-id="loja"]')).to_have_text("Centro")
+    expect(first.locator('[col-id="valor"]')).to_have_text("2.469,00")
+    expect(first.locator('[col-id="data_venda"]')).to_have_text("03/01/2026")
+    expect(main_text(page, "Total de vendas")).to_be_visible()
+    charts = page.locator("iframe[srcdoc]").filter(has_not=page.locator("xyz"))
+    expect(charts).to_have_count(len(CHARTS))
+    for index in range(len(CHARTS)):
+        srcdoc = charts.nth(index).get_attribute("srcdoc")
+        assert "<svg" in srcdoc and "<script src=" not in srcdoc
+    screenshot(page, "viewer_every_part")
+
+    # A click reports the row it was on.
+    first.locator('[col-id="loja"]').click()
+    expect(page.get_by_text("linha=2", exact=True)).to_be_visible()
+    wait_idle(page)
+    # Choosing the other store changes the grid.
+    page.get_by_test_id("stSelectbox").filter(has_text="Loja").click()
+    page.get_by_role("option", name="Norte").click()
+    wait_idle(page)
+    expect(first.locator('[col-id="loja"]')).to_have_text("Norte")
+    expect(first.locator('[col-id="data_venda"]')).to_have_text("02/01/2026")
+    expect(main_text(page, "3 vendas")).to_be_visible()
+    screenshot(page, "viewer_every_part_other_store")
+
+
+# -- dialog and embedded dashboards -------------------------------------------------------------
+
+HOST = """
+st.session_state.host_runs = st.session_state.get('host_runs', 0) + 1
+st.write(f"anfitrião {st.session_state.host_runs}")
+importDash('embutido', _fragment=True)
+if st.button('Abrir detalhe'):
+    openDialogDash('detalhe')
+importDash('quebrado')
+st.write('fim do anfitrião')
+"""
+COUNTED = """
+st.session_state.{name}_runs = st.session_state.get('{name}_runs', 0) + 1
+st.write(f"{name} {{st.session_state.{name}_runs}}")
+st.button('Mexer {name}', key='mexer_{name}')
+"""
+
+
+def test_dialog_and_embedded_dashboards_rerun_alone(board, app_server, fresh):
+    board.dashboard("Embutido", code=COUNTED.format(name="embutido"), publicid="embutido")
+    board.dashboard("Detalhe", code=COUNTED.format(name="detalhe"), publicid="detalhe", public=True)
+    board.dashboard("Quebrado", code="st.write('meio')\n1/0", publicid="quebrado")
+    host = board.dashboard("Anfitrião", code=HOST, public=True)
+    page = fresh()
+    open_dashboard(page, app_server, host)
+    expect(main_text(page, "anfitrião 1")).to_be_visible()
+    expect(main_text(page, "embutido 1")).to_be_visible()
+    # The failing embedded dashboard shows its error; the host is drawn to its end.
+    expect(page.get_by_text("Erro executando dashboard quebrado division by zero")).to_be_visible()
+    expect(main_text(page, "fim do anfitrião")).to_be_visible()
+
+    page.get_by_role("button", name="Mexer embutido").click()
+    expect(main_text(page, "embutido 2")).to_be_visible()
+    wait_idle(page)
+    expect(main_text(page, "anfitrião 1")).to_be_visible()
+
+    page.get_by_role("button", name="Abrir detalhe").click()
+    dialog = page.get_by_role("dialog")
+    expect(dialog.get_by_text("detalhe 1", exact=True)).to_be_visible()
+    wait_idle(page)
+    expect(main_text(page, "anfitrião 2")).to_be_visible()
+    dialog.get_by_role("button", name="Mexer detalhe").click()
+    expect(dialog.get_by_text("detalhe 2", exact=True)).to_be_visible()
+    wait_idle(page)
+    expect(main_text(page, "anfitrião 2")).to_be_visible()
+    screenshot(page, "viewer_dialog_over_host")
+
+
+# -- column set-up and export of one user -------------------------------------------------------
+
+
+def press_tool(page: Page, icon: str):
+    """The toolbar's button drawn with this icon."""
+    page.get_by_test_id("stSidebar").get_by_role("button", name=f"{icon} icon", exact=True).click()
+    wait_idle(page)
+
+
+def choose(dialog, label: str, *options: str):
+    box = dialog.get_by_test_id("stMultiSelect").filter(
+        has=dialog.page.get_by_text(label, exact=True)
+    )
+    for option in options:
+        box.locator("input").click()
+        dialog.page.get_by_role("option", name=option, exact=True).click()
+        wait_idle(dialog.page)
+    dialog.page.keyboard.press("Escape")
+
+
+def headers(page: Page) -> list[str]:
+    cells = page.frame_locator(GRID).locator(".ag-header-cell-text")
+    expect(cells.first).to_be_visible()
+    return cells.all_inner_texts()
+
+
+def test_column_set_up_is_per_user_and_the_export_holds_the_chosen_columns(
+    board, app_server, fresh, tmp_path
+):
+    ana, bia = account(board), account(board)
+    sales = {
+        "name": "vendas",
+        "type": "sql",
+        "widgetcode": {
+            "pdatabase": "postgresql",
+            "sql": "select g as id, 'n' || g as nome, g * 1.5 as valor from generate_series(1, 4) g",
+        },
+    }
+    grid = {
+        "name": "tb",
+        "type": "AgGrid",
+        "widgetcode": {
+            "data": "vendas",
+            "key": "",
+            "height": "",
+            "theme": "",
+            "gridOptions": "",
+            "allow_unsafe_jscode": "",
+        },
+    }
+    dashboard = board.dashboard("Vendas")
+    board.widgets(dashboard, [sales, grid])
+    board.publish(dashboard)
+    board.grant(dashboard, ana["id"])
+    board.grant(dashboard, bia["id"])
+
+    page = fresh()
+    open_dashboard(page, app_server, dashboard, ana)
+    assert headers(page) == ["id", "nome", "valor"]
+    press_tool(page, "settings")
+    dialog = page.get_by_role("dialog")
+    expect(dialog.get_by_text("Data frame: tb")).to_be_visible()
+    height = dialog.get_by_label("Height of tb")
+    height.fill("220")
+    height.press("Enter")
+    wait_idle(page)
+    choose(dialog, "Selecione as colunas", "valor", "id")
+    screenshot(page, "viewer_column_set_up")
+    dialog.get_by_role("button").filter(has_text="save").click()
+    wait_idle(page)
+    expect(page.get_by_role("dialog")).to_have_count(0)
+    assert headers(page) == ["valor", "id"]
+    assert board.setting_of(f"x_brw_height_{dashboard}_tb_{ana['id']}") == "220"
+    expect(page.locator(GRID)).to_have_attribute("height", "220")
+
+    other = fresh()
+    open_dashboard(other, app_server, dashboard, bia)
+    assert headers(other) == ["id", "nome", "valor"]
+    expect(other.locator(GRID)).to_have_attribute("height", "300")
+
+    press_tool(page, "Download")
+    dialog = page.get_by_role("dialog")
+    expect(dialog.get_by_text("Data frame: tb")).to_be_visible()
+    screenshot(page, "viewer_export")
+    with page.expect_download() as download:
+        dialog.get_by_role("button", name="download icon", exact=True).click()
+    path = tmp_path / "tb.xlsx"
+    download.value.save_as(path)
+    assert download.value.suggested_filename == "tb.xlsx"
+    sheet = openpyxl.load_workbook(path).active
+    assert [cell.value for cell in sheet[1]] == ["valor", "id"]
+    assert [cell.value for cell in sheet[2]] == [1.5, 1]
+    # The pivot table opens inside the export dialog.
+    dialog.get_by_role("button", name="pivot_table_chart icon", exact=True).click()
+    wait_idle(page)
+    expect(dialog.get_by_text("Tabela Dinâmica: Vendas")).to_be_visible()
+    screenshot(page, "viewer_export_pivot")
