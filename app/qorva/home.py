@@ -25,6 +25,9 @@ gatherUsageStats = false
 showSidebarNavigation = false
 toolbarMode = "minimal"
 
+[theme]
+primaryColor = "#176e80"
+
 [runner]
 # The libraries are frozen out of the collector at start-up; a full collection
 # after every script run would walk them all again.

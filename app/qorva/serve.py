@@ -6,6 +6,7 @@ import importlib
 import logging
 import os
 import socket
+import sys
 from collections.abc import Iterator
 from pathlib import Path
 
@@ -78,9 +79,22 @@ def run_streamlit(home: Home, url: URL, host: str, port: int) -> None:
     config._main_script_path = str(MAIN_SCRIPT)
     bootstrap.load_config_options(flag_options=flags)
     preload()
+    start_scheduler()
     shown = "127.0.0.1" if host in ("", "0.0.0.0") else f"[{host}]" if ":" in host else host
     print(f"Qorva: http://{shown}:{port}", flush=True)
     bootstrap.run(str(MAIN_SCRIPT), False, [], flags)
+
+
+def start_scheduler() -> None:
+    """Imports the scheduler, which starts it when its settings ask for it, so that schedules run
+    before anyone opens a page. A scheduler that cannot start leaves the server running."""
+    try:
+        importlib.import_module("utils.library.jobscheduler")
+    except Exception as error:
+        print(f"qorva: the scheduler did not start: {error}", file=sys.stderr, flush=True)
+        from utils.library.syslog import savelog
+
+        savelog("sys", pType="error", pClass=__file__, pDef="start_scheduler", pMessage=str(error))
 
 
 def preload() -> None:

@@ -118,6 +118,7 @@ bool edit(const db::Db& db, const List& list, const Choices& choices, const Edit
       ui::multiselect(editor.label, as_list(choices.ids),
                       {{"default", as_list(start)},
                        {"format_func", py::callable("grants.label", &label_of, choices.labels)},
+                       {"placeholder", "Escolha as opções"},
                        {"key", editor.key}});
   if (!ui::button(editor.save_label, {{"key", editor.save_key}})) return false;
   save(list, ids_of(chosen), choices.ids);

@@ -1,0 +1,304 @@
+"""The background scheduler against the real database and APScheduler: jobs from the active
+schedules of active tasks, the reload job, start, shutdown and restart."""
+
+import json
+import os
+import subprocess
+import sys
+import time
+from datetime import datetime
+from pathlib import Path
+
+import pytest
+from scheduler_helpers import cron_fields, job_names, reload_job
+from utils.library import resources
+
+APP = Path(__file__).resolve().parents[2] / "app"
+
+
+def started() -> int:
+    return resources.get_scheduler_started()["scheduler_started"]
+
+
+def test_an_every_two_seconds_schedule_fires_after_a_restart_and_stops_when_deactivated(
+    jobscheduler, schedules, task_log
+):
+    task = schedules.task()
+    blank = {field: "" for field in ("year", "month", "day", "day_of_week", "hour", "minute")}
+    schedule = schedules.schedule(task, mark="a", second="*/2", **blank)
+    schedules.setting("sys_scheduler_start", "true")
+    jobscheduler.scheduler_restart()
+    assert jobscheduler.scheduler.running and started() == 1
+    assert job_names(jobscheduler.scheduler) == sorted(
+        [f"run_qorva_task_schedule_{task}_{schedule}", reload_job(jobscheduler.scheduler).name]
+    )
+    assert schedules.wait_for_runs(2, "a") >= 2
+
+    schedules.rows("update tasks_schedule set active = false where id = %s", schedule)
+    time.sleep(2.5)  # a job that had begun may still finish
+    before = schedules.runs("a")
+    time.sleep(2.5)
+    assert schedules.runs("a") == before
+    assert any("Agendamento inativo" in line for line in task_log())
+    jobscheduler.load_schedules()
+    assert job_names(jobscheduler.scheduler) == [reload_job(jobscheduler.scheduler).name]
+
+
+def test_a_run_in_a_blocked_window_is_skipped(jobscheduler, schedules, installation, task_log):
+    whole_day = [{"start": "00:00", "end": "23:59"}, {"start": "23:59", "end": "00:00"}]
+    (installation.home / "blocked_windows.json").write_text(
+        json.dumps({str(day): whole_day for day in range(7)})
+    )
+    schedules.schedule(schedules.task(), mark="b", second="*/2")
+    schedules.setting("sys_scheduler_start", "true")
+    jobscheduler.scheduler_restart()
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline and not any("Horário bloqueado" in t for t in task_log()):
+        time.sleep(0.2)
+    assert any("Horário bloqueado" in line for line in task_log())
+    assert schedules.runs("b") == 0
+
+
+def test_one_invalid_cron_row_stops_no_other(jobscheduler, schedules, task_log, capsys):
+    task = schedules.task()
+    wrong = schedules.schedule(task, hour="25", start_date=datetime(2026, 1, 1))
+    right = schedules.schedule(task, second="*/2")
+    schedules.setting("sys_scheduler_start", "true")
+    jobscheduler.scheduler_restart()
+    assert jobscheduler.scheduler.running
+    names = job_names(jobscheduler.scheduler)
+    assert f"run_qorva_task_schedule_{task}_{right}" in names
+    assert f"run_qorva_task_schedule_{task}_{wrong}" not in names
+    assert any(f"Agendamento {wrong} da tarefa registra ignorado" in line for line in task_log())
+    assert f"Agendamento {wrong} da tarefa registra ignorado" in capsys.readouterr().out
+
+
+def test_only_active_schedules_of_active_tasks_get_jobs(jobscheduler, schedules):
+    on, off = schedules.task("ligada"), schedules.task("desligada", active=False)
+    first = schedules.schedule(on, minute="5")
+    second = schedules.schedule(on, minute="10")
+    schedules.schedule(on, active=False, minute="15")
+    schedules.schedule(on, active=None, minute="20")
+    schedules.schedule(off, minute="25")
+    jobscheduler.load_schedules()
+    assert job_names(jobscheduler.scheduler) == sorted(
+        [
+            f"run_qorva_task_schedule_{on}_{first}",
+            f"run_qorva_task_schedule_{on}_{second}",
+            reload_job(jobscheduler.scheduler).name,
+        ]
+    )
+    job = next(j for j in jobscheduler.scheduler.get_jobs() if j.name.endswith(f"_{first}"))
+    assert job.args == (first, "ligada") and all(type(arg) in (int, str) for arg in job.args)
+
+
+@pytest.mark.parametrize(
+    ("row", "fields"),
+    [
+        ({"hour": "0", "minute": "", "second": None}, {"hour": "0"}),
+        (
+            {"day_of_week": "mon-fri", "hour": "8,16", "minute": "*/15"},
+            {"day_of_week": "mon-fri", "hour": "8,16", "minute": "*/15"},
+        ),
+        ({}, {}),
+    ],
+)
+def test_empty_and_null_fields_are_left_out_and_zero_is_passed(
+    jobscheduler, schedules, row, fields
+):
+    task = schedules.task()
+    schedule = schedules.schedule(task, **row)
+    jobscheduler.load_schedules()
+    job = next(j for j in jobscheduler.scheduler.get_jobs() if j.name.endswith(f"_{schedule}"))
+    assert cron_fields(job) == fields
+
+
+def test_start_and_end_dates_bound_the_job(jobscheduler, schedules):
+    task = schedules.task()
+    schedule = schedules.schedule(
+        task, minute="0", start_date=datetime(2030, 1, 2, 3, 4), end_date=datetime(2030, 2, 1)
+    )
+    jobscheduler.load_schedules()
+    job = next(j for j in jobscheduler.scheduler.get_jobs() if j.name.endswith(f"_{schedule}"))
+    assert job.trigger.start_date.replace(tzinfo=None) == datetime(2030, 1, 2, 3, 4)
+    assert job.trigger.end_date.replace(tzinfo=None) == datetime(2030, 2, 1)
+
+
+@pytest.mark.parametrize(
+    ("setting", "minute", "complains"),
+    [
+        (None, "0", False),
+        ("60", "0", False),
+        ("15", "15", False),
+        (" 7 ", "7", False),
+        ("0", "0", False),
+        ("75", "0", True),
+        ("-1", "0", True),
+        ("meia hora", "0", True),
+    ],
+)
+def test_the_reload_minute(jobscheduler, schedules, task_log, setting, minute, complains):
+    if setting is not None:
+        schedules.setting("sys_scheduler_refresh", setting)
+    jobscheduler.load_schedules()
+    assert cron_fields(reload_job(jobscheduler.scheduler)) == {"minute": minute}
+    assert any("sys_scheduler_refresh" in line for line in task_log()) == complains
+
+
+def test_with_the_default_settings_switched_on_the_scheduler_starts(
+    jobscheduler, schedules, capsys
+):
+    schedules.setting("sys_scheduler_start", "True")
+    jobscheduler.scheduler_start()
+    assert jobscheduler.scheduler.running and started() == 1
+    assert capsys.readouterr().out.splitlines() == [
+        "Carregando scheduler..................................",
+        "Iniciando scheduler",
+    ]
+    jobscheduler.scheduler_start()  # a second start does nothing and says nothing
+    assert capsys.readouterr().out == ""
+    jobscheduler.scheduler_shutdown()
+    assert capsys.readouterr().out.splitlines() == ["Scheduler esta rodando...", "Scheduler parado"]
+    assert started() == 0 and not jobscheduler.scheduler.running
+    jobscheduler.scheduler_shutdown()
+    assert capsys.readouterr().out == ""
+
+
+@pytest.mark.parametrize("value", [None, "false", " true", "true "])
+def test_the_setting_must_be_true_ignoring_case_only(jobscheduler, schedules, value):
+    if value is not None:
+        schedules.setting("sys_scheduler_start", value)
+    jobscheduler.scheduler_restart()
+    assert not jobscheduler.scheduler.running and started() == 0
+
+
+def test_a_running_scheduler_with_the_flag_down_is_left_alone(jobscheduler, schedules, capsys):
+    schedules.setting("sys_scheduler_start", "true")
+    jobscheduler.scheduler_restart()
+    resources.get_scheduler_started()["scheduler_started"] = 0
+    capsys.readouterr()
+    jobscheduler.scheduler_start()
+    assert capsys.readouterr().out == "Scheduler já está rodando.\n"
+
+
+def test_a_failed_start_can_be_tried_again(jobscheduler, schedules, monkeypatch):
+    schedules.setting("sys_scheduler_start", "true")
+    jobscheduler.scheduler_restart()
+    jobscheduler.scheduler_shutdown()
+    fresh = type(jobscheduler.scheduler)()
+    monkeypatch.setattr(jobscheduler, "scheduler", fresh)
+
+    def refuse():
+        raise RuntimeError("sem threads")
+
+    fresh.start = refuse
+    with pytest.raises(RuntimeError, match="sem threads"):
+        jobscheduler.scheduler_start()
+    assert started() == 0
+    del fresh.start
+    jobscheduler.scheduler_start()
+    assert fresh.running and started() == 1
+
+
+def test_a_reload_that_cannot_read_keeps_the_jobs(jobscheduler, schedules, monkeypatch):
+    task = schedules.task()
+    schedule = schedules.schedule(task, minute="30")
+    jobscheduler.load_schedules()
+    before = job_names(jobscheduler.scheduler)
+    from utils.library import db
+
+    class Unreachable(db.Db):
+        def execute(self, *args, **kwargs):
+            raise OSError("banco fora do ar")
+
+    monkeypatch.setattr(db, "Db", Unreachable)
+    with pytest.raises(OSError, match="banco fora do ar"):
+        jobscheduler.load_schedules()
+    assert job_names(jobscheduler.scheduler) == before
+    assert f"run_qorva_task_schedule_{task}_{schedule}" in before
+
+
+def test_two_restarts_at_once_leave_one_scheduler(jobscheduler, schedules):
+    import threading
+
+    schedules.schedule(schedules.task(), minute="1")
+    schedules.setting("sys_scheduler_start", "true")
+    made = []
+    errors = []
+
+    def restart():
+        try:
+            jobscheduler.scheduler_restart()
+            made.append(jobscheduler.scheduler)
+        except Exception as error:  # pragma: no cover - reported below
+            errors.append(error)
+
+    threads = [threading.Thread(target=restart) for _ in range(4)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join(30)
+    assert errors == []
+    running = [s for s in {id(s): s for s in made}.values() if s.running]
+    assert running == [jobscheduler.scheduler]
+
+
+# -- at import, in a process of its own --------------------------------------------------------
+
+
+def import_in_a_process(installation, tmp_path, words=(), marker=False):
+    home = tmp_path / "home"
+    (home / ".streamlit").mkdir(parents=True)
+    secrets = installation.home / ".streamlit" / "secrets.toml"
+    (home / ".streamlit" / "secrets.toml").write_text(secrets.read_text())
+    if marker:
+        (home / ".streamlit" / ".notask").write_text("")
+    script = (
+        f"import sys; sys.argv[1:] = {list(words)!r}\n"
+        "from utils.library import jobscheduler\n"
+        "print('RUNNING', jobscheduler.scheduler.running)\n"
+    )
+    env = {**os.environ, "PYTHONPATH": str(APP)}
+    done = subprocess.run(
+        [sys.executable, "-c", script],
+        cwd=home,
+        env=env,
+        capture_output=True,
+        text=True,
+        timeout=120,
+    )
+    assert done.returncode == 0, done.stderr
+    return done.stdout
+
+
+@pytest.mark.parametrize(
+    ("setting", "marker", "words", "running"),
+    [
+        ("true", False, (), True),
+        ("true", True, (), False),
+        ("false", True, ("runscheduleanyway",), True),
+        (None, False, ("RunScheduleAnyway",), False),
+        ("false", False, (), False),
+    ],
+)
+def test_at_import(schedules, installation, tmp_path, setting, marker, words, running):
+    if setting is not None:
+        schedules.setting("sys_scheduler_start", setting)
+    out = import_in_a_process(installation, tmp_path, words, marker)
+    assert f"RUNNING {running}" in out
+    assert ("Iniciando scheduler" in out) == running
+
+
+def test_serve_runs_the_schedules_before_any_page_opens(
+    schedules, installation, start_qorva, unused_port
+):
+    schedules.schedule(schedules.task(), mark="serve", second="*/2")
+    schedules.setting("sys_scheduler_start", "true")
+    qorva = start_qorva(
+        "serve", "--home", str(installation.home), "--host", "127.0.0.1", "--port", str(unused_port)
+    )
+    try:
+        assert schedules.wait_for_runs(1, "serve", timeout=60) >= 1, qorva.output
+        assert "Iniciando scheduler" in qorva.output
+    finally:
+        qorva.stop()
