@@ -80,6 +80,9 @@ def run_streamlit(home: Home, url: URL, host: str, port: int) -> None:
     bootstrap.load_config_options(flag_options=flags)
     preload()
     start_scheduler()
+    from qorva import api
+
+    api.start_if_enabled()  # the HTTP API beside the server, when sys_api_start says so
     shown = "127.0.0.1" if host in ("", "0.0.0.0") else f"[{host}]" if ":" in host else host
     print(f"Qorva: http://{shown}:{port}", flush=True)
     bootstrap.run(str(MAIN_SCRIPT), False, [], flags)

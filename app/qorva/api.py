@@ -1,0 +1,331 @@
+"""The HTTP API service: outside callers run tasks and edit dynamic-type tables.
+
+    POST /api            {"task": {parameters}}: runs one task
+    POST /process        [{"POST": "<table request>"}, ..., {"task": {"name": ..., ...}}]
+    GET|POST|PUT|DELETE /table   "<table request>": one operation on a dynamic type's table
+    POST /db             an enciphered database job (super-administrators only)
+    GET  /doc/{task}     the documentation of a task
+
+Every route takes HTTP Basic credentials: the user's login and API password. The body goes to
+the handlers of utils.pyx.restgate as sent; their answers are the responses, serialised to JSON
+(data frames as lists of rows, dates and times as ISO texts, decimals as numbers). Malformed
+JSON is 400, wrong credentials 401, any other failure 500 with no detail beyond its kind, and
+logged in the area "api". docs/api.md shows each route with curl.
+
+`start_if_enabled()` serves it beside the application server when the setting sys_api_start
+is true, on sys_api_host and sys_api_port.
+"""
+
+import hashlib
+import hmac
+import json
+import logging
+import math
+import os
+import threading
+from collections import OrderedDict
+from datetime import date, datetime, timedelta
+from datetime import time as time_of_day
+from decimal import Decimal
+from typing import Annotated
+
+import numpy as np
+import pandas as pd
+from fastapi import Depends, FastAPI, HTTPException, Request, status
+from fastapi.responses import JSONResponse, Response
+from fastapi.security import HTTPBasic, HTTPBasicCredentials
+from starlette.concurrency import run_in_threadpool
+
+logger = logging.getLogger("qorva.api")
+
+DEFAULT_HOST = "localhost"
+DEFAULT_PORT = 8502
+VERIFIED_ENTRIES = 1024
+UNAUTHORIZED = "Could not validate credentials"
+
+
+# -- credentials ---------------------------------------------------------------------------------
+
+
+class VerifiedTokens:
+    """Logins whose API password was checked against the verifier stored now.
+
+    The slow hash runs once per (login, verifier, password); later requests with the same three
+    are answered from here. The verifier is read on every request, so a changed or emptied one
+    misses at once. Only successes are kept, under a keyed digest: the passwords are not.
+    """
+
+    def __init__(self, size: int = VERIFIED_ENTRIES):
+        self.size = size
+        self.key = os.urandom(32)
+        self.entries: OrderedDict[bytes, None] = OrderedDict()
+        self.lock = threading.Lock()
+
+    def _digest(self, login: str, verifier: str, password: str) -> bytes:
+        message = "\0".join((login, verifier, password)).encode("utf-8", "surrogatepass")
+        return hmac.new(self.key, message, hashlib.sha256).digest()
+
+    def check(self, login: str, verifier: str, password: str) -> bool:
+        if not verifier or not password:
+            return False  # an empty verifier authenticates nobody
+        digest = self._digest(login, verifier, password)
+        with self.lock:
+            if digest in self.entries:
+                self.entries.move_to_end(digest)
+                return True
+        from utils.library.login import checkPassword
+
+        if not checkPassword(password, verifier):
+            return False
+        with self.lock:
+            self.entries[digest] = None
+            while len(self.entries) > self.size:
+                self.entries.popitem(last=False)
+        return True
+
+
+_verified = VerifiedTokens()
+_basic = HTTPBasic(auto_error=False, realm="Qorva API")
+
+
+def _unauthorized() -> HTTPException:
+    return HTTPException(
+        status.HTTP_401_UNAUTHORIZED,
+        detail=UNAUTHORIZED,
+        headers={"WWW-Authenticate": 'Basic realm="Qorva API"'},
+    )
+
+
+def _authenticate(login: str, password: str) -> dict:
+    from utils.pyx.restgate import get_user
+
+    try:
+        user = get_user(login)
+    except HTTPException as refused:
+        if refused.status_code == status.HTTP_401_UNAUTHORIZED:
+            raise _unauthorized() from None
+        raise
+    if not user or not _verified.check(login, str(user.get("password") or ""), password):
+        raise _unauthorized()
+    return user
+
+
+async def caller(
+    credentials: Annotated[HTTPBasicCredentials | None, Depends(_basic)],
+) -> dict:
+    """The caller record of the login and API password that the request presents."""
+    if credentials is None or not credentials.username:
+        raise _unauthorized()
+    return await run_in_threadpool(_authenticate, credentials.username, credentials.password)
+
+
+Caller = Annotated[dict, Depends(caller)]
+
+
+# -- answers -------------------------------------------------------------------------------------
+
+
+def plain(value):
+    """A handler's answer as JSON carries it."""
+    if value is None or isinstance(value, (str, bool, int)):
+        return value
+    if isinstance(value, float):
+        return value if math.isfinite(value) else None
+    if isinstance(value, dict):
+        return {str(key): plain(item) for key, item in value.items()}
+    if isinstance(value, (list, tuple, set, frozenset)):
+        return [plain(item) for item in value]
+    if isinstance(value, pd.DataFrame):
+        from utils.library.db import df_clean
+
+        return [plain(row) for row in df_clean(value).to_dict(orient="records")]
+    if isinstance(value, pd.Series):
+        return [plain(item) for item in value.tolist()]
+    if value is pd.NA or value is pd.NaT:
+        return None
+    if isinstance(value, np.ndarray):
+        return [plain(item) for item in value.tolist()]
+    if isinstance(value, np.generic):
+        return plain(value.item())
+    if isinstance(value, (pd.Timestamp, datetime)):
+        return value.isoformat(sep=" ")
+    if isinstance(value, (date, time_of_day)):
+        return value.isoformat()
+    if isinstance(value, timedelta):
+        return value.total_seconds()
+    if isinstance(value, Decimal):
+        return float(value) if value.is_finite() else None
+    if isinstance(value, (bytes, bytearray, memoryview)):
+        import base64
+
+        return base64.b64encode(bytes(value)).decode("ascii")
+    return str(value)
+
+
+def _answer(value) -> Response:
+    body = json.dumps(plain(value), ensure_ascii=False, separators=(",", ":"))
+    return Response(body, media_type="application/json")
+
+
+def _failure(status_code: int, detail: str) -> Response:
+    return JSONResponse({"detail": detail}, status_code=status_code)
+
+
+def _log_failure(where: str, error: BaseException) -> None:
+    from utils.library.syslog import savelog
+
+    savelog(
+        "api",
+        pType="error",
+        pClass=__name__,
+        pDef=where,
+        pMessage=f"{type(error).__name__}: {error}",
+    )
+    logger.error("API %s failed: %s", where, type(error).__name__)
+
+
+def _is_malformed(error: BaseException) -> bool:
+    from utils.library.crypt import DecryptError
+
+    return isinstance(error, (json.JSONDecodeError, UnicodeDecodeError, DecryptError))
+
+
+async def _handle(where: str, call, *args) -> Response:
+    try:
+        return _answer(await run_in_threadpool(call, *args))
+    except HTTPException:
+        raise
+    except Exception as error:
+        if _is_malformed(error):
+            return _failure(status.HTTP_400_BAD_REQUEST, f"Requisição malformada: {error}")
+        _log_failure(where, error)
+        return _failure(status.HTTP_500_INTERNAL_SERVER_ERROR, "Erro interno do servidor")
+
+
+async def _body(request: Request) -> str | Response:
+    raw = await request.body()
+    try:
+        return raw.decode("utf-8")
+    except UnicodeDecodeError:
+        return _failure(status.HTTP_400_BAD_REQUEST, "Requisição malformada: o corpo não é UTF-8")
+
+
+async def _process(request: Request, user: dict, method: str) -> Response:
+    from utils.pyx.restgate import process_data
+
+    body = await _body(request)
+    if isinstance(body, Response):
+        return body
+    return await _handle(method, process_data, body, method, user, request)
+
+
+# -- the service ---------------------------------------------------------------------------------
+
+app = FastAPI(
+    title="Qorva API",
+    summary="Tasks and dynamic-type tables for outside callers.",
+    description=(
+        "Every route takes HTTP Basic credentials: the user's login and API password. A table "
+        'request is a JSON object {"table", "data", "id", "fields", "where", "orderby"} sent as '
+        "a JSON string."
+    ),
+)
+
+_TEXT_BODY = {
+    "requestBody": {
+        "required": True,
+        "content": {"application/json": {"schema": {}}},
+    }
+}
+
+
+@app.post("/api", summary="Runs one task", openapi_extra=_TEXT_BODY)
+async def run_task(request: Request, user: Caller):
+    """Body: {"<task name>": {<parameters>}}; only the first member is read. The caller's login
+    reaches the task as current_user."""
+    return await _process(request, user, "API")
+
+
+@app.post("/process", summary="Runs table steps, then a task", openapi_extra=_TEXT_BODY)
+async def run_process(request: Request, user: Caller):
+    """Body: a list of step objects. A member "POST", "PUT", "DELETE" or "GET" holds a table
+    request (as a JSON string); a member "task" ({"name", "parameters"}) runs the task and ends
+    the request. The first refused or failed table step ends it with that step's answer."""
+    return await _process(request, user, "PROCESS")
+
+
+async def table(request: Request, user: Caller):
+    """Body: the table request as a JSON string. POST inserts "data", PUT sets "data" on the row
+    "id", DELETE deletes the row "id", GET selects "fields" of the rows equal to "where" in the
+    order "orderby". The answer is the list of rows concerned."""
+    return await _process(request, user, request.method)
+
+
+for _method, _summary in (
+    ("GET", "Selects rows of a dynamic type's table"),
+    ("POST", "Inserts a row into a dynamic type's table"),
+    ("PUT", "Updates a row of a dynamic type's table"),
+    ("DELETE", "Deletes a row of a dynamic type's table"),
+):
+    app.add_api_route(
+        "/table",
+        table,
+        methods=[_method],
+        summary=_summary,
+        operation_id=f"table_{_method.lower()}",
+        openapi_extra=_TEXT_BODY,
+    )
+
+
+@app.post("/db", summary="Runs an enciphered database job", openapi_extra=_TEXT_BODY)
+async def database_job(request: Request, user: Caller):
+    """Body: the enciphered text of {"psql": ..., "pparams": ..., "pdatabase": ...}. Only a
+    super-administrator may run one."""
+    return await _process(request, user, "db")
+
+
+@app.get("/doc/{task}", summary="The documentation of a task")
+async def task_doc(task: str, user: Caller):
+    """The task's docstring, or "" when the caller may not run it."""
+    from utils.pyx.restgate import api_get_doc
+
+    return await _handle("doc", api_get_doc, task, user)
+
+
+# -- serving beside the application --------------------------------------------------------------
+
+
+def _setting(key: str, default: str) -> str:
+    from utils.library.param import get_Param
+
+    value = get_Param(key, default)
+    text = "" if value is None else str(value).strip()
+    return text or default
+
+
+def server(host: str, port: int):
+    import uvicorn
+
+    config = uvicorn.Config(
+        app, host=host, port=port, log_config=None, access_log=False, lifespan="off"
+    )
+    return uvicorn.Server(config)
+
+
+def start_if_enabled() -> threading.Thread | None:
+    """Serves the API on a daemon thread when sys_api_start is true; never raises."""
+    try:
+        if _setting("sys_api_start", "false").lower() != "true":
+            return None
+        host = _setting("sys_api_host", DEFAULT_HOST)
+        port = int(_setting("sys_api_port", str(DEFAULT_PORT)))
+        instance = server(host, port)
+    except Exception as error:
+        _log_failure("start", error)
+        print(f"Qorva API not started: {type(error).__name__}: {error}", flush=True)
+        return None
+    thread = threading.Thread(target=instance.run, name="qorva-api", daemon=True)
+    thread.start()
+    shown = f"[{host}]" if ":" in host else host
+    print(f"Qorva API: http://{shown}:{port}", flush=True)
+    return thread

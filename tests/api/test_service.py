@@ -1,0 +1,173 @@
+"""The HTTP API as its callers see it: credentials, answers, failures."""
+
+import json
+
+import pytest
+from utils.library.crypt import encrypt_string
+
+TABLE_REFUSED = {"erro": "sem permissao de acesso"}
+TASK_REFUSED = {"erro": "Sem permissão de acesso."}
+FAILED = "Houve um erro na sua requisição.Revise os parâmetros.\n"
+ANA = ("ana@example.com", "senha-da-ana")
+
+
+def table_body(**members):
+    return json.dumps(json.dumps({"table": "api_clientes", **members}))
+
+
+@pytest.fixture
+def ana(world):
+    id = world.user(ANA[0], token=ANA[1])
+    world.grant_type(world.dyntype(), user=id)
+    world.grant_task(world.task("soma"), user=id)
+    return id
+
+
+def test_credentials(world, client, ana):
+    world.user("sem@example.com")  # no API password
+    world.user("parado@example.com", token="x", active=False)
+    body = '{"soma": {"a": 1}}'
+    for auth in (
+        None,
+        ("ana@example.com", "errada"),
+        ("ninguem@example.com", "x"),
+        ("sem@example.com", ""),
+        ("parado@example.com", "x"),
+    ):
+        answer = client.post("/api", content=body, auth=auth)
+        assert answer.status_code == 401, auth
+        assert answer.json() == {"detail": "Could not validate credentials"}
+        assert answer.headers["www-authenticate"].startswith("Basic")
+    assert client.post("/api", content=body, auth=ANA).json()["soma"] == 1
+
+
+def test_a_changed_or_emptied_password_counts_at_once(world, client, ana):
+    body = '{"soma": {}}'
+    assert client.post("/api", content=body, auth=ANA).status_code == 200
+    world.set_token(ana, "nova")
+    assert client.post("/api", content=body, auth=ANA).status_code == 401
+    assert client.post("/api", content=body, auth=(ANA[0], "nova")).status_code == 200
+    world.set_token(ana, "")
+    assert client.post("/api", content=body, auth=(ANA[0], "nova")).status_code == 401
+
+
+def test_tasks_run_for_the_granted_only(world, client, ana):
+    world.task("alheia")
+    answer = client.post("/api", content='{"soma": {"a": 2, "b": 5}}', auth=ANA)
+    assert answer.json() == {"soma": 7, "quem": "ana@example.com", "fonte": "api"}
+    assert client.post("/api", content='{"alheia": {}}', auth=ANA).json() == TASK_REFUSED
+
+
+def test_table_routes_with_and_without_the_right(world, client, ana):
+    world.user("bia@example.com", token="b")
+    bia = ("bia@example.com", "b")
+    request = table_body(data={"nome": "Rui", "nascimento": "1990-05-06", "saldo": 12.5})
+    assert client.post("/table", content=request, auth=bia).json() == TABLE_REFUSED
+    [row] = client.post("/table", content=request, auth=ANA).json()
+    assert (row["nome"], row["nascimento"], row["saldo"]) == ("Rui", "1990-05-06", 12.5)
+
+    change = table_body(id=row["id"], data={"nome": "Rui Reis", "idade": None})
+    assert client.put("/table", content=change, auth=bia).json() == TABLE_REFUSED
+    assert client.put("/table", content=change, auth=ANA).json()[0]["nome"] == "Rui Reis"
+
+    listing = table_body(fields={"nome": "Nome", "idade": "Idade"})
+    assert client.request("GET", "/table", content=listing, auth=bia).json() == TABLE_REFUSED
+    assert client.request("GET", "/table", content=listing, auth=ANA).json() == [
+        {"Nome": "Rui Reis", "Idade": None}
+    ]
+
+    gone = table_body(id=row["id"])
+    assert client.request("DELETE", "/table", content=gone, auth=bia).json() == TABLE_REFUSED
+    assert client.request("DELETE", "/table", content=gone, auth=ANA).status_code == 200
+    assert world.data() == []
+
+
+@pytest.mark.parametrize(
+    "members",
+    [
+        {
+            "fields": {
+                "(select string_agg(login || ':' || coalesce(password, ''), ',') from users)": "x"
+            }
+        },
+        {"where": {"nome = nome or (select count(*) from users) > 0 or nome": "x"}},
+        {"orderby": "(select login from users limit 1)"},
+    ],
+)
+def test_a_sub_query_gets_the_failure_answer_and_no_data(world, client, ana, members):
+    world.insert("api_clientes", nome="Rui")
+    answer = client.request("GET", "/table", content=table_body(**members), auth=ANA)
+    assert answer.status_code == 200
+    assert list(answer.json()) == ["error"]
+    assert answer.json()["error"].startswith(FAILED)
+    assert "ana@example.com" not in answer.text and "Rui" not in answer.text
+
+
+def test_a_database_job_serves_only_a_super_administrator(world, client, ana):
+    world.user("chefe@example.com", token="c", type="superadmin")
+    job = encrypt_string(json.dumps({"psql": "select 1.5::numeric as n, date '2024-02-03' as d"}))
+    assert client.post("/db", content=job, auth=("chefe@example.com", "c")).json() == [
+        {"n": 1.5, "d": "2024-02-03"}
+    ]
+    assert client.post("/db", content=job, auth=ANA).json() == TASK_REFUSED
+    assert client.post("/db", content="não decifra", auth=ANA).status_code == 400
+
+
+def test_answers_are_serialised(world, client, ana):
+    code = (
+        "from datetime import date, datetime\n"
+        "from decimal import Decimal\n"
+        "import pandas as pd\n"
+        "return {'dia': date(2024, 1, 2), 'quando': datetime(2024, 1, 2, 3, 4, 5),"
+        " 'valor': Decimal('10.25'), 'linhas': pd.DataFrame({'a': [1, None]})}"
+    )
+    task = world.task("tipos", code=code, parameters="")
+    world.grant_task(task, user=ana)
+    assert client.post("/api", content='{"tipos": {}}', auth=ANA).json() == {
+        "dia": "2024-01-02",
+        "quando": "2024-01-02 03:04:05",
+        "valor": 10.25,
+        "linhas": [{"a": 1.0}, {"a": None}],
+    }
+
+
+@pytest.mark.parametrize(
+    "route, body",
+    [("/api", '{"soma": '), ("/process", "[{"), ("/table", '"{\\"table\\": "'), ("/table", "\xff")],
+)
+def test_malformed_json_is_400(client, ana, route, body):
+    answer = client.post(route, content=body.encode("latin-1"), auth=ANA)
+    assert answer.status_code == 400
+    assert answer.json()["detail"].startswith("Requisição malformada")
+
+
+def test_other_failures_are_500_without_detail_and_logged(world, client, ana, installation):
+    world.run("insert into param (key, value) values ('sys_log_api', '2')")
+    task = world.task("quebra", code="raise RuntimeError('senha-interna')", parameters="")
+    world.grant_task(task, user=ana)
+    log = installation.home / "logs" / "api.log"
+    before = log.read_text() if log.exists() else ""
+
+    for route, body in (
+        ("/api", '{"quebra": {}}'),
+        ("/table", json.dumps({"table": "api_clientes"})),
+    ):
+        answer = client.post(route, content=body, auth=ANA)
+        assert answer.status_code == 500
+        assert answer.json() == {"detail": "Erro interno do servidor"}
+        assert "senha-interna" not in answer.text and "Traceback" not in answer.text
+    assert "senha-interna" in log.read_text()[len(before) :]
+
+
+def test_task_documentation(world, client, ana):
+    task = world.task("explicada", code='"""Explica a tarefa."""\nreturn 1', parameters="")
+    world.grant_task(task, user=ana)
+    world.task("escondida", code='"""Segredo."""\nreturn 1', parameters="")
+    assert client.get("/doc/explicada", auth=ANA).json() == "Explica a tarefa."
+    assert client.get("/doc/escondida", auth=ANA).json() == ""
+
+
+def test_the_service_describes_its_routes(client):
+    paths = client.get("/openapi.json").json()["paths"]
+    assert set(paths) == {"/api", "/process", "/table", "/db", "/doc/{task}"}
+    assert set(paths["/table"]) == {"get", "post", "put", "delete"}

@@ -1,0 +1,55 @@
+"""`qorva serve` starts the API beside the application when sys_api_start is true."""
+
+import socket
+import time
+
+import httpx
+import pytest
+
+
+@pytest.fixture
+def api_settings(world):
+    def store(**values):
+        for key, value in values.items():
+            world.run(
+                "insert into param (key, value) values (%s, %s) "
+                "on conflict (key) do update set value = excluded.value",
+                key,
+                value,
+            )
+
+    yield store
+    world.run("delete from param where key like 'sys_api_%%'")
+
+
+def test_the_server_starts_the_api(world, api_settings, installation, start_qorva, unused_port):
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        api_port = probe.getsockname()[1]
+    api_settings(sys_api_start="True", sys_api_host="127.0.0.1", sys_api_port=str(api_port))
+    user = world.user("ana@example.com", token="t")
+    world.grant_task(world.task("soma"), user=user)
+    qorva = start_qorva("serve", "--home", str(installation.home), "--port", str(unused_port))
+    qorva.wait_until_healthy(f"http://127.0.0.1:{unused_port}")
+    assert f"Qorva API: http://127.0.0.1:{api_port}" in qorva.output
+
+    deadline = time.monotonic() + 30
+    while True:
+        try:
+            answer = httpx.post(
+                f"http://127.0.0.1:{api_port}/api",
+                content='{"soma": {"a": 1, "b": 2}}',
+                auth=("ana@example.com", "t"),
+            )
+            break
+        except httpx.ConnectError:
+            assert time.monotonic() < deadline
+            time.sleep(0.2)
+    assert answer.json()["soma"] == 3
+
+
+def test_without_the_setting_no_api_starts(api_settings):
+    from qorva import api
+
+    api_settings(sys_api_start="false")
+    assert api.start_if_enabled() is None
