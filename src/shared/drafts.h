@@ -44,6 +44,8 @@ struct Kind {
   // Import: keys taken out of each imported object before its keys are checked (an "id" that
   // must not reach the row); any other key that is not a column refuses the line.
   std::vector<std::string> ignored_keys;
+  // Import: such a key means the line is of another kind (the not_this_kind error).
+  bool unknown_key_is_other_kind = false;
   // Import: NaN texts of the dependent rows become null (rows that went through a frame).
   bool clean_nan = true;
 };

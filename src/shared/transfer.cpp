@@ -47,12 +47,14 @@ std::vector<py::Object> lines_of(py::Handle content) {
 
 struct WrongKind {};
 
-void refuse_unknown_keys(py::Handle object, const std::set<std::string>& columns, std::string_view table) {
+void refuse_unknown_keys(py::Handle object, const std::set<std::string>& columns, std::string_view table,
+                         bool other_kind = false) {
   for (py::Handle key : object) {
     std::string name = py::text(key);
-    if (name == "id" || !columns.contains(name))
-      py::raise("ValueError",
-                "a chave '" + name + "' não é uma coluna que se importa em " + std::string(table));
+    if (name != "id" && columns.contains(name)) continue;
+    if (other_kind) throw WrongKind{};
+    py::raise("ValueError",
+              "a chave '" + name + "' não é uma coluna que se importa em " + std::string(table));
   }
 }
 
@@ -85,7 +87,7 @@ Line read_line(py::Object raw, const Kind& kind, const std::set<std::string>& co
   for (const std::string& key : kind.ignored_keys) py::call_method(object, "pop", {key, nullptr});
   if (!py::truth(py::call_method(object, "__contains__", {"publicid"})))
     py::raise("ValueError", "o registro não tem a chave publicid");
-  refuse_unknown_keys(object, columns, kind.table);
+  refuse_unknown_keys(object, columns, kind.table, kind.unknown_key_is_other_kind);
 
   Line line{object, py::none()};
   if (py::length(data) > 1 && kind.dependent) {

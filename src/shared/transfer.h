@@ -26,7 +26,7 @@ std::string export_line(const db::Db& db, const drafts::Kind& kind, Id id);
 struct Result {
   size_t imported = 0;         // lines imported before the import stopped, or all of them
   std::string error;           // empty when every line was imported
-  bool not_this_kind = false;  // the line that stopped it lacks the kind's required key
+  bool not_this_kind = false;  // the line that stopped it is not of the kind (its required key)
 };
 // `content` is the file as bytes (a Python bytes object) or text.
 Result import_file(const drafts::Kind& kind, py::Handle content);

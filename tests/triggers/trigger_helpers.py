@@ -6,6 +6,8 @@ the code that records what a trigger was given, and readers of the tables.
 """
 
 import json
+from datetime import datetime
+from pathlib import Path
 
 from utils.library import triggers as triggers_module
 from utils.library.db import Db
@@ -66,3 +68,53 @@ class Triggers:
 def stored(table="trg_items", connection=None) -> list[dict]:
     frame = Db(f"select * from {table} order by id", pdatabase=connection).execute()
     return frame.astype(object).where(frame.notna(), None).to_dict(orient="records")
+
+
+# -- the page ------------------------------------------------------------------------------------
+
+MAIN = Path(__file__).resolve().parents[2] / "app" / "main.py"
+PAGE = "pages/triggers.py"
+BROWSER_KEY = "_df_utils.library.crud_triggers"
+REFUSAL = "Ops! Somente administradores e desenvolvedores podem acessar essa página."
+
+
+def session_user(installation, login="autor@example.com", type="developer", fullname="Ana"):
+    """A users row and the `user_data` that the login writes for it."""
+    with installation.connect() as connection:
+        connection.execute("delete from users where login = %s", (login,))
+        id = connection.execute(
+            "insert into users (login, type, fullname) values (%s, %s, %s) returning id",
+            (login, type, fullname),
+        ).fetchone()[0]
+    return {
+        "id": id,
+        "login": login,
+        "fullname": fullname,
+        "type": type,
+        "externalid": None,
+        "dashboarddefault_id": None,
+        "logindate": datetime(2026, 1, 2, 3, 4, 5),
+        "ip_address": "10.0.0.7",
+    }
+
+
+def open_page(user, **state):
+    from streamlit.testing.v1 import AppTest
+
+    at = AppTest.from_file(str(MAIN), default_timeout=60)
+    at.session_state["role"] = user["login"]
+    at.session_state["user_data"] = user
+    for key, value in state.items():
+        at.session_state[key] = value
+    at.switch_page(PAGE)
+    return at.run()
+
+
+def texts(elements) -> list[str]:
+    return [element.value for element in elements]
+
+
+def plain(stored):
+    from utils.library.triggers import _plain_code
+
+    return None if stored is None else _plain_code(stored)
