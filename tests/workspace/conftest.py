@@ -30,6 +30,61 @@ class Grid:
         return {"selected_rows_id": ids, "columns_state": None}
 
 
+@pytest.fixture(autouse=True)
+def choices_hold_typed_values(monkeypatch):
+    """AppTest reports a selectbox's value by its place among the options, and fails for a
+    value outside them, which a box that accepts new options holds (the widget form's do). The
+    browser sends the text itself: so does this."""
+    from streamlit.proto.WidgetStates_pb2 import WidgetState
+    from streamlit.testing.v1 import element_tree
+
+    def widget_state(self):
+        state = WidgetState()
+        state.id = self.id
+        if self.value is None or not self.options:
+            return state
+        text = element_tree._format_value_for_widget(self.format_func, self.value)
+        if text in self.options or self.proto.accept_new_options:
+            state.string_value = text
+        return state
+
+    monkeypatch.setattr(element_tree.Selectbox, "_widget_state", property(widget_state))
+
+
+class Tables:
+    """The rows chosen in data frames that offer a selection, by the frame's key: the browser
+    sends them on every run, and AppTest, which has no such widget, now does too."""
+
+    def __init__(self):
+        self.chosen: dict[str, list[int]] = {}
+
+    def states(self, tree, states):
+        from streamlit.proto.WidgetStates_pb2 import WidgetState
+
+        for node in tree.dataframe:
+            for key, rows in self.chosen.items():
+                if node.id.endswith("-" + key):
+                    state = WidgetState()
+                    state.id = node.id
+                    state.string_value = json.dumps({"selection": {"rows": rows, "columns": []}})
+                    states.widgets.append(state)
+        return states
+
+
+@pytest.fixture
+def tables(monkeypatch):
+    from streamlit.testing.v1 import element_tree
+
+    made = Tables()
+    original = element_tree.ElementTree.get_widget_states
+    monkeypatch.setattr(
+        element_tree.ElementTree,
+        "get_widget_states",
+        lambda tree: made.states(tree, original(tree)),
+    )
+    return made
+
+
 @pytest.fixture
 def grid(monkeypatch):
     import utils.library.grid as adapter
@@ -125,8 +180,8 @@ def store(installation):
     made.rows("delete from param where key like 'sys_editor_%%' or key like 'sys_ollama_%%'")
 
 
-def open_editor(user: dict | None, role="x", query=None, run=True, **state) -> AppTest:
-    """The editor page in AppTest, signed in as `user`, with `state` in the session."""
+def open_page(page, user: dict | None, role="x", query=None, run=True, **state) -> AppTest:
+    """A page in AppTest, signed in as `user`, with `state` in the session."""
     at = AppTest.from_file(str(MAIN), default_timeout=60)
     if user is not None:
         at.session_state["role"] = role
@@ -135,8 +190,13 @@ def open_editor(user: dict | None, role="x", query=None, run=True, **state) -> A
         at.session_state[key] = value
     for key, value in (query or {}).items():
         at.query_params[key] = value
-    at.switch_page(PAGE)
+    at.switch_page(page)
     return at.run() if run else at
+
+
+def open_editor(user: dict | None, role="x", query=None, run=True, **state) -> AppTest:
+    """The editor page in AppTest, signed in as `user`, with `state` in the session."""
+    return open_page(PAGE, user, role, query, run, **state)
 
 
 def texts(elements) -> list:
