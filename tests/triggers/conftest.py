@@ -1,10 +1,11 @@
 """Fixtures of the trigger tests: an empty triggers table, a table for them to act on, a table
-they record into, and a home with a second connection."""
+they record into, a home with a second connection, and the application served for Chromium."""
 
 import json
+from pathlib import Path
 
 import pytest
-from trigger_helpers import ITEMS, SEEN, TABLES, Triggers
+from trigger_helpers import ITEMS, MAIN, SEEN, TABLES, Triggers
 from utils.library import triggers as triggers_module
 from utils.library.db import Db
 
@@ -43,3 +44,32 @@ def items(installation):
     )
     yield "trg_items"
     Db("drop table if exists trg_items").execute(result=False)
+
+
+def _load(name, file):
+    # The Chromium fixtures and helpers of the browser journeys, shared rather than repeated.
+    import importlib.util
+
+    path = Path(__file__).resolve().parents[1] / "browser" / file
+    spec = importlib.util.spec_from_file_location(name, path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+_harness = _load("triggers_browser_harness", "conftest.py")
+browsing = _load("triggers_browser_browsing", "browsing.py")
+browser = _harness.browser
+page = _harness.page
+
+
+@pytest.fixture(scope="session")
+def app_server(installation, tmp_path_factory):
+    """The application served by the framework in a process of its own; gives its address."""
+    log = tmp_path_factory.mktemp("triggers_app") / "app.log"
+    app = _harness.AppProcess(MAIN, installation.home, log)
+    try:
+        app.wait_until_healthy()
+        yield app.base
+    finally:
+        app.stop()

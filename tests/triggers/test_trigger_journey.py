@@ -1,0 +1,258 @@
+"""The trigger page in Chromium: a trigger made in the record form, its code written as a draft
+(red for its author, orange for another) that does not run, committed so that it runs, its
+history; export, delete, import; files that are not of a trigger."""
+
+import json
+import re
+
+import pytest
+from conftest import browsing as ui
+from trigger_helpers import RECORD, plain, stored
+from utils.library import triggers as triggers_module
+from utils.library.db import Db
+
+pytestmark = pytest.mark.browser
+
+GRID = 'iframe[title="st_aggrid.AgGrid.agGrid"]'
+ACE = 'iframe[title="streamlit_ace.streamlit_ace"]'
+BUTTON = '[class~="st-key-_df_utils-library-crud_triggers_btn_{}_"] button'
+UPLOAD = '[data-testid="stSidebar"] input[type="file"]'
+
+
+def key(name):
+    return f'[class~="st-key-{name}"] button >> visible=true'
+
+
+def dialog(page):
+    return page.locator('[role="dialog"]')
+
+
+def settle(page):
+    ui.wait_idle(page)
+    page.wait_for_timeout(400)
+    ui.wait_idle(page)
+
+
+def log_in(page, server, login, password):
+    page.goto(server)
+    ui.wait_idle(page)
+    page.get_by_label("Identificação").fill(login)
+    page.get_by_label("Senha").fill(password)
+    page.get_by_role("button", name="Entrar").click()
+    ui.wait_idle(page)
+    page.get_by_role("heading", name=re.compile("^Olá")).wait_for()
+
+
+def grid_rows(page):
+    return page.frame_locator(GRID).first.locator(".ag-center-cols-container .ag-row")
+
+
+def choose(page, text):
+    rows = grid_rows(page)
+    rows.first.wait_for()
+    row = rows.filter(has_text=text)
+    if "ag-row-selected" not in (row.get_attribute("class") or ""):
+        row.locator(".ag-selection-checkbox").click()
+    settle(page)
+
+
+def name_cell(page, text):
+    return grid_rows(page).filter(has_text=text).locator('[col-id="Name"]').inner_html()
+
+
+def refresh(page):
+    page.locator(BUTTON.format("refresh")).click()
+    settle(page)
+
+
+def type_code(page, text):
+    frame = dialog(page).frame_locator(ACE).first
+    frame.locator(".ace_content").click()
+    page.keyboard.press("Control+A")
+    page.keyboard.press("Delete")
+    page.keyboard.insert_text(text)
+    page.wait_for_timeout(600)  # the editor reports its text after a short pause
+
+
+def upload(page, path):
+    page.locator(UPLOAD).set_input_files(str(path))
+    settle(page)
+
+
+def add_item(name):
+    triggers_module.forget()  # the page's process changed the triggers; this one reads them again
+    Db().insert("trg_items", {"name": name, "qty": 1})
+
+
+def test_a_trigger_from_the_record_form_to_its_file_and_back(
+    triggers, items, installation, app_server, page, tmp_path
+):
+    from utils.library.login import hashPassword
+
+    with installation.connect() as connection:
+        connection.execute("delete from users where login in ('raiz', 'bia@x.com')")
+        me = connection.execute(
+            "insert into users (login, type, fullname, password) "
+            "values ('raiz', 'superadmin', 'Raiz', %s) returning id",
+            (hashPassword("segredo"),),
+        ).fetchone()[0]
+        other = connection.execute(
+            "insert into users (login, type, fullname) values ('bia@x.com', 'developer', 'Bia') "
+            "returning id"
+        ).fetchone()[0]
+    # Another trigger, so that a row can still be selected once ours is deleted.
+    triggers.add("trg_outra", "pass", "after_insert", name="outra", publicid="")
+    log_in(page, app_server, "raiz", "segredo")
+    page.goto(f"{app_server}/triggers")
+    settle(page)
+    ui.screenshot(page, "triggers_page")
+
+    # The record, through the page's record form.
+    page.locator(BUTTON.format("new")).click()
+    ui.wait_idle(page)
+    form = dialog(page)
+    form.get_by_label("connectionname", exact=True).fill("postgresql")
+    form.get_by_label("tablename", exact=True).fill(items)
+    form.get_by_label("triggername", exact=True).fill("registra <itens>")
+    form.get_by_label("publicid", exact=True).fill("TR-1")
+    form.get_by_text("after_insert", exact=True).click()
+    ui.screenshot(page, "triggers_record_form")
+    form.get_by_role("button", name=re.compile("Confirmar")).click()
+    settle(page)
+    [row] = triggers.rows("select * from triggers where publicid = 'TR-1'")
+    assert (row["after_insert"], row["active"], row["triggercode"]) == (True, True, None)
+
+    # The code, saved as a draft: red for its author, and a draft does not run.
+    choose(page, "registra")
+    page.locator(key("btn_edit")).click()
+    settle(page)
+    editor = dialog(page)
+    editor.get_by_text("Table: trg_items").wait_for()
+    editor.get_by_text("parameters values: conn, action=[INSERT,UPDATE,DELETE]").wait_for()
+    type_code(page, RECORD)
+    ui.screenshot(page, "triggers_editor")
+    editor.get_by_role("button", name=re.compile("Save and close")).click()
+    settle(page)
+    saved = triggers.rows("select * from triggers where id = %s", row["id"])[0]
+    assert plain(saved["tmptriggercode"]) == RECORD and saved["triggercode"] is None
+    assert saved["users_editing_id"] == me
+    assert 'color="red"' in name_cell(page, "registra") and "&lt;itens&gt;" in name_cell(
+        page, "registra"
+    )
+    ui.screenshot(page, "triggers_draft_red")
+    add_item("rascunho")
+    assert triggers.log() == []
+    triggers.rows(
+        "update triggers set users_editing_id = %s where id = %s returning id", other, row["id"]
+    )
+    refresh(page)
+    assert 'color="orange"' in name_cell(page, "registra")
+
+    # The dialog's heading carries the mark, the name escaped.
+    choose(page, "registra")
+    page.locator(key("btn_edit")).click()
+    settle(page)
+    heading = dialog(page).locator('[data-testid="stMarkdownContainer"]', has_text="Name :")
+    assert heading.locator('font[color="orange"] b').inner_text() == "registra <itens>"
+    ui.screenshot(page, "triggers_editor_orange")
+    dialog(page).get_by_role("button", name=re.compile("Close")).click()
+    settle(page)
+
+    # Committed: the draft is the live code, the mark is gone, a save point is kept; it runs.
+    choose(page, "registra")
+    page.locator(key("ssaveponints")).click()
+    settle(page)
+    committed = triggers.rows("select * from triggers where id = %s", row["id"])[0]
+    assert plain(committed["triggercode"]) == RECORD and committed["tmptriggercode"] is None
+    assert committed["users_editing_id"] == me
+    assert "font" not in name_cell(page, "registra")
+    [point] = triggers.rows("select * from triggers_savepoints where trigger_id = %s", row["id"])
+    [snapshot] = json.loads(point["jsonsavepoints"])
+    assert snapshot["tmptriggercode"] == "null" and snapshot["id"] == row["id"]
+    add_item("lápis")
+    [seen] = triggers.log()
+    assert (seen["event"], seen["new"]["name"]) == ("AFTER", "lápis")
+
+    page.locator('[data-testid="stSidebar"] button', has_text="timeline").click()
+    settle(page)
+    history = dialog(page)
+    table = history.locator('[data-testid="stDataFrame"]')
+    table.wait_for()
+    box = table.bounding_box()
+    page.mouse.click(box["x"] + 18, box["y"] + 35 + 17)
+    settle(page)
+    history.frame_locator(ACE).first.get_by_text("trg_seen").wait_for()
+    ui.screenshot(page, "triggers_history")
+    history.get_by_label("Close").click()
+    settle(page)
+
+    # Exported with a draft pending: the file is named by the bare name.
+    triggers.rows(
+        "update triggers set tmptriggercode = 'pass' where id = %s returning id", row["id"]
+    )
+    refresh(page)
+    choose(page, "registra")
+    with page.expect_download() as download:
+        page.locator(key("download_trigger")).click()
+    # (The browser itself turns the < and > of a file name into _.)
+    assert download.value.suggested_filename == "qorva_triggers_registra _itens__TR-1.json"
+    exported = tmp_path / "registra.json"
+    download.value.save_as(exported)
+    [line] = json.loads(exported.read_text())
+    assert "id" not in line and "users_editing_id" not in line
+    assert line["triggercode"] == committed["triggercode"] and line["tmptriggercode"] == "pass"
+    assert list(line) == [
+        "connectionname", "tablename", "triggername", "before_insert", "before_update",
+        "before_delete", "after_insert", "after_update", "after_delete", "publicid", "active",
+        "triggercode", "tmptriggercode", "date_last_edit",
+    ]  # fmt: skip
+
+    # Deleted, then imported back from its file.
+    page.locator(BUTTON.format("del")).click()
+    ui.wait_idle(page)
+    dialog(page).get_by_role("button", name=re.compile("Confirmar Exclusão")).click()
+    settle(page)
+    assert triggers.rows("select id from triggers where publicid = 'TR-1'") == []
+    choose(page, "outra")
+    upload(page, exported)
+    [back] = triggers.rows("select * from triggers where publicid = 'TR-1'")
+    assert (back["triggername"], back["triggercode"], back["tmptriggercode"]) == (
+        "registra <itens>",
+        committed["triggercode"],
+        "pass",
+    )
+    refresh(page)
+    assert grid_rows(page).filter(has_text="registra").count() == 1
+    ui.screenshot(page, "triggers_imported")
+
+    # Again with an id and an editor of its own: both are dropped, the row is updated in place.
+    again = tmp_path / "de_novo.json"
+    again.write_text(json.dumps([{**line, "id": 999, "users_editing_id": other, "active": False}]))
+    choose(page, "outra")
+    upload(page, again)
+    [updated] = triggers.rows("select * from triggers where publicid = 'TR-1'")
+    assert (updated["id"], updated["active"], updated["users_editing_id"]) == (
+        back["id"],
+        False,
+        back["users_editing_id"],
+    )
+
+    # A blank public id finds nothing: a new trigger, the one with a blank public id untouched.
+    blank = tmp_path / "sem_id.json"
+    blank.write_text(json.dumps([{**line, "publicid": "", "triggername": "nova"}]))
+    upload(page, blank)
+    assert [
+        r["triggername"] for r in triggers.rows("select * from triggers where publicid = ''")
+    ] == [
+        "outra",
+        "nova",
+    ]
+
+    # A key that is no column of triggers: not a trigger file, and that line is not written.
+    foreign = tmp_path / "tarefa.json"
+    foreign.write_text(json.dumps([{**line, "publicid": "X-9", "command": "return 1"}]))
+    upload(page, foreign)
+    page.get_by_text("Json não parece ser de uma trigger").wait_for()
+    ui.screenshot(page, "triggers_not_a_trigger")
+    assert triggers.rows("select id from triggers where publicid = 'X-9'") == []
+    assert [r["name"] for r in stored()] == ["rascunho", "lápis"]
