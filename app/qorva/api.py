@@ -96,30 +96,25 @@ def _unauthorized() -> HTTPException:
     )
 
 
-def _authenticate(login: str, password: str) -> dict:
+def authenticate(credentials: HTTPBasicCredentials | None) -> dict:
+    """The caller record of the login and API password that a request presents."""
     from utils.pyx.restgate import get_user
 
+    if credentials is None or not credentials.username:
+        raise _unauthorized()
     try:
-        user = get_user(login)
+        user = get_user(credentials.username)
     except HTTPException as refused:
         if refused.status_code == status.HTTP_401_UNAUTHORIZED:
             raise _unauthorized() from None
         raise
-    if not user or not _verified.check(login, str(user.get("password") or ""), password):
+    verifier = str(user.get("password") or "") if user else ""
+    if not _verified.check(credentials.username, verifier, credentials.password):
         raise _unauthorized()
     return user
 
 
-async def caller(
-    credentials: Annotated[HTTPBasicCredentials | None, Depends(_basic)],
-) -> dict:
-    """The caller record of the login and API password that the request presents."""
-    if credentials is None or not credentials.username:
-        raise _unauthorized()
-    return await run_in_threadpool(_authenticate, credentials.username, credentials.password)
-
-
-Caller = Annotated[dict, Depends(caller)]
+Credentials = Annotated[HTTPBasicCredentials | None, Depends(_basic)]
 
 
 # -- answers -------------------------------------------------------------------------------------
@@ -163,6 +158,8 @@ def plain(value):
 
 
 def _answer(value) -> Response:
+    if isinstance(value, Response):
+        return value
     body = json.dumps(plain(value), ensure_ascii=False, separators=(",", ":"))
     return Response(body, media_type="application/json")
 
@@ -190,9 +187,14 @@ def _is_malformed(error: BaseException) -> bool:
     return isinstance(error, (json.JSONDecodeError, UnicodeDecodeError, DecryptError))
 
 
-async def _handle(where: str, call, *args) -> Response:
+async def _handle(where: str, credentials, call) -> Response:
+    """Authenticates and runs `call(caller)` on one worker thread; the answer as JSON."""
+
+    def work():
+        return call(authenticate(credentials))
+
     try:
-        return _answer(await run_in_threadpool(call, *args))
+        return _answer(await run_in_threadpool(work))
     except HTTPException:
         raise
     except Exception as error:
@@ -202,21 +204,23 @@ async def _handle(where: str, call, *args) -> Response:
         return _failure(status.HTTP_500_INTERNAL_SERVER_ERROR, "Erro interno do servidor")
 
 
-async def _body(request: Request) -> str | Response:
-    raw = await request.body()
-    try:
-        return raw.decode("utf-8")
-    except UnicodeDecodeError:
-        return _failure(status.HTTP_400_BAD_REQUEST, "Requisição malformada: o corpo não é UTF-8")
-
-
-async def _process(request: Request, user: dict, method: str) -> Response:
+async def _process(request: Request, credentials, method: str) -> Response:
     from utils.pyx.restgate import process_data
 
-    body = await _body(request)
-    if isinstance(body, Response):
-        return body
-    return await _handle(method, process_data, body, method, user, request)
+    raw = await request.body()
+    try:
+        body = raw.decode("utf-8")
+    except UnicodeDecodeError:
+        body = None
+
+    def call(user):
+        if body is None:
+            return _failure(
+                status.HTTP_400_BAD_REQUEST, "Requisição malformada: o corpo não é UTF-8"
+            )
+        return process_data(body, method, user, request)
+
+    return await _handle(method, credentials, call)
 
 
 # -- the service ---------------------------------------------------------------------------------
@@ -240,25 +244,25 @@ _TEXT_BODY = {
 
 
 @app.post("/api", summary="Runs one task", openapi_extra=_TEXT_BODY)
-async def run_task(request: Request, user: Caller):
+async def run_task(request: Request, credentials: Credentials):
     """Body: {"<task name>": {<parameters>}}; only the first member is read. The caller's login
     reaches the task as current_user."""
-    return await _process(request, user, "API")
+    return await _process(request, credentials, "API")
 
 
 @app.post("/process", summary="Runs table steps, then a task", openapi_extra=_TEXT_BODY)
-async def run_process(request: Request, user: Caller):
+async def run_process(request: Request, credentials: Credentials):
     """Body: a list of step objects. A member "POST", "PUT", "DELETE" or "GET" holds a table
     request (as a JSON string); a member "task" ({"name", "parameters"}) runs the task and ends
     the request. The first refused or failed table step ends it with that step's answer."""
-    return await _process(request, user, "PROCESS")
+    return await _process(request, credentials, "PROCESS")
 
 
-async def table(request: Request, user: Caller):
+async def table(request: Request, credentials: Credentials):
     """Body: the table request as a JSON string. POST inserts "data", PUT sets "data" on the row
     "id", DELETE deletes the row "id", GET selects "fields" of the rows equal to "where" in the
     order "orderby". The answer is the list of rows concerned."""
-    return await _process(request, user, request.method)
+    return await _process(request, credentials, request.method)
 
 
 for _method, _summary in (
@@ -278,18 +282,18 @@ for _method, _summary in (
 
 
 @app.post("/db", summary="Runs an enciphered database job", openapi_extra=_TEXT_BODY)
-async def database_job(request: Request, user: Caller):
+async def database_job(request: Request, credentials: Credentials):
     """Body: the enciphered text of {"psql": ..., "pparams": ..., "pdatabase": ...}. Only a
     super-administrator may run one."""
-    return await _process(request, user, "db")
+    return await _process(request, credentials, "db")
 
 
 @app.get("/doc/{task}", summary="The documentation of a task")
-async def task_doc(task: str, user: Caller):
+async def task_doc(task: str, credentials: Credentials):
     """The task's docstring, or "" when the caller may not run it."""
     from utils.pyx.restgate import api_get_doc
 
-    return await _handle("doc", api_get_doc, task, user)
+    return await _handle("doc", credentials, lambda user: api_get_doc(task, user))
 
 
 # -- serving beside the application --------------------------------------------------------------
@@ -309,6 +313,9 @@ def server(host: str, port: int):
     config = uvicorn.Config(
         app, host=host, port=port, log_config=None, access_log=False, lifespan="off"
     )
+    logging.getLogger(
+        "uvicorn.access"
+    ).disabled = True  # a line per request costs more than it says
     return uvicorn.Server(config)
 
 

@@ -53,6 +53,22 @@ bool any_row(const std::string& sql, const db::Binds& binds) {
   return py::length(rows) > 0;
 }
 
+// The rows of a frame as lists of cells, without going through pandas cell by cell.
+py::Object row_lists(py::Handle frame) {
+  return py::call_method(
+      py::call_method(frame, "to_numpy", {}, {{"dtype", py::attribute("builtins", "object")}}), "tolist");
+}
+
+// Whether the caller's grants on the type hold a true flag: the caller's own flag where it
+// holds a value, else a group row's flag, which counts for the group's members (and for
+// super-administrators).
+std::string table_permission_sql(const char* flag) {
+  return "select distinct 'SIM' as permissao" +
+         grant_joins("dynamictypes", "dynamictypes_security", "dynamictypes_id") +
+         " where o.name = :table_name and " + kHolds + " and coalesce(own." + flag +
+         ", case when m.users_id is not null or u.type = 'superadmin' then grp." + flag + " end) is true";
+}
+
 py::Object login_of(py::Handle current_user) { return py::item(current_user, "email"); }
 
 bool equals(py::Handle a, bool b) {
@@ -77,17 +93,18 @@ py::Object get_user(py::Object email, py::Object by_session) {
   // The API token verifier is the parameter user_bearer_<id>: read with the account, so a
   // changed or emptied one counts from the next request on.
   db::Db db;
-  py::Rows rows = db.rows(
-      "select u.id, u.login, u.sessionid, coalesce(p.value, '') as bearer from users u"
-      " left join param p on p.key = 'user_bearer_' || u.id"
-      " where u.login = :login and u.active = true",
-      {{"login", email}});
+  py::Object rows =
+      row_lists(db.frame("select u.id, u.login, u.sessionid, coalesce(p.value, '') as bearer from users u"
+                         " left join param p on p.key = 'user_bearer_' || u.id"
+                         " where u.login = :login and u.active = true",
+                         {{"login", email}}));
   const bool by_token = equals(by_session, false);
   if (!by_token && !equals(by_session, true)) return py::none();
-  if (rows.empty()) refuse_credentials();
-  return py::make_dict({{"email", rows.at(0, "login")},
-                        {"id", rows.at(0, "id")},
-                        {"password", by_token ? rows.at(0, "bearer") : rows.at(0, "sessionid")}});
+  if (py::length(rows) == 0) refuse_credentials();
+  py::Object first = py::item(rows, 0);
+  return py::make_dict({{"email", py::item(first, 1)},
+                        {"id", py::item(first, 0)},
+                        {"password", py::item(first, by_token ? 3 : 2)}});
 }
 
 bool task_permission(py::Handle task_name, py::Handle current_user) {
@@ -101,16 +118,27 @@ bool table_permission(py::Handle table_name, py::Handle current_user, py::Handle
   py::Object login = login_of(current_user);
   const char* flag = flag_of(method);
   if (!flag) return false;
-  // The caller's own flag decides where it holds a value; else a group row's flag, which
-  // counts for the group's members (and for super-administrators).
-  std::string own_flag = std::string("own.") + flag;
-  std::string group_flag = std::string("grp.") + flag;
-  return any_row("select distinct 'SIM' as permissao" +
-                     grant_joins("dynamictypes", "dynamictypes_security", "dynamictypes_id") +
-                     " where o.name = :table_name and " + kHolds + " and coalesce(" + own_flag +
-                     ", case when m.users_id is not null or u.type = 'superadmin' then " + group_flag +
-                     " end) is true",
-                 {{"login", login}, {"table_name", table_name}});
+  return any_row(table_permission_sql(flag), {{"login", login}, {"table_name", table_name}});
+}
+
+TableAccess table_access(py::Handle table_name, py::Handle current_user, py::Handle method,
+                         const std::string& quoted_table) {
+  py::Object login = login_of(current_user);
+  const char* flag = flag_of(method);
+  if (!flag) return {};
+  if (quoted_table.empty()) return {table_permission(table_name, current_user, method), {}};
+  // One round trip: the right, and the names the request may use.
+  db::Db db;
+  py::Object row = py::item(
+      row_lists(db.frame("select exists(" + table_permission_sql(flag) +
+                             ") as allowed, array(select attname::text from pg_attribute"
+                             " where attrelid = to_regclass(:quoted) and attnum > 0 and not attisdropped"
+                             " order by attnum) as columns",
+                         {{"login", login}, {"table_name", table_name}, {"quoted", quoted_table}})),
+      0);
+  TableAccess access{py::truth(py::item(row, 0)), {}};
+  for (py::Handle column : py::item(row, 1)) access.columns.push_back(py::text(column));
+  return access;
 }
 
 py::Object api_doc(py::Handle task_name, py::Handle current_user) {

@@ -1,5 +1,6 @@
 // The requests: one task ("API"), table steps ended by a task ("PROCESS"), one table operation
 // ("POST", "PUT", "DELETE", "GET") and one database job ("db").
+#include <optional>
 #include <string>
 
 #include "platform/db.h"
@@ -40,27 +41,40 @@ void log_failure(py::Handle method, const std::string& message) {
             {"pData", message}});
 }
 
-// The names of the table's columns, in table order; none when there is no such table.
-table::Columns columns_of(const db::Db& db, const std::string& quoted_table) {
-  py::Rows rows = db.rows(
-      "select attname from pg_attribute where attrelid = to_regclass(:name)"
-      " and attnum > 0 and not attisdropped order by attnum",
-      {{"name", quoted_table}});
-  table::Columns columns;
-  for (size_t r = 0; r < rows.size(); ++r) columns.push_back(rows.text_at(r, "attname"));
-  return columns;
-}
-
-// The rows of a frame as JSON carries them: dates and times as ISO texts, None for missing.
+// The rows of a frame as {column: value}: missing cells None, numbers, texts, dates and times
+// as Python has them.
 py::Object row_objects(py::Handle frame) {
-  py::Object clean = py::call(py::attribute("utils.library.db", "df_clean"), {frame});
-  return py::call_method(clean, "to_dict", {}, {{"orient", "records"}});
+  py::Object names = py::call(py::attribute("builtins", "list"), {py::get(frame, "columns")});
+  py::Object na = py::attribute("pandas", "NA");
+  py::Object nat = py::attribute("pandas", "NaT");
+  py::Object cells = py::call_method(
+      py::call_method(frame, "to_numpy", {}, {{"dtype", py::attribute("builtins", "object")}}), "tolist");
+  py::List records;
+  const size_t width = py::length(names);
+  for (py::Handle row : cells) {
+    py::Dict record;
+    for (size_t c = 0; c < width; ++c) {
+      py::Object cell = py::item(row, py::integer(static_cast<long long>(c)));
+      const bool missing = cell.is_none() || cell.is(na) || cell.is(nat) ||
+                           (py::type_name(cell) == "float" && py::is_missing(cell));
+      py::set_item(record, py::item(names, py::integer(static_cast<long long>(c))),
+                   missing ? py::none() : cell);
+    }
+    records.append(record);
+  }
+  return records;
 }
 
-py::Object run_operation(const db::Db& db, std::string_view method, py::Handle request) {
+std::string quoted_or_empty(py::Handle table_name) {
+  std::string quoted;
+  py::guard([&] { quoted = db::quote_table(py::text(table_name)); }, [](const py::Failure&) {});
+  return quoted;
+}
+
+py::Object run_operation(const db::Db& db, std::string_view method, py::Handle request,
+                         const table::Columns& columns) {
   const std::string name = py::text(py::item(request, "table"));
   const std::string quoted = db::quote_table(name);
-  const table::Columns columns = columns_of(db, quoted);
   if (method == "GET") {
     table::Statement select =
         table::select(quoted, columns, member(request, "fields", py::Dict()),
@@ -151,28 +165,37 @@ py::Object process_data(py::Object data, py::Object method, py::Object current_u
 }
 
 py::Object crud_table(py::Object method, py::Object pjsondata, py::Object current_user) {
-  log_call(method, pjsondata);
-  py::Object request = parse(pjsondata);
-  if (!table_permission(py::item(request, "table"), current_user, method)) return refusal(kTableRefused);
-  db::Db db;
-  bool released = false;
-  auto release = [&] {
-    if (!released) py::call_method(db.python(), "__del__");
-    released = true;
-  };
-  py::Object answer = py::none();
   const std::string word = py::text(method);
-  py::guard(
-      [&] {
-        py::Object rows = run_operation(db, word, request);
-        release();
-        answer = row_objects(rows);
-      },
-      [&](const py::Failure& failure) {
-        release();
-        log_failure(method, failure.message);
-        answer = py::make_dict({{"error", std::string(kTableFailed) + "\n" + failure.message}});
-      });
+  // The log line, the right and the operation on one connection, the operation's writes
+  // committed with it. A failing operation rolls back and gives the failure answer; anything
+  // failing before it passes on.
+  struct OperationFailed {};
+  TableAccess access;
+  py::Object rows = py::none();
+  std::optional<py::Failure> failure;
+  db::Db db;
+  try {
+    db::transaction([&](db::Db& joined) {
+      log_call(method, pjsondata);
+      py::Object request = parse(pjsondata);
+      py::Object table_name = py::item(request, "table");
+      access = table_access(table_name, current_user, method, quoted_or_empty(table_name));
+      if (!access.allowed) return;
+      py::guard([&] { rows = run_operation(joined, word, request, access.columns); },
+                [&](const py::Failure& failed) { failure = failed; });
+      if (failure) throw OperationFailed{};
+    });
+  } catch (const OperationFailed&) {
+  }
+  if (!access.allowed) return refusal(kTableRefused);
+  py::call_method(db.python(), "__del__");
+  py::Object answer = py::none();
+  if (!failure)
+    py::guard([&] { answer = row_objects(rows); }, [&](const py::Failure& failed) { failure = failed; });
+  if (failure) {
+    log_failure(method, failure->message);
+    answer = py::make_dict({{"error", std::string(kTableFailed) + "\n" + failure->message}});
+  }
   return answer;
 }
 

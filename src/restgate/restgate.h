@@ -3,6 +3,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "python/object.h"
 
@@ -25,6 +26,15 @@ py::Object get_user(py::Object email, py::Object by_session);
 bool task_permission(py::Handle task_name, py::Handle current_user);
 bool table_permission(py::Handle table_name, py::Handle current_user, py::Handle method);
 py::Object api_doc(py::Handle task_name, py::Handle current_user);
+
+// What a table request may touch: the right for the method, and the table's column names.
+struct TableAccess {
+  bool allowed = false;
+  std::vector<std::string> columns;
+};
+// `quoted_table` empty (a name that is no table name): the right alone.
+TableAccess table_access(py::Handle table_name, py::Handle current_user, py::Handle method,
+                         const std::string& quoted_table);
 
 // Whether the active user with this login is a super-administrator.
 bool is_superadmin(py::Handle login);

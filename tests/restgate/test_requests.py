@@ -1,6 +1,7 @@
 """process_data and crud_table: task runs, table operations, database jobs."""
 
 import json
+from datetime import date
 
 import pytest
 from fastapi import HTTPException
@@ -65,7 +66,7 @@ def test_table_operations_with_the_right(world, ana):
     [row] = restgate.process_data(
         table_request(data={"nome": "Rui", "idade": 40, "nascimento": "1985-02-03"}), "POST", ana
     )
-    assert (row["nome"], row["idade"], row["nascimento"]) == ("Rui", 40, "1985-02-03")
+    assert (row["nome"], row["idade"], row["nascimento"]) == ("Rui", 40, date(1985, 2, 3))
     restgate.process_data(table_request(data={"nome": "Eva", "saldo": 10.5}), "POST", ana)
 
     [changed] = restgate.process_data(table_request(id=row["id"], data={"idade": 41}), "PUT", ana)
