@@ -123,3 +123,32 @@ def open_page(user, **state) -> AppTest:
 
 def texts(elements) -> list[str]:
     return [element.value for element in elements]
+
+
+def _load(name, file):
+    # The Chromium fixtures and helpers of the browser journeys, shared rather than repeated.
+    import importlib.util
+
+    path = Path(__file__).resolve().parents[1] / "browser" / file
+    spec = importlib.util.spec_from_file_location(name, path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+_harness = _load("tasks_browser_harness", "conftest.py")
+browsing = _load("tasks_browser_browsing", "browsing.py")
+browser = _harness.browser
+page = _harness.page
+
+
+@pytest.fixture(scope="session")
+def app_server(installation, tmp_path_factory):
+    """The application served by the framework in a process of its own; gives its address."""
+    log = tmp_path_factory.mktemp("tasks_app") / "app.log"
+    app = _harness.AppProcess(MAIN, installation.home, log)
+    try:
+        app.wait_until_healthy()
+        yield app.base
+    finally:
+        app.stop()

@@ -1,0 +1,267 @@
+"""The task page in Chromium: a task made in the record form, its code written as a draft (red
+for its author, orange for another), found by its code, committed, its history; a schedule run
+as a test; API grants; export, delete, import; the blocked windows edited twice and saved."""
+
+import json
+import re
+
+import pytest
+from conftest import browsing as ui
+from conftest import plain
+
+pytestmark = pytest.mark.browser
+
+GRID = 'iframe[title="st_aggrid.AgGrid.agGrid"]'
+ACE = 'iframe[title="streamlit_ace.streamlit_ace"]'
+TASKS_BUTTON = '[class~="st-key-_df_utils-library-crud_tasks_btn_{}_"] button'
+SCHEDULES_BUTTON = '[class~="st-key-_df_utils-library-crud_tasks_schedule_btn_{}_"] button'
+CODE = '"""Soma a e b."""\nreturn {"total": a + b, "source": source}'
+
+
+def key(name):
+    return f'[class~="st-key-{name}"] button >> visible=true'
+
+
+def dialog(page):
+    return page.locator('[role="dialog"]')
+
+
+def settle(page):
+    ui.wait_idle(page)
+    page.wait_for_timeout(400)
+    ui.wait_idle(page)
+
+
+def log_in(page, server, login, password):
+    page.goto(server)
+    ui.wait_idle(page)
+    page.get_by_label("Identificação").fill(login)
+    page.get_by_label("Senha").fill(password)
+    page.get_by_role("button", name="Entrar").click()
+    ui.wait_idle(page)
+    page.get_by_role("heading", name=re.compile("^Olá")).wait_for()
+
+
+def grid_rows(page, grid=0):
+    return page.frame_locator(GRID).nth(grid).locator(".ag-center-cols-container .ag-row")
+
+
+def choose(page, text, grid=0):
+    rows = grid_rows(page, grid)
+    rows.first.wait_for()
+    row = rows.filter(has_text=text)
+    if "ag-row-selected" not in (row.get_attribute("class") or ""):
+        row.locator(".ag-selection-checkbox").click()
+    settle(page)
+
+
+def name_cell(page, text):
+    return grid_rows(page).filter(has_text=text).locator('[col-id="Proc Name"]').inner_html()
+
+
+def shot(page, name):
+    """A screenshot with the task grid in view."""
+    page.locator(GRID).first.scroll_into_view_if_needed()
+    ui.screenshot(page, name)
+
+
+def type_code(page, text):
+    frame = dialog(page).frame_locator(ACE).first
+    frame.locator(".ace_content").click()
+    page.keyboard.press("Control+A")
+    page.keyboard.press("Delete")
+    page.keyboard.insert_text(text)
+    page.wait_for_timeout(600)  # the editor reports its text after a short pause
+
+
+def edit_cell(page, table, row, column, text):
+    """Types into a cell of a data editor (a canvas grid): row 0 is the first data row."""
+    box = table.bounding_box()
+    x = box["x"] + 33 + (column + 0.5) * (box["width"] - 33) / 2
+    y = box["y"] + 35 + 17 + row * 35
+    page.mouse.click(x, y)
+    page.wait_for_timeout(300)
+    page.mouse.dblclick(x, y)  # opens the cell's editor
+    page.wait_for_timeout(300)
+    page.keyboard.type(text)
+    page.wait_for_timeout(300)
+    page.keyboard.press("Enter")
+    settle(page)
+
+
+def test_a_task_from_the_page_to_its_file_and_back(tasks, installation, app_server, page, tmp_path):
+    from utils.library.login import hashPassword
+
+    with installation.connect() as connection:
+        connection.execute("delete from users where login in ('raiz', 'bia@x.com')")
+        me = connection.execute(
+            "insert into users (login, type, fullname, password) "
+            "values ('raiz', 'superadmin', 'Raiz', %s) returning id",
+            (hashPassword("segredo"),),
+        ).fetchone()[0]
+        other = connection.execute(
+            "insert into users (login, type, fullname) values ('bia@x.com', 'developer', 'Bia') "
+            "returning id"
+        ).fetchone()[0]
+    log_in(page, app_server, "raiz", "segredo")
+    page.goto(f"{app_server}/tasks")
+    settle(page)
+
+    # The record, through the page's record form.
+    page.locator(TASKS_BUTTON.format("new")).click()
+    ui.wait_idle(page)
+    form = dialog(page)
+    form.get_by_label("title", exact=True).fill("Soma de teste")
+    form.get_by_label("name", exact=True).fill("soma")
+    form.get_by_label("publicid", exact=True).fill("T-1")
+    form.get_by_text("active", exact=True).click()
+    form.get_by_role("button", name=re.compile("Confirmar")).click()
+    settle(page)
+    [row] = tasks.rows("select * from tasks")
+    assert (row["name"], row["active"], row["command"], row["tmpcommand"]) == (
+        "soma",
+        True,
+        None,
+        None,
+    )
+
+    # The code, saved as a draft: the name turns red for its author.
+    choose(page, "soma")
+    page.locator(key("btn_edit")).click()
+    settle(page)
+    dialog(page).get_by_label("Parameters", exact=True).fill("a, b=1")
+    type_code(page, CODE)
+    ui.screenshot(page, "tasks_editor")
+    dialog(page).get_by_role("button", name=re.compile("Save and close")).click()
+    settle(page)
+    saved = tasks.task(row["id"])
+    assert plain(saved["tmpcommand"]) == CODE and saved["tmpparameters"] == "a, b=1"
+    assert saved["command"] is None and saved["users_editing_id"] == me
+    assert 'color="red"' in name_cell(page, "soma")
+    shot(page, "tasks_draft_red")
+    tasks.run("update tasks set users_editing_id = %s where id = %s", other, row["id"])
+    page.locator(TASKS_BUTTON.format("refresh")).click()
+    settle(page)
+    assert 'color="orange"' in name_cell(page, "soma")
+    shot(page, "tasks_draft_orange")
+
+    # Found by its code (the draft), not by text it does not hold.
+    search = page.get_by_label("Search in code")
+    search.fill("a + b")
+    search.press("Enter")
+    settle(page)
+    assert grid_rows(page).count() == 1
+    search.fill("nada disso")
+    search.press("Enter")
+    settle(page)
+    assert grid_rows(page).count() == 0
+    search.fill("")
+    search.press("Enter")
+    settle(page)
+
+    # Committed: the live code is the draft, the mark is gone, a save point is kept.
+    choose(page, "soma")
+    page.locator(key("ssaveponints")).click()
+    settle(page)
+    committed = tasks.task(row["id"])
+    assert plain(committed["command"]) == CODE and committed["tmpcommand"] is None
+    assert committed["users_editing_id"] == me
+    assert "font" not in name_cell(page, "soma")
+    [point] = tasks.savepoints(row["id"])
+    assert json.loads(point["jsonsavepoints"])[0]["tmpcommand"] == "null"
+
+    page.locator('[data-testid="stSidebar"] button', has_text="timeline").click()
+    settle(page)
+    history = dialog(page)
+    table = history.locator('[data-testid="stDataFrame"]')
+    table.wait_for()
+    box = table.bounding_box()
+    page.mouse.click(box["x"] + 18, box["y"] + 35 + 17)
+    settle(page)
+    assert history.get_by_label("Params").input_value() == "a, b=1"
+    history.frame_locator(ACE).first.get_by_text("Soma a e b.").wait_for()
+    ui.screenshot(page, "tasks_history")
+    history.get_by_label("Close").click()
+    settle(page)
+
+    # A schedule, run from its tab as a test.
+    choose(page, "soma")
+    page.get_by_role("tab", name="Scheduler").click()
+    page.locator(SCHEDULES_BUTTON.format("new")).click()
+    ui.wait_idle(page)
+    form = dialog(page)
+    form.get_by_label("description", exact=True).fill("a cada duas horas")
+    form.get_by_label("parametersvalues", exact=True).fill('{"a": 40, "b": 2}')
+    form.get_by_label("hour", exact=True).fill("*/2")
+    form.get_by_role("button", name=re.compile("Confirmar")).click()
+    settle(page)
+    [schedule] = tasks.rows("select * from tasks_schedule")
+    assert (schedule["tasks_id"], schedule["hour"], schedule["active"]) == (row["id"], "*/2", False)
+    page.get_by_role("tab", name="Scheduler").click()
+    choose(page, "a cada duas horas", grid=1)
+    page.locator(key("btn_run_schedule")).click()
+    settle(page)
+    page.get_by_text("'total': 42").wait_for()
+    page.get_by_text("'source': 'scheduler'").wait_for()
+    ui.screenshot(page, "tasks_schedule_run")
+
+    # API grants: one user, by id.
+    page.get_by_role("tab", name="Permissões de acesso API").click()
+    page.get_by_role("combobox", name="Usuários", exact=True).click()
+    page.get_by_role("option", name="Bia").click()
+    page.keyboard.press("Escape")
+    ui.wait_idle(page)
+    ui.screenshot(page, "tasks_grants")
+    page.locator(key("btn_SalvarUsuarios")).click()
+    settle(page)
+    assert tasks.rows("select users_id, usersgroups_id from tasks_security") == [
+        {"users_id": other, "usersgroups_id": None}
+    ]
+
+    # Export, delete, import: the task comes back with its code and public id.
+    page.get_by_role("tab", name="Principal").click()
+    choose(page, "soma")
+    with page.expect_download() as download:
+        page.locator(key("download_task")).click()
+    assert download.value.suggested_filename == "qorva_task_soma_T-1.json"
+    exported = tmp_path / "soma.json"
+    download.value.save_as(exported)
+    [line] = json.loads(exported.read_text())
+    assert "id" not in line and "users_editing_id" not in line and line["tmpcommand"] is None
+    page.locator(TASKS_BUTTON.format("del")).click()
+    ui.wait_idle(page)
+    dialog(page).get_by_role("button", name=re.compile("Confirmar Exclusão")).click()
+    settle(page)
+    assert tasks.rows("select * from tasks") == []
+    page.locator('[data-testid="stSidebar"] input[type="file"]').set_input_files(str(exported))
+    settle(page)
+    [back] = tasks.rows("select * from tasks")
+    assert (back["name"], back["publicid"], plain(back["command"])) == ("soma", "T-1", CODE)
+    page.locator(TASKS_BUTTON.format("refresh")).click()
+    settle(page)
+    assert grid_rows(page).filter(has_text="soma").count() == 1
+    shot(page, "tasks_imported")
+
+    # A line with a key that is no column is refused; the task stays as it was.
+    bad = tmp_path / "ruim.json"
+    bad.write_text(json.dumps([{**line, "id": 99, "title": "Nunca", "nao_existe": 1}]))
+    page.locator('[data-testid="stSidebar"] input[type="file"]').set_input_files(str(bad))
+    settle(page)
+    page.get_by_text("a chave 'nao_existe' não é uma coluna").wait_for()
+    assert tasks.rows("select title from tasks") == [{"title": "Soma de teste"}]
+
+    # Blocked windows: two edits in a row, both kept, saved to the file.
+    page.reload()
+    settle(page)
+    page.get_by_text("Intervalos de bloqueio de execução do Scheduler").click()
+    settle(page)
+    monday = page.locator('[data-testid="stDataFrame"]').first
+    monday.scroll_into_view_if_needed()
+    edit_cell(page, monday, 0, 0, "08:00")
+    edit_cell(page, monday, 0, 1, "12:00")
+    page.get_by_role("button", name="Salvar em disco").click()
+    settle(page)
+    page.get_by_text("Salvo em: blocked_windows.json").wait_for()
+    ui.screenshot(page, "tasks_blocked_windows")
+    saved = json.loads((installation.home / "blocked_windows.json").read_text(encoding="utf-8"))
+    assert saved["0"] == [{"start": "08:00", "end": "12:00"}]
