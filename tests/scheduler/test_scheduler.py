@@ -243,6 +243,43 @@ def test_two_restarts_at_once_leave_one_scheduler(jobscheduler, schedules):
     assert running == [jobscheduler.scheduler]
 
 
+def test_a_restart_waits_for_a_running_task(jobscheduler, schedules):
+    code = (
+        "Db(\"insert into sched_runs (mark) values ('start')\").execute(result=False)\n"
+        "import time\n"
+        "time.sleep(1.5)\n"
+        "Db(\"insert into sched_runs (mark) values ('end')\").execute(result=False)"
+    )
+    schedules.schedule(schedules.task(code=code, parameters=""), second="*/2")
+    schedules.setting("sys_scheduler_start", "true")
+    jobscheduler.scheduler_restart()
+    assert schedules.wait_for_runs(1, "start") >= 1
+    schedules.setting("sys_scheduler_start", "false")
+    jobscheduler.scheduler_restart()  # the running task ends first
+    assert schedules.runs("end") >= 1
+    assert not jobscheduler.scheduler.running
+
+
+def test_a_reload_that_runs_while_the_scheduler_stops_leaves_it_alone(jobscheduler, schedules):
+    import threading
+
+    schedules.schedule(schedules.task(), minute="3")
+    schedules.setting("sys_scheduler_start", "true")
+    jobscheduler.scheduler_restart()
+    scheduler = jobscheduler.scheduler
+    reloading = threading.Event()
+
+    def late_reload():
+        reloading.set()
+        time.sleep(1.0)  # the shutdown begins meanwhile and waits for this job
+        jobscheduler.load_schedules()
+
+    scheduler.add_job(late_reload, "date", run_date=datetime.now(), name="late reload")
+    assert reloading.wait(10)
+    jobscheduler.scheduler_shutdown()
+    assert not scheduler.running and scheduler.get_jobs() == []
+
+
 # -- at import, in a process of its own --------------------------------------------------------
 
 
