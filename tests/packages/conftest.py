@@ -1,0 +1,221 @@
+"""Two installations that share their keys, and the package page on each in AppTest.
+
+`a` is the test installation; `b` is another database on the same server with a home of its
+own whose secrets carry the same code and package keys, as two installations that exchange
+packages are set up. `on(b)` makes the tests act as B (its home is the working directory, so
+its secrets name its database).
+
+The grid, the file uploader and the download button are the browser's: `grid.chosen` answers
+the rows selected in each browser (by its table), `files.upload` holds the file the uploader
+gives, and `files.downloads` the files offered for download.
+"""
+
+import json
+import os
+from contextlib import contextmanager
+from dataclasses import dataclass
+from datetime import datetime
+from pathlib import Path
+
+import tomllib
+
+import pytest
+from psycopg import sql
+from qorva import database, migrate
+from qorva.home import prepare
+from streamlit.testing.v1 import AppTest
+
+MAIN = Path(__file__).resolve().parents[2] / "app" / "main.py"
+PAGE = "pages/packages.py"
+DEFINITIONS = (
+    "packagesimport",
+    "packages",
+    "dashboard",
+    "report",
+    "tasks",
+    "triggers",
+    "dynamictypes",
+)
+
+
+@dataclass
+class Site:
+    home: Path
+    url: str
+
+    def rows(self, text, params=()):
+        with database.connect(database.normalize(self.url), autocommit=True) as connection:
+            cursor = connection.execute(text, params)
+            if cursor.description is None:
+                return []
+            names = [column.name for column in cursor.description]
+            return [dict(zip(names, row, strict=True)) for row in cursor.fetchall()]
+
+    def value(self, text, params=()):
+        rows = self.rows(text, params)
+        return next(iter(rows[0].values())) if rows else None
+
+    def insert(self, table, **columns):
+        names = ", ".join(columns)
+        marks = ", ".join(["%s"] * len(columns))
+        text = f"insert into {table} ({names}) values ({marks}) returning id"
+        return self.value(text, list(columns.values()))
+
+    def clean(self):
+        with database.connect(database.normalize(self.url), autocommit=True) as connection:
+            names = sql.SQL(", ").join(map(sql.Identifier, DEFINITIONS))
+            connection.execute(sql.SQL("truncate {} cascade").format(names))
+
+    def user(self, type="developer", login="pacotes@example.com"):
+        self.rows("delete from users where login = %s", (login,))
+        id = self.insert("users", login=login, type=type, fullname="Pat")
+        return {
+            "id": id,
+            "login": login,
+            "fullname": "Pat",
+            "type": type,
+            "externalid": None,
+            "dashboarddefault_id": None,
+            "logindate": datetime(2026, 1, 2, 3, 4, 5),
+            "ip_address": "10.0.0.7",
+        }
+
+
+def _with_database(url: str, name: str) -> str:
+    parsed = database.normalize(url)
+    return database.as_text(parsed.set(database=name))
+
+
+def _home_like(source: Path, target: Path, url: str, **keys) -> Path:
+    prepare(target)
+    secrets = tomllib.loads((source / ".streamlit" / "secrets.toml").read_text())
+    qorva = {**secrets["qorva"], **keys}
+    lines = ["[qorva]"] + [f"{key} = {json.dumps(value)}" for key, value in qorva.items()]
+    lines += ["", "[connections.postgresql]", f"url = {json.dumps(url)}", ""]
+    (target / ".streamlit" / "secrets.toml").write_text("\n".join(lines))
+    return target
+
+
+@pytest.fixture(scope="session")
+def site_b(installation, tmp_path_factory):
+    name = "qorva_packages_b"
+    with installation.connect() as connection:
+        connection.execute(sql.SQL("drop database if exists {}").format(sql.Identifier(name)))
+        connection.execute(sql.SQL("create database {}").format(sql.Identifier(name)))
+    url = _with_database(installation.url, name)
+    migrate.apply(database.normalize(url))
+    home = _home_like(installation.home, tmp_path_factory.mktemp("installation_b"), url)
+    return Site(home, url)
+
+
+@pytest.fixture
+def a(installation):
+    site = Site(installation.home, installation.url)
+    site.clean()
+    yield site
+    site.clean()
+
+
+@pytest.fixture
+def b(site_b):
+    site_b.clean()
+    yield site_b
+    site_b.clean()
+
+
+@pytest.fixture
+def on(monkeypatch):
+    @contextmanager
+    def acting_as(site):
+        before = Path.cwd()
+        os.chdir(site.home)
+        try:
+            yield site
+        finally:
+            os.chdir(before)
+
+    return acting_as
+
+
+class Grid:
+    """Stands for the grid: answers the ids chosen for each browser, by the table of its rows."""
+
+    CAPTIONS = {"Nome": "packages", "Destiny": "packages_objects", "Dt Apply": "packagesimport"}
+
+    def __init__(self):
+        self.chosen: dict[str, list[int]] = {}
+
+    def __call__(self, data, *args, **kwargs):
+        table = next((t for c, t in self.CAPTIONS.items() if c in data.columns), None)
+        ids = self.chosen.get(table)
+        return {
+            "selected_rows_id": None if ids is None else [str(i) for i in ids],
+            "columns_state": None,
+        }
+
+
+@pytest.fixture
+def grid(monkeypatch):
+    import utils.library.grid as adapter
+
+    fake = Grid()
+    monkeypatch.setattr(adapter, "AgGrid", fake)
+    return fake
+
+
+class Upload:
+    def __init__(self, name, data):
+        self.name = name
+        self.data = data
+        self.size = len(data)
+
+    def getvalue(self):
+        return self.data
+
+    def read(self):
+        return self.data
+
+
+class Files:
+    def __init__(self):
+        self.upload: Upload | None = None
+        self.downloads: list[tuple[str, str]] = []
+
+    def uploader(self, label, *args, **kwargs):
+        return self.upload
+
+    def download(self, label, data, *args, **kwargs):
+        self.downloads.append((kwargs.get("file_name"), data))
+        return False
+
+
+@pytest.fixture
+def files(monkeypatch):
+    import streamlit as st
+
+    made = Files()
+    monkeypatch.setattr(st, "file_uploader", made.uploader)
+    monkeypatch.setattr(st, "download_button", made.download)
+    return made
+
+
+def open_page(site, user=None, **state) -> AppTest:
+    at = AppTest.from_file(str(MAIN), default_timeout=60)
+    user = user or site.user()
+    at.session_state["role"] = user["login"]
+    at.session_state["user_data"] = user
+    for key, value in state.items():
+        at.session_state[key] = value
+    at.switch_page(PAGE)
+    return at.run()
+
+
+def texts(elements) -> list[str]:
+    return [element.value for element in elements]
+
+
+def button(at, label=None, key=None):
+    for found in at.button:
+        if (key is not None and found.key == key) or (label is not None and found.label == label):
+            return found
+    raise LookupError(label or key)
