@@ -256,3 +256,19 @@ def test_a_trigger_from_the_record_form_to_its_file_and_back(
     ui.screenshot(page, "triggers_not_a_trigger")
     assert triggers.rows("select id from triggers where publicid = 'X-9'") == []
     assert [r["name"] for r in stored()] == ["rascunho", "lápis"]
+
+    # Code enciphered under another installation's key: shown as an error, and never saved over.
+    triggers.add(items, "{CRYPT2}|\nde outra instalação", name="alheia")
+    page.locator(UPLOAD).set_input_files([])
+    settle(page)
+    refresh(page)
+    choose(page, "alheia")
+    page.locator(key("btn_edit")).click()
+    settle(page)
+    dialog(page).get_by_text("Não foi possível decifrar o código armazenado").wait_for()
+    assert dialog(page).get_by_role("button", name=re.compile(r"Save \(Ctrl\+S\)")).is_disabled()
+    ui.screenshot(page, "triggers_unreadable_code")
+    dialog(page).get_by_role("button", name=re.compile("Close")).click()
+    settle(page)
+    [kept] = triggers.rows("select * from triggers where triggername = 'alheia'")
+    assert (kept["triggercode"], kept["tmptriggercode"]) == ("{CRYPT2}|\nde outra instalação", None)
