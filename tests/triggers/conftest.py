@@ -2,10 +2,9 @@
 they record into, a home with a second connection, and the application served for Chromium."""
 
 import json
-from pathlib import Path
 
 import pytest
-from trigger_helpers import ITEMS, MAIN, SEEN, TABLES, Triggers
+from trigger_helpers import ITEMS, MAIN, SEEN, TABLES, Triggers, _harness
 from utils.library import triggers as triggers_module
 from utils.library.db import Db
 
@@ -46,19 +45,6 @@ def items(installation):
     Db("drop table if exists trg_items").execute(result=False)
 
 
-def _load(name, file):
-    # The Chromium fixtures and helpers of the browser journeys, shared rather than repeated.
-    import importlib.util
-
-    path = Path(__file__).resolve().parents[1] / "browser" / file
-    spec = importlib.util.spec_from_file_location(name, path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
-
-
-_harness = _load("triggers_browser_harness", "conftest.py")
-browsing = _load("triggers_browser_browsing", "browsing.py")
 browser = _harness.browser
 page = _harness.page
 

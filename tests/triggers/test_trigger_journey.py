@@ -6,8 +6,8 @@ import json
 import re
 
 import pytest
-from conftest import browsing as ui
 from trigger_helpers import RECORD, plain, stored
+from trigger_helpers import browsing as ui
 from utils.library import triggers as triggers_module
 from utils.library.db import Db
 

@@ -118,3 +118,18 @@ def plain(stored):
     from utils.library.triggers import _plain_code
 
     return None if stored is None else _plain_code(stored)
+
+
+def _load(name, file):
+    # The Chromium fixtures and helpers of the browser journeys, shared rather than repeated.
+    import importlib.util
+
+    path = Path(__file__).resolve().parents[1] / "browser" / file
+    spec = importlib.util.spec_from_file_location(name, path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+_harness = _load("triggers_browser_harness", "conftest.py")
+browsing = _load("triggers_browser_browsing", "browsing.py")
