@@ -12,12 +12,11 @@ gives, and `files.downloads` the files offered for download.
 
 import json
 import os
+import tomllib
 from contextlib import contextmanager
 from dataclasses import dataclass
 from datetime import datetime
 from pathlib import Path
-
-import tomllib
 
 import pytest
 from psycopg import sql
