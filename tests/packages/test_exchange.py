@@ -5,7 +5,6 @@ import json
 
 import pytest
 from conftest import Upload, button, open_page, texts
-from psycopg import sql
 
 NOT_A_PACKAGE = "Arquivo não é um pacote de sistema do Qorva"
 
