@@ -17,6 +17,16 @@ TASKS_BUTTON = '[class~="st-key-_df_utils-library-crud_tasks_btn_{}_"] button'
 SCHEDULES_BUTTON = '[class~="st-key-_df_utils-library-crud_tasks_schedule_btn_{}_"] button'
 CODE = '"""Soma a e b."""\nreturn {"total": a + b, "source": source}'
 
+# Its text is read when the page shows the result, after the run.
+AFTERWARDS = """
+import streamlit as st
+during = st.session_state.get("run_test_mode")
+class Later:
+    def __str__(self):
+        return f"durante: {during}, depois: {st.session_state.get('run_test_mode', 'ausente')}"
+return Later()
+"""
+
 
 def key(name):
     return f'[class~="st-key-{name}"] button >> visible=true'
@@ -93,16 +103,20 @@ def test_a_task_from_the_page_to_its_file_and_back(tasks, installation, app_serv
     from utils.library.login import hashPassword
 
     with installation.connect() as connection:
-        connection.execute("delete from users where login in ('raiz', 'bia@x.com')")
+        connection.execute("delete from users where login in ('raiz', 'bia@x.com', 'bia2@x.com')")
         me = connection.execute(
             "insert into users (login, type, fullname, password) "
             "values ('raiz', 'superadmin', 'Raiz', %s) returning id",
             (hashPassword("segredo"),),
         ).fetchone()[0]
-        other = connection.execute(
-            "insert into users (login, type, fullname) values ('bia@x.com', 'developer', 'Bia') "
-            "returning id"
-        ).fetchone()[0]
+        other, namesake = (
+            connection.execute(
+                "insert into users (login, type, fullname) values (%s, 'developer', 'Bia') "
+                "returning id",
+                (login,),
+            ).fetchone()[0]
+            for login in ("bia@x.com", "bia2@x.com")
+        )
     log_in(page, app_server, "raiz", "segredo")
     page.goto(f"{app_server}/tasks")
     settle(page)
@@ -205,10 +219,17 @@ def test_a_task_from_the_page_to_its_file_and_back(tasks, installation, app_serv
     page.get_by_text("'source': 'scheduler'").wait_for()
     ui.screenshot(page, "tasks_schedule_run")
 
-    # API grants: one user, by id.
+    # A test run takes the draft, and the session's run_test_mode is as it was afterwards.
+    tasks.run("update tasks set tmpcommand = %s where id = %s", AFTERWARDS, row["id"])
+    page.locator(key("btn_run_schedule")).click()
+    settle(page)
+    page.get_by_text("durante: True, depois: ausente").wait_for()
+    tasks.run("update tasks set tmpcommand = null where id = %s", row["id"])
+
+    # API grants: one of two users of the same name, by id.
     page.get_by_role("tab", name="Permissões de acesso API").click()
     page.get_by_role("combobox", name="Usuários", exact=True).click()
-    page.get_by_role("option", name="Bia").click()
+    page.get_by_role("option", name=f"Bia ({other})").click()
     page.keyboard.press("Escape")
     ui.wait_idle(page)
     ui.screenshot(page, "tasks_grants")
@@ -237,9 +258,22 @@ def test_a_task_from_the_page_to_its_file_and_back(tasks, installation, app_serv
     settle(page)
     [back] = tasks.rows("select * from tasks")
     assert (back["name"], back["publicid"], plain(back["command"])) == ("soma", "T-1", CODE)
+
+    # Two lines: the first updates the task by its public id (its "id" is ignored), the second,
+    # with a blank public id, is a new task.
+    two = tmp_path / "duas.json"
+    first = {**line, "id": 99, "title": "Soma importada"}
+    second = {**line, "name": "outra", "publicid": "  "}
+    two.write_text(json.dumps([first]) + "\n" + json.dumps([second]) + "\n")
+    page.locator('[data-testid="stSidebar"] input[type="file"]').set_input_files(str(two))
+    settle(page)
+    assert tasks.rows("select id, name, title from tasks order by id") == [
+        {"id": back["id"], "name": "soma", "title": "Soma importada"},
+        {"id": back["id"] + 1, "name": "outra", "title": "Soma de teste"},
+    ]
     page.locator(TASKS_BUTTON.format("refresh")).click()
     settle(page)
-    assert grid_rows(page).filter(has_text="soma").count() == 1
+    assert grid_rows(page).count() == 2
     shot(page, "tasks_imported")
 
     # A line with a key that is no column is refused; the task stays as it was.
@@ -248,7 +282,9 @@ def test_a_task_from_the_page_to_its_file_and_back(tasks, installation, app_serv
     page.locator('[data-testid="stSidebar"] input[type="file"]').set_input_files(str(bad))
     settle(page)
     page.get_by_text("a chave 'nao_existe' não é uma coluna").wait_for()
-    assert tasks.rows("select title from tasks") == [{"title": "Soma de teste"}]
+    assert tasks.rows("select title from tasks where name = 'soma'") == [
+        {"title": "Soma importada"}
+    ]
 
     # Blocked windows: two edits in a row, both kept, saved to the file.
     page.reload()

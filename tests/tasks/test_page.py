@@ -113,6 +113,9 @@ def test_the_editor_of_the_remembered_task_saves_a_draft(tasks):
         None,
     )
 
+    proc_name = open_page(author).session_state[BROWSER_KEY]["Proc Name"]
+    assert list(proc_name) == ["!<font color=red><b>calc&lt;b&gt;</b></font>"]
+
     # Another user's draft is orange, the author's own red.
     at = edit_code(open_page(other, idtask=task))
     assert [m.value for m in at.markdown if m.value.startswith("**")] == [
@@ -123,6 +126,35 @@ def test_the_editor_of_the_remembered_task_saves_a_draft(tasks):
         "<font color=red><b>calc&lt;b&gt;</b></font>"
         in [m.value for m in at.markdown if m.value.startswith("**")][0]
     )
+
+
+def component_heights(at, name):
+    found = []
+
+    def walk(node):
+        for child in getattr(node, "children", {}).values():
+            proto = getattr(child, "proto", None)
+            if type(child).__name__ == "UnknownElement" and name in proto.id:
+                found.append(json.loads(proto.json_args).get("height"))
+            walk(child)
+
+    walk(at._tree)
+    return found
+
+
+@pytest.mark.parametrize("stored, editor", [(None, 100), ("600", 400), ("150", 100), ("-5", 100)])
+def test_the_code_editor_keeps_a_height_one_can_type_in(tasks, stored, editor):
+    user = session_user(tasks.installation)
+    if stored:
+        tasks.run(
+            "insert into param (key, value) values (%s, %s)",
+            f"sys_editor_grid_height_{user['id']}",
+            stored,
+        )
+    task = tasks.create("um", "return 1")
+    at = edit_code(open_page(user, idtask=task))
+    assert not at.exception
+    assert component_heights(at, f"comandotask_{task}") == [editor]
 
 
 def test_a_deleted_remembered_task_offers_no_editor(tasks):
