@@ -1,0 +1,109 @@
+// The field definition dialog: one definition read into the session once per opening, edited
+// in one form, and inserted, updated or deleted on submit.
+#include <string>
+
+#include "dyntypes/dyntypes.h"
+#include "platform/db.h"
+#include "platform/session.h"
+#include "platform/ui.h"
+#include "python/classes.h"
+#include "python/values.h"
+
+namespace dyntypes {
+namespace {
+
+constexpr const char* kTable = "dynamictypes_fields";
+
+std::string text_of(py::Handle value) { return py::is_missing(value) ? std::string() : py::text(value); }
+
+bool flag_of(py::Handle value) { return !py::is_missing(value) && py::truth(value); }
+
+// The stored row into the session keys of its columns; a new definition starts shown in the
+// form and the browser, first in sequence, as text. The options always come from this
+// definition's own configuration, never from the one opened before.
+void load(const std::string& mode, py::Handle id) {
+  db::Db db;
+  py::Object row = db.frame("select * from dynamictypes_fields where id = :id", {{"id", id}});
+  py::call(py::attribute("pages.dash", "filetoscreen"), {row});
+  if (mode == "CREATION") {
+    session::set("showinform", true);
+    session::set("showinbrowser", true);
+    session::set("sequence", 1);
+  }
+  if (py::is_missing(session::get("type"))) session::set("type", "str");
+  for (const char* key : {"showinform", "showinbrowser"}) session::set(key, flag_of(session::get(key)));
+  session::set("field_options", nullptr);
+  session::set("field_multiselection", false);
+  py::Object config = session::get("formconfig");
+  if (!py::is_missing(config) && !(py::as_text(config) && py::text(config).empty())) {
+    if (py::as_text(config)) {
+      config = py::from_json(py::text(config));
+      session::set("formconfig", config);
+    }
+    if (py::is_dict(config)) {
+      session::set("field_options", py::call_method(config, "get", {"options"}));
+      session::set("field_multiselection",
+                   flag_of(py::call_method(config, "get", {"multiselection", false})));
+    }
+  }
+  session::set("new_record", false);
+}
+
+const char* submit_label(const std::string& mode) {
+  if (mode == "DELETE") return ":material/delete:";
+  if (mode == "VIEW") return ":material/visibility:";
+  return ":material/save:";
+}
+
+void save(const std::string& mode, py::Handle id, py::Handle dyntype_id) {
+  db::Db db;
+  if (mode == "DELETE") {
+    db.remove(kTable, {{"id", id}});
+    return;
+  }
+  if (mode != "CREATION" && mode != "UPDATE") return;
+  py::Dict record =
+      py::make_dict({{"dynamictypes_id", dyntype_id},
+                     {"name", session::get("name")},
+                     {"type", session::get("type")},
+                     {"title", session::get("title")},
+                     {"sequence", session::get("sequence")},
+                     {"showinform", session::get("showinform")},
+                     {"showinbrowser", session::get("showinbrowser")},
+                     {"formconfig", field_config(text_of(session::get("field_options")),
+                                                 flag_of(session::get("field_multiselection")))}});
+  if (mode == "CREATION")
+    db.insert(kTable, db::Binds(record), nullptr);
+  else
+    db.update(kTable, db::Binds(record), {{"id", id}});
+}
+
+}  // namespace
+
+void field_dialog(py::Object openingmode, py::Object id, py::Object dyntype_id) {
+  const std::string mode = text_of(openingmode);
+  if (session::get("new_record").is(py::Value(true).object)) load(mode, id);
+
+  bool submitted = false;
+  ui::in(ui::element("form", {"form_field"}), [&] {
+    ui::number_input("Sequence", {{"step", 1}, {"key", "sequence"}});
+    ui::selectbox("Type", py::Value(offered_kinds(text_of(session::get("type")))), {{"key", "type"}});
+    ui::text_input("Name", {{"key", "name"}});
+    ui::text_input("Title", {{"key", "title"}});
+    ui::checkbox("Show in form", {{"key", "showinform"}});
+    ui::text_area(
+        "Options",
+        {{"key", "field_options"},
+         {"placeholder",
+          "Lista de opções separados por ; ou <enter>, ou SQL:connection_name:QUERY SQL retornando uma "
+          "coluna de valor"}});
+    ui::checkbox("Multi selection", {{"key", "field_multiselection"}});
+    ui::checkbox("Show in browser", {{"key", "showinbrowser"}});
+    submitted = py::truth(ui::element("form_submit_button", {submit_label(mode)}));
+  });
+  if (!submitted) return;
+  save(mode, id, dyntype_id);
+  ui::rerun();
+}
+
+}  // namespace dyntypes

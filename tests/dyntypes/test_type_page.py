@@ -1,0 +1,184 @@
+"""The dynamic type page in AppTest: who enters, the fields of the selected type, the field
+dialog, and the API grants chosen by id."""
+
+import json
+
+import httpx
+import pytest
+from conftest import FIELDS_KEY, REFUSAL, TYPES_KEY, open_page, texts
+
+PAGE = "pages/dyntypes.py"
+
+
+@pytest.mark.parametrize("kind", ["user", "developer", "admin", "superadmin"])
+def test_only_staff_enter(world, kind):
+    at = open_page(world, PAGE, world.user(f"{kind}@example.com", type=kind))
+    assert not at.exception
+    assert at.session_state["current_dash"] == "Dynamic Types"
+    if kind == "user":
+        assert texts(at.warning) == [REFUSAL] and len(at.tabs) == 0
+    else:
+        assert texts(at.header) == ["Tipos de dados"]
+        assert [tab.label for tab in at.tabs] == ["Principal", "Permissões de acesso API"]
+
+
+def fields_of(world, type):
+    return world.rows(
+        "select name, type, title, sequence, showinform, showinbrowser, formconfig"
+        " from dynamictypes_fields where dynamictypes_id = %s order by id",
+        type,
+    )
+
+
+@pytest.fixture
+def staff(world):
+    return world.user("dev@example.com", type="developer")
+
+
+def test_the_selected_types_fields_in_sequence(world, staff, selection):
+    one = world.dyntype("uma")
+    other = world.dyntype("outra")
+    world.insert("dynamictypes_fields", dynamictypes_id=one, name="b", sequence=2, type="int")
+    world.insert("dynamictypes_fields", dynamictypes_id=one, name="a", sequence=1, type="str")
+    world.insert("dynamictypes_fields", dynamictypes_id=other, name="z", sequence=1)
+    selection[TYPES_KEY] = [one]
+    at = open_page(world, PAGE, staff)
+    assert not at.exception
+    assert list(at.session_state[FIELDS_KEY]["Name"]) == ["a", "b"]
+    selection[TYPES_KEY] = [other]
+    assert list(at.run().session_state[FIELDS_KEY]["Name"]) == ["z"]
+    selection[TYPES_KEY] = []
+    at = at.run()
+    assert "btn_dyntype_field_add" not in [button.key for button in at.button]
+    assert len(at.multiselect) == 0
+
+
+def press(at, key):
+    return at.button(key=key).click().run()
+
+
+def submit(at):
+    [button] = [b for b in at.button if b.key.startswith("FormSubmitter:form_field")]
+    return button.click().run()
+
+
+def test_creating_editing_and_deleting_a_field(world, staff, selection):
+    type = world.dyntype()
+    selection[TYPES_KEY] = [type]
+    at = open_page(world, PAGE, staff)
+    at = press(at, "btn_dyntype_field_add")
+    assert not at.exception
+    assert at.number_input(key="sequence").value == 1
+    assert at.checkbox(key="showinform").value and at.checkbox(key="showinbrowser").value
+    at.text_input(key="name").input("cor")
+    at.text_input(key="title").input("Cor")
+    at.selectbox(key="type").set_value("Literal")
+    at.text_area(key="field_options").input("azul;verde\nroxo")
+    at = submit(at)
+    assert not at.exception
+    [field] = fields_of(world, type)
+    assert field == {
+        "name": "cor",
+        "type": "Literal",
+        "title": "Cor",
+        "sequence": 1,
+        "showinform": True,
+        "showinbrowser": True,
+        "formconfig": '{"options": "azul;verde\\nroxo", "multiselection": false}',
+    }
+
+    # A new field starts without the options of the one opened before.
+    selection[FIELDS_KEY] = [world.rows("select id from dynamictypes_fields")[0]["id"]]
+    at = press(at.run(), "btn_dyntype_field_edit")
+    assert at.text_area(key="field_options").value == "azul;verde\nroxo"
+    at = press(at, "btn_dyntype_field_add")
+    assert at.text_area(key="field_options").value in (None, "")
+    assert at.checkbox(key="field_multiselection").value is False
+
+
+def test_a_stored_datetime_kind_opens_as_it_is(world, staff, selection):
+    type = world.dyntype()
+    field = world.insert(
+        "dynamictypes_fields",
+        dynamictypes_id=type,
+        name="quando",
+        title="Quando",
+        type="datetime",
+        sequence=3,
+        showinform=True,
+        showinbrowser=False,
+        formconfig="{}",
+    )
+    selection[TYPES_KEY], selection[FIELDS_KEY] = [type], [field]
+    at = press(open_page(world, PAGE, staff), "btn_dyntype_field_edit")
+    assert not at.exception
+    kind = at.selectbox(key="type")
+    assert kind.value == "datetime" and "datetime" in kind.options
+    at.text_input(key="title").input("Quando foi")
+    at = submit(at)
+    [stored] = fields_of(world, type)
+    assert (stored["type"], stored["title"], stored["showinbrowser"]) == (
+        "datetime",
+        "Quando foi",
+        False,
+    )
+
+    at = submit(press(at, "btn_dyntype_field_delete"))
+    assert fields_of(world, type) == []
+
+
+def grants_of(world, type):
+    return world.rows(
+        "select users_id, usersgroups_id, perform_select, perform_delete"
+        " from dynamictypes_security where dynamictypes_id = %s order by id",
+        type,
+    )
+
+
+def test_grants_go_to_the_chosen_ids_only(world, staff, selection, api_base):
+    first = world.user("rui1@example.com", token="um", fullname="Rui Souza")
+    second = world.user("rui2@example.com", token="dois", fullname="Rui Souza")
+    type = world.dyntype()
+    selection[TYPES_KEY] = [type]
+    at = open_page(world, PAGE, staff)
+    users = at.multiselect(key=f"multi_users{type}")
+    assert f"Rui Souza ({first})" in users.options and f"Rui Souza ({second})" in users.options
+    at = users.set_value([second]).run()
+    at = at.button(key="btn_SalvarUsuarios").click().run()
+    assert not at.exception
+    assert grants_of(world, type) == [
+        {"users_id": second, "usersgroups_id": None, "perform_select": True, "perform_delete": True}
+    ]
+    request = json.dumps(json.dumps({"table": "api_clientes"}))
+    with httpx.Client(base_url=api_base) as client:
+        refused = client.request("GET", "/table", content=request, auth=("rui1@example.com", "um"))
+        allowed = client.request(
+            "GET", "/table", content=request, auth=("rui2@example.com", "dois")
+        )
+    assert refused.json() == {"erro": "sem permissao de acesso"}
+    assert allowed.json() == []
+
+
+def test_a_grant_save_keeps_the_flags_of_those_who_stay(world, staff, selection):
+    ana = world.user("ana@example.com")
+    bia = world.user("bia@example.com")
+    equipe = world.group("equipe")
+    type = world.dyntype()
+    world.grant_type(type, user=ana, perform_delete=False)
+    world.grant_type(type, group=equipe, perform_select=False)
+    selection[TYPES_KEY] = [type]
+    at = open_page(world, PAGE, staff)
+    at = at.multiselect(key=f"multi_users{type}").set_value([ana, bia]).run()
+    at = at.button(key="btn_SalvarUsuarios").click().run()
+    at = at.button(key="btn_SalvarGruposUsuarios").click().run()  # the same groups again
+    assert not at.exception
+    assert grants_of(world, type) == [
+        {"users_id": ana, "usersgroups_id": None, "perform_select": True, "perform_delete": False},
+        {
+            "users_id": None,
+            "usersgroups_id": equipe,
+            "perform_select": False,
+            "perform_delete": True,
+        },
+        {"users_id": bia, "usersgroups_id": None, "perform_select": True, "perform_delete": True},
+    ]
