@@ -181,6 +181,10 @@ class Files:
         self.downloads: list[tuple[str, str]] = []
 
     def uploader(self, label, *args, **kwargs):
+        import streamlit as st
+
+        if "key" in kwargs:  # the real uploader keeps its file under its key
+            st.session_state[kwargs["key"]] = self.upload
         return self.upload
 
     def download(self, label, data, *args, **kwargs):
