@@ -261,3 +261,11 @@ def test_a_failed_write_leaves_the_file_whole(tasks):
     assert error.startswith("Erro ao salvar: ") and folder.is_dir()
     assert [p.name for p in tasks.installation.home.glob(".*.json.*")] == []
     folder.rmdir()
+
+
+def test_restart_scheduler_answers(tasks):
+    at = open_page(session_user(tasks.installation))
+    [restart] = [b for b in at.sidebar.button if "Restart Scheduler" in b.label]
+    at = restart.click().run()
+    assert not at.exception
+    assert texts(at.toast) == ["Comando enviado"]
