@@ -7,7 +7,6 @@ from typing import Literal, get_args
 import pytest
 from conftest import REFUSAL, open_page, texts
 from pydantic import ValidationError
-
 from utils.pyx import _dyndata_console as page
 
 PAGE = "pages/dyndata.py"
