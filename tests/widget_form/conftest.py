@@ -171,3 +171,30 @@ class FormPage:
 @pytest.fixture
 def form_page(installation):
     return FormPage()
+
+
+def _load(name, file):
+    # The Chromium fixtures and helpers of the browser journeys, shared rather than repeated.
+    import importlib.util
+
+    path = Path(__file__).resolve().parents[1] / "browser" / file
+    spec = importlib.util.spec_from_file_location(name, path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+_harness = _load("widget_form_browser_harness", "conftest.py")
+browsing = _load("widget_form_browsing", "browsing.py")
+browser = _harness.browser
+page = _harness.page
+
+
+@pytest.fixture
+def harness():
+    return _harness
+
+
+@pytest.fixture
+def ui():
+    return browsing

@@ -512,3 +512,22 @@ def test_the_query_editor_checks_on_the_chosen_connection_and_opens_the_wizard(b
         at.session_state[form_page.parameter_key(dashboard, None, "sql", "sql")]
         == "select nope from nowhere"
     )
+
+
+def test_dynamic_types_are_offered_and_a_stored_one_outside_them_kept(board, form_page):
+    board.run("insert into dynamictypes (name) values ('produtos'), ('clientes')")
+    try:
+        dashboard, (widget,) = board.dashboard(
+            [{"name": "d", "type": "dynamicdata", "widgetcode": {"table": "antigos"}}]
+        )
+        at = form_page.open("CREATION", None, dashboard, 2, 0, "dynamicdata")
+        box = at.selectbox(key=form_page.parameter_key(dashboard, None, "dynamicdata", "table"))
+        assert (box.options, box.value) == (["clientes", "produtos"], "clientes")
+        form_page.close()
+        at = form_page.open("UPDATE", widget, dashboard, 2)
+        box = at.selectbox(key=form_page.parameter_key(dashboard, widget, "dynamicdata", "table"))
+        assert (box.options, box.value) == (["clientes", "produtos", "antigos"], "antigos")
+        form_page.save()
+        assert stored_code(board, widget)["table"] == "antigos"
+    finally:
+        board.run("delete from dynamictypes where name in ('produtos', 'clientes')")

@@ -1,0 +1,118 @@
+"""The widget form and the code dialog in Chromium: the code editors and the select boxes that
+take typed values, as a person uses them."""
+
+import json
+from pathlib import Path
+
+import pytest
+
+pytestmark = pytest.mark.browser
+
+APPS = Path(__file__).resolve().parent / "apps"
+ACE = 'iframe[title="streamlit_ace.streamlit_ace"]'
+GRID = 'iframe[title="st_aggrid.AgGrid.agGrid"]'
+
+
+@pytest.fixture
+def form_app(installation, tmp_path, harness):
+    app = harness.AppProcess(APPS / "browser_form.py", installation.home, tmp_path / "form.log")
+    try:
+        app.wait_until_healthy()
+        yield app.base
+    finally:
+        app.stop()
+
+
+def open_page(page, ui, base, **query):
+    page.goto(base + "/?" + "&".join(f"{k}={v}" for k, v in query.items()))
+    ui.wait_idle(page)
+    page.wait_for_timeout(500)
+    ui.wait_idle(page)
+
+
+def type_code(page, ui, editor, text):
+    """Replaces the text of a code editor by typing, as a person does."""
+    content = editor.locator(".ace_content")
+    content.click()
+    page.keyboard.press("Control+A")
+    page.keyboard.press("Delete")
+    page.keyboard.type(text)
+    page.wait_for_timeout(700)  # the editor reports what it holds
+    ui.wait_idle(page)
+
+
+def choose(page, ui, label, option):
+    page.get_by_role("combobox", name=label, exact=True).click()
+    page.keyboard.type(option)
+    page.get_by_role("option", name=option, exact=True).click()
+    ui.wait_idle(page)
+
+
+def type_choice(page, ui, label, text):
+    box = page.get_by_role("combobox", name=label, exact=True)
+    box.click()
+    page.keyboard.type(text)
+    page.keyboard.press("Enter")
+    ui.wait_idle(page)
+
+
+def test_a_query_widget_made_edited_and_coded_in_the_browser(board, form_app, page, ui):
+    dashboard, _ = board.dashboard()
+    open_page(page, ui, form_app, dashboard=dashboard, mode="CREATION", kind="sql", sequence=1)
+    choose(page, ui, "Pdatabase (database)", "postgresql")
+    type_code(page, ui, page.frame_locator(ACE).first, "select 1 as n")
+    ui.screenshot(page, "widget-form-new-query")
+    page.get_by_role("button", name="Add (Ctrl+S)").click()
+    ui.wait_idle(page)
+    page.wait_for_timeout(500)
+    (row,) = board.widgets(dashboard)
+    code = json.loads(row["widgetcode"])
+    assert (row["name"], code["pdatabase"], code["sql"], code["ttl"]) == (
+        "df_1",
+        "postgresql",
+        "select 1 as n",
+        "",
+    )
+
+    open_page(page, ui, form_app, dashboard=dashboard, mode="UPDATE", id=row["id"])
+    assert "select 1 as n" in page.frame_locator(ACE).first.locator(".ace_content").inner_text()
+    page.get_by_text("Qorva Properties").click()  # closed while editing
+    type_choice(page, ui, "Container", "meus_cols")
+    type_choice(page, ui, "Session state (bool)", "st.session_state.get('x')")
+    ui.screenshot(page, "widget-form-edit-query")
+    page.get_by_role("button", name="Save (Ctrl+S)").click()
+    ui.wait_idle(page)
+    page.wait_for_timeout(500)
+    row = board.get(row["id"])
+    assert row["masterwidget"] == "meus_cols"
+    assert json.loads(row["widgetcode"])["session_state"] == "st.session_state.get('x')"
+
+    open_page(page, ui, form_app, dashboard=dashboard, code=row["id"])
+    page.frame_locator(GRID).last.locator(
+        ".ag-row-selected"
+    ).wait_for()  # the browser reported its row
+    ui.wait_idle(page)
+    page.get_by_role("button", name="Código").click()
+    ui.wait_idle(page)
+    dialog = page.locator('[role="dialog"]')
+    dialog.get_by_text("SQL code").wait_for()
+    type_code(page, ui, dialog.frame_locator(ACE).first, "select 2 as n")
+    ui.screenshot(page, "widget-code-dialog")
+    dialog.get_by_role("button", name="Save and close").click()
+    ui.wait_idle(page)
+    page.wait_for_timeout(500)
+    assert not page.locator('[role="dialog"]').count()
+    assert json.loads(board.get(row["id"])["widgetcode"])["sql"] == "select 2 as n"
+
+
+def test_the_wizard_opens_over_the_form(board, form_app, page, ui):
+    dashboard, _ = board.dashboard()
+    open_page(page, ui, form_app, dashboard=dashboard, mode="CREATION", kind="sql", sequence=1)
+    page.get_by_role("button", name="Wizard").click()
+    ui.wait_idle(page)
+    dialog = page.locator('[role="dialog"]')
+    dialog.get_by_text("SQL Wizard").wait_for()
+    choose(page, ui, "Conexão", "postgresql")
+    choose(page, ui, "Tabela principal", "dashboard")
+    dialog.get_by_role("tab", name="Joins").wait_for()
+    ui.screenshot(page, "sql-wizard")
