@@ -222,3 +222,32 @@ def button(at, label=None, key=None):
         if (key is not None and found.key == key) or (label is not None and found.label == label):
             return found
     raise LookupError(label or key)
+
+
+def _load(name, file):
+    # The Chromium fixtures and helpers of the browser journeys, shared rather than repeated.
+    import importlib.util
+
+    path = Path(__file__).resolve().parents[1] / "browser" / file
+    spec = importlib.util.spec_from_file_location(name, path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+_harness = _load("packages_browser_harness", "conftest.py")
+browsing = _load("packages_browser_browsing", "browsing.py")
+browser = _harness.browser
+page = _harness.page
+
+
+@pytest.fixture(scope="session")
+def server_b(site_b, tmp_path_factory):
+    """The application served from installation B's home; gives its address."""
+    log = tmp_path_factory.mktemp("packages_app") / "app.log"
+    app = _harness.AppProcess(MAIN, site_b.home, log)
+    try:
+        app.wait_until_healthy()
+        yield app.base
+    finally:
+        app.stop()

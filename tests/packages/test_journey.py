@@ -1,0 +1,88 @@
+"""A package file made on A, uploaded and applied on B in Chromium through the real uploader
+and dialogs."""
+
+import re
+
+import pytest
+from conftest import browsing as ui
+from test_exchange import sealed_file
+
+pytestmark = pytest.mark.browser
+
+GRID = 'iframe[title="st_aggrid.AgGrid.agGrid"]'
+
+
+def settle(page):
+    ui.wait_idle(page)
+    page.wait_for_timeout(400)
+    ui.wait_idle(page)
+
+
+def key(name):
+    return f'[class~="st-key-{name}"] button >> visible=true'
+
+
+def test_upload_and_apply_in_the_browser(a, b, on, grid, files, server_b, page, tmp_path):
+    from utils.library.login import hashPassword
+
+    package = a.insert("packages", name="Vendas", version="2.1")
+    a.insert(
+        "packages_objects",
+        packges_id=package,
+        type="SQL",
+        sequence=1,
+        textofscript="insert into param (key, value) values ('jornada', 'ok')",
+    )
+    task = a.insert("tasks", name="soma", title="Soma", publicid="t1", command="return 1")
+    a.insert("packages_objects", packges_id=package, type="Task", sequence=2, table_id=task)
+    name, data = sealed_file(a, grid, files, package)
+    file = tmp_path / name
+    file.write_text(data)
+
+    b.rows("delete from users where login = 'raiz'")
+    b.insert(
+        "users", login="raiz", type="superadmin", fullname="Raiz", password=hashPassword("segredo")
+    )
+    page.goto(server_b)
+    ui.wait_idle(page)
+    page.get_by_label("Identificação").fill("raiz")
+    page.get_by_label("Senha").fill("segredo")
+    page.get_by_role("button", name="Entrar").click()
+    ui.wait_idle(page)
+    page.get_by_role("heading", name=re.compile("^Olá")).wait_for()
+    page.goto(f"{server_b}/packages")
+    settle(page)
+    page.get_by_text("Import Package").click()
+    settle(page)
+
+    page.locator(key("btnImportPkg")).click()
+    settle(page)
+    dialog = page.locator('[role="dialog"]')
+    dialog.locator('input[type="file"]').set_input_files(str(file))
+    settle(page)
+    dialog.get_by_text("Package name: Vendas").wait_for()
+    dialog.get_by_text("Package version: 2.1").wait_for()
+    ui.screenshot(page, "packages_upload")
+    page.locator(key("brn_confirm_import")).click()
+    settle(page)
+    assert b.rows("select name, filename from packagesimport") == [
+        {"name": "Vendas", "filename": name}
+    ]
+
+    page.locator(key("_df_utils-library-crud_packagesimport_btn_refresh_")).click()
+    settle(page)
+    rows = page.frame_locator(GRID).nth(1).locator(".ag-center-cols-container .ag-row")
+    rows.first.wait_for()
+    rows.filter(has_text="Vendas").locator(".ag-selection-checkbox").click()
+    settle(page)
+    page.locator(key("btnapplypkg")).click()
+    settle(page)
+    dialog.get_by_role("button", name=re.compile("Apply")).click()
+    settle(page)
+    dialog.get_by_text("Finished...").wait_for()
+    dialog.get_by_text("Applying file #2 type Task soma").wait_for()
+    ui.screenshot(page, "packages_applied")
+    assert b.value("select value from param where key = 'jornada'") == "ok"
+    assert b.value("select count(*) from tasks where publicid = 't1'") == 1
+    assert b.value("select dtapply is not null from packagesimport") is True
+    b.rows("delete from param where key = 'jornada'")
