@@ -40,7 +40,7 @@ bool has_key(py::Handle mapping, const char* key) {
 }
 
 py::Object required(py::Handle mapping, const char* key, const std::string& what) {
-  if (!has_key(mapping, key)) py::raise("KeyError", what + " não tem a chave " + key);
+  if (!has_key(mapping, key)) py::raise("LookupError", what + " não tem a chave " + key);
   return py::item(mapping, key);
 }
 
