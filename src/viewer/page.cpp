@@ -177,6 +177,18 @@ void run_login_integration(PageRun& run) {
       [](const py::Failure& failure) { ui::error("Erro iniciando integração de login " + failure.message); });
 }
 
+// The full collection that ends a page run. What the libraries loaded for the first dashboard
+// of the process (the viewer and its imports, the framework's chart and style machinery) is
+// there for good: frozen once, out of the collector's walk, so that later collections walk only
+// what the sessions made.
+void collect_garbage() {
+  py::call(py::attribute("gc", "collect"));
+  py::Object viewer = names::module();
+  if (py::truth(py::get(viewer, "_libraries_frozen", false))) return;
+  py::call(py::attribute("gc", "freeze"));
+  py::set(viewer, "_libraries_frozen", true);
+}
+
 void run_page(PageRun& run, py::Object page_names) {
   run.values["_contextoglobal"] = page_names;
   settle_login();
@@ -236,7 +248,7 @@ void run_page(PageRun& run, py::Object page_names) {
     offer_export(run);
     offer_chat(run, copy);
   }
-  py::call(py::attribute("gc", "collect"));
+  collect_garbage();
 }
 
 std::string traceback_text(const py::Failure& failure) {

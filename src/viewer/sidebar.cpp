@@ -1,6 +1,10 @@
 // The side bar: the dashboard's header, the toolbar and the dashboard switcher.
+#include <iterator>
+#include <map>
 #include <string>
+#include <vector>
 
+#include "platform/db.h"
 #include "platform/session.h"
 #include "platform/settings.h"
 #include "platform/ui.h"
@@ -17,6 +21,9 @@
 
 namespace viewer {
 namespace {
+
+constexpr const char* chat_keys[] = {"sys_ollama_host", "sys_OPENAI_API_KEY", "sys_GEMINI_API_KEY",
+                                     "sys_users_ia"};
 
 // Shown in place of a key: the page's values reach dashboard code, a key must not.
 constexpr const char* key_marker = "(chave de API configurada)";
@@ -38,6 +45,16 @@ std::string favourite_key(py::Handle dash_id) {
 bool stored_favourite(py::Handle dash_id) {
   py::Object stored = settings::raw(favourite_key(dash_id), false);
   return py::as_text(stored) && py::text(stored) == "1";
+}
+
+// The settings the chat button depends on, in one reading of the parameter store.
+std::map<std::string, std::string> chat_settings() {
+  py::Rows rows = db::Db().rows(
+      "select key, value from param where key = any(:keys)",
+      db::Binds({{"keys", py::Value(std::vector<std::string>(std::begin(chat_keys), std::end(chat_keys)))}}));
+  std::map<std::string, std::string> found;
+  for (size_t i = 0; i < rows.size(); ++i) found[rows.text_at(i, "key")] = rows.text_at(i, "value");
+  return found;
 }
 
 std::string switcher_label(py::Object labels, py::Object id) {
@@ -134,17 +151,21 @@ void toolbar(PageRun& run, py::Handle row_of_columns, int ncol, bool chat,
 
 ChatAccess chat_access() {
   ChatAccess access;
-  access.service = settings::text("sys_ollama_host");
+  access.users = py::List();
+  // Without a login nobody may chat, and the settings need not be read.
+  std::optional<session::User> user = session::has("role") ? session::user() : std::nullopt;
+  if (!user) return access;
+  std::map<std::string, std::string> stored = chat_settings();
+  access.service = stored["sys_ollama_host"];
   if (access.service.empty() &&
-      (!settings::text("sys_OPENAI_API_KEY").empty() || !settings::text("sys_GEMINI_API_KEY").empty()))
+      (!stored["sys_OPENAI_API_KEY"].empty() || !stored["sys_GEMINI_API_KEY"].empty()))
     access.service = key_marker;
   py::List users;
-  for (long long id : chat_users(settings::text("sys_users_ia"))) users.append(py::integer(id));
+  for (long long id : chat_users(stored["sys_users_ia"])) {
+    users.append(py::integer(id));
+    if (id == user->id && !access.service.empty()) access.allowed = true;
+  }
   access.users = users;
-  std::optional<session::User> user = session::has("role") ? session::user() : std::nullopt;
-  if (!access.service.empty() && user)
-    for (py::Handle id : users)
-      if (py::as_int(id) == user->id) access.allowed = true;
   return access;
 }
 

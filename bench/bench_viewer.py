@@ -1,0 +1,347 @@
+"""A rerun of a published 30-widget dashboard on the real server, against the same dashboard
+written by hand as a plain script on the same queries, served with the same settings; and that
+script under the framework's default settings, for comparison.
+
+A rerun is timed in Chromium, from the click on the dashboard's button to the end of the script
+run the page reports, so the browser's share is in both figures. The three servers run side by
+side and are measured in turns."""
+
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from contextlib import ExitStack, contextmanager
+from pathlib import Path
+
+import httpx
+
+REPO = Path(__file__).resolve().parent.parent
+APP = REPO / "app"
+ROUNDS = 25
+WARM_UP = 5
+LIMIT = 1.1
+SALES_ROWS = 2000
+
+SALES = (
+    "select v.id, v.dia, v.produto, v.qtd, v.valor from bench_vendas v"
+    " where v.loja_id = :loja order by v.id limit 200"
+)
+BY_DAY = (
+    "select v.dia, sum(v.valor) as total, count(*) as vendas from bench_vendas v"
+    " where v.loja_id = :loja group by v.dia order by v.dia"
+)
+BY_PRODUCT = (
+    "select v.produto, sum(v.qtd) as qtd, sum(v.valor) as total from bench_vendas v"
+    " where v.loja_id = :loja group by v.produto order by v.produto"
+)
+
+# (name, kind, parameters as the widget editor stores them, the same line written by hand)
+WIDGETS = [
+    ("lojas", "sql", {"sql": "select id, nome as label from bench_lojas order by id"}, None),
+    (
+        "loja",
+        "selectbox",
+        {"label": '"Loja"', "options": "DF:lojas", "format_func": "_DF_", "key": ""},
+        "rotulos = make_label_map(lojas)\n"
+        "loja = st.selectbox('Loja', lojas['id'].to_list(), format_func=lambda x: rotulos.get(x, str(x)), key='loja')",
+    ),
+    ("vendas", "sql", {"sql": SALES}, None),
+    ("por_dia", "sql", {"sql": BY_DAY}, None),
+    ("por_produto", "sql", {"sql": BY_PRODUCT}, None),
+    ("titulo", "title", {"body": "'Vendas da loja'"}, "st.title('Vendas da loja')"),
+    *[
+        (
+            f"m{i}",
+            "metric",
+            {"label": f'"{label}"', "value": value},
+            f"st.metric(label={label!r}, value={value})",
+        )
+        for i, (label, value) in enumerate(
+            [
+                ("Vendas", "len(vendas)"),
+                ("Total", "round(float(por_dia['total'].sum()), 2)"),
+                ("Dias", "len(por_dia)"),
+                ("Produtos", "len(por_produto)"),
+                ("Quantidade", "int(por_produto['qtd'].sum())"),
+                ("Maior venda", "round(float(vendas['valor'].max()), 2)"),
+                ("Menor venda", "round(float(vendas['valor'].min()), 2)"),
+                ("Média", "round(float(vendas['valor'].mean()), 2)"),
+                ("Melhor dia", "str(por_dia.sort_values('total').iloc[-1]['dia'])"),
+                ("Melhor produto", "str(por_produto.sort_values('total').iloc[-1]['produto'])"),
+            ],
+            1,
+        )
+    ],
+    *[
+        (
+            f"g_{name}",
+            "dataframe",
+            {"data": name, "key": "", "height": ""},
+            f"st.dataframe(data={name}, key='g_{name}')",
+        )
+        for name in ("vendas", "por_dia", "por_produto")
+    ],
+    *[
+        (
+            f"c{i}",
+            kind,
+            {"data": data, "x": f"'{x}'", "y": f"'{y}'"},
+            f"st.{kind}(data={data}, x='{x}', y='{y}')",
+        )
+        for i, (kind, data, x, y) in enumerate(
+            [
+                ("bar_chart", "por_dia", "dia", "total"),
+                ("line_chart", "por_dia", "dia", "vendas"),
+                ("area_chart", "por_dia", "dia", "total"),
+                ("bar_chart", "por_produto", "produto", "qtd"),
+                ("scatter_chart", "vendas", "qtd", "valor"),
+            ],
+            1,
+        )
+    ],
+    *[
+        (f"nota{i}", "markdown", {"body": f"'Nota {i}'"}, f"st.markdown('Nota {i}')")
+        for i in range(1, 6)
+    ],
+    (
+        "recalcular",
+        "button",
+        {"label": '"Recalcular"', "key": ""},
+        "st.button('Recalcular', key='recalcular')",
+    ),
+]
+
+
+def plain_script() -> str:
+    """The dashboard written by hand: the same queries through the same database layer."""
+    lines = [
+        "import streamlit as st",
+        "from utils.library.common import make_label_map",
+        "from utils.library.db import Db",
+        "",
+        "st.set_page_config(page_title='Bench', layout='wide')",
+    ]
+    for name, kind, parameters, line in WIDGETS:
+        if kind == "sql":
+            binds = "{'loja': loja}" if ":loja" in parameters["sql"] else "{}"
+            lines.append(f"{name} = Db({parameters['sql']!r}, {binds}).execute()")
+        else:
+            lines.append(line)
+    return "\n".join(lines) + "\n"
+
+
+@contextmanager
+def installation():
+    """A home with an embedded PostgreSQL, migrated, that `qorva serve` uses as configured."""
+    from qorva import database, migrate
+    from qorva.embedded import EmbeddedPostgres
+    from qorva.home import prepare
+
+    with tempfile.TemporaryDirectory(prefix="qorva-bench-viewer-") as folder:
+        home = prepare(Path(folder) / "home")
+        server = EmbeddedPostgres(home.path)
+        url = server.start()
+        try:
+            migrate.apply(url)
+            text = database.as_text(url)
+            entry = f"\n[connections.postgresql]\nurl = {json.dumps(text)}\n"
+            home.secrets_file.write_text(home.secrets_file.read_text() + entry)
+            yield home.path, text, Path(folder)
+        finally:
+            server.stop()
+
+
+def seed_and_publish(home: Path, url: str) -> int:
+    """The tables, and the dashboard published as the widget editor publishes it."""
+    import streamlit as st
+
+    os.environ["QORVA_DATABASE_URL"] = url
+    os.environ["QORVA_HOME"] = str(home)
+    os.chdir(home)
+    from utils.library import boardcodegen
+    from utils.library.db import Db
+
+    Db(
+        "create table bench_lojas (id integer primary key, nome varchar);"
+        "insert into bench_lojas values (1, 'Centro'), (2, 'Norte');"
+        "create table bench_vendas as select g as id, 1 + g % 2 as loja_id,"
+        " date '2026-01-01' + g % 30 as dia, 'produto ' || g % 10 as produto,"
+        f" 1 + g % 7 as qtd, (g * 3.7)::numeric(12, 2) as valor from generate_series(1, {SALES_ROWS}) g"
+    ).execute(result=False)
+    dashboard = int(
+        Db(
+            "insert into dashboard (name, groupname, public) values ('Bench', 'Bench', true) returning id"
+        ).execute()["id"][0]
+    )
+    for sequence, (name, kind, parameters, _) in enumerate(WIDGETS, 1):
+        code = dict(parameters, pdatabase="postgresql") if kind == "sql" else parameters
+        Db(
+            "insert into dashboard_widget (dashboard_id, sequence, name, type, widgetcode, indent)"
+            " values (:d, :s, :n, :t, :w, 0)",
+            {"d": dashboard, "s": sequence, "n": name, "t": kind, "w": json.dumps(code)},
+        ).execute(result=False)
+    st.session_state["user_data"] = {"id": 0, "type": "developer", "login": "bench"}
+    boardcodegen.saveDashboardCode(dashboard, boardcodegen.gerarCodigoPython(dashid=dashboard))
+    st.session_state.pop("user_data", None)
+    return dashboard
+
+
+def free_port() -> int:
+    import socket
+
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+@contextmanager
+def served(command: list[str], cwd: Path, env: dict, log: Path):
+    port = free_port()
+    out = open(log, "ab")
+    process = subprocess.Popen(
+        [*command, str(port)], cwd=cwd, env=env, stdout=out, stderr=subprocess.STDOUT
+    )
+    base = f"http://127.0.0.1:{port}"
+    try:
+        deadline = time.monotonic() + 120
+        while True:
+            if process.poll() is not None:
+                raise RuntimeError(f"{command} ended:\n{log.read_text(errors='replace')[-4000:]}")
+            try:
+                if httpx.get(f"{base}/_stcore/health", timeout=2).status_code == 200:
+                    break
+            except httpx.HTTPError:
+                pass
+            if time.monotonic() > deadline:
+                raise RuntimeError(
+                    f"{command} did not answer:\n{log.read_text(errors='replace')[-4000:]}"
+                )
+            time.sleep(0.2)
+        yield base
+    finally:
+        process.terminate()
+        try:
+            process.wait(30)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+        out.close()
+
+
+# Clicks the button and resolves with the milliseconds until the script run it caused ended.
+RERUN = """
+() => new Promise((resolve, reject) => {
+  const app = document.querySelector('[data-testid="stApp"]');
+  const button = [...document.querySelectorAll('button')].find(b => b.innerText.trim() === 'Recalcular');
+  const start = performance.now();
+  const watcher = new MutationObserver(records => {
+    for (const record of records) {
+      if (record.oldValue === 'running' && app.getAttribute('data-test-script-state') === 'notRunning') {
+        watcher.disconnect();
+        resolve(performance.now() - start);
+        return;
+      }
+    }
+  });
+  watcher.observe(app, {attributes: true, attributeFilter: ['data-test-script-state'], attributeOldValue: true});
+  setTimeout(() => { watcher.disconnect(); reject(new Error('no rerun')); }, 30000);
+  button.click();
+})
+"""
+
+
+def open_page(browser, address):
+    page = browser.new_page(viewport={"width": 1366, "height": 900})
+    page.goto(address)
+    page.get_by_role("button", name="Recalcular").wait_for(timeout=60_000)
+    page.wait_for_timeout(1000)
+    return page
+
+
+def rerun(page) -> float:
+    page.wait_for_timeout(150)
+    return page.evaluate(RERUN) / 1000
+
+
+def run():
+    from playwright.sync_api import sync_playwright
+
+    from bench.__main__ import Measure
+
+    chromium = shutil.which("chromium")
+    if chromium is None:
+        raise RuntimeError("the viewer bench needs the system's chromium")
+    with installation() as (home, url, folder), ExitStack() as servers:
+        dashboard = seed_and_publish(home, url)
+        script = folder / "plain_dashboard.py"
+        script.write_text(plain_script())
+        defaults = folder / "defaults"  # no settings file: the framework's own
+        defaults.mkdir()
+        env = dict(os.environ, PYTHONPATH=str(APP), QORVA_DATABASE_URL=url)
+        python = sys.executable
+        ours = servers.enter_context(
+            served(
+                [
+                    python,
+                    "-m",
+                    "qorva",
+                    "serve",
+                    "--home",
+                    str(home),
+                    "--host",
+                    "127.0.0.1",
+                    "--port",
+                ],
+                REPO,
+                env,
+                folder / "ours.log",
+            )
+        )
+        same = servers.enter_context(
+            served(
+                [python, "-m", "bench.serve_script", str(home), str(script)],
+                REPO,
+                env,
+                folder / "same.log",
+            )
+        )
+        plain = [python, "-m", "streamlit", "run", str(script), "--server.headless", "true"]
+        plain += ["--browser.gatherUsageStats", "false", "--server.port"]
+        default = servers.enter_context(served(plain, defaults, env, folder / "default.log"))
+        addresses = {
+            "ours": f"{ours}/dash?dashboard_id={dashboard}",
+            "same": same,
+            "default": default,
+        }
+        with sync_playwright() as playwright:
+            browser = playwright.chromium.launch(executable_path=chromium, args=["--no-sandbox"])
+            pages = {name: open_page(browser, address) for name, address in addresses.items()}
+            for page in pages.values():
+                for _ in range(WARM_UP):
+                    rerun(page)
+            times = {name: [] for name in pages}
+            for _ in range(ROUNDS):
+                for name, page in pages.items():
+                    times[name].append(rerun(page))
+            browser.close()
+    median = {name: statistics.median(values) for name, values in times.items()}
+    return [
+        Measure(
+            f"rerun of a published {len(WIDGETS)}-widget dashboard",
+            median["ours"],
+            median["same"],
+            "plain script",
+            LIMIT,
+        ),
+        Measure(
+            "the plain script under the framework's defaults",
+            median["default"],
+            median["same"],
+            "plain script",
+            float("inf"),
+        ),
+    ]
