@@ -8,7 +8,9 @@ ROOT = Path(__file__).resolve().parents[2]
 
 
 def test_modules_dir() -> Path:
-    return Path(os.environ.get("QORVA_TEST_MODULES_DIR", ROOT / "build" / "release" / "testmods"))
+    return Path(
+        os.environ.get("QORVA_TEST_MODULES_DIR", ROOT / "build" / "release" / "testmods")
+    ).resolve()
 
 
 @pytest.fixture(scope="session")

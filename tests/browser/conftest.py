@@ -14,6 +14,7 @@ import socket
 import subprocess
 import sys
 import time
+import types
 from pathlib import Path
 
 import httpx
@@ -25,7 +26,9 @@ APPS = Path(__file__).resolve().parent / "apps"
 
 
 def test_modules_dir() -> Path:
-    return Path(os.environ.get("QORVA_TEST_MODULES_DIR", REPO / "build" / "release" / "testmods"))
+    return Path(
+        os.environ.get("QORVA_TEST_MODULES_DIR", REPO / "build" / "release" / "testmods")
+    ).resolve()
 
 
 def pytest_collection_modifyitems(items):
@@ -35,15 +38,38 @@ def pytest_collection_modifyitems(items):
             item.add_marker(pytest.mark.browser)
 
 
+def _shared_chromium():
+    """One Playwright and one Chromium for the whole run.
+
+    Other test folders load this file under names of their own, which makes their `browser`
+    fixtures distinct; Playwright's synchronous API allows one instance at a time, so they
+    all share what the first one started.
+    """
+    state = sys.modules.get("qorva_test_chromium")
+    if state is None:
+        state = sys.modules["qorva_test_chromium"] = types.ModuleType("qorva_test_chromium")
+        state.users, state.manager, state.browser = 0, None, None
+    return state
+
+
 @pytest.fixture(scope="session")
 def browser():
     chromium = shutil.which("chromium")
     if chromium is None:
         pytest.fail("the browser tests need the system's chromium: run tools/ensure-browser")
-    with sync_playwright() as playwright:
-        browser = playwright.chromium.launch(executable_path=chromium, args=["--no-sandbox"])
-        yield browser
-        browser.close()
+    state = _shared_chromium()
+    if state.users == 0:
+        state.manager = sync_playwright()
+        playwright = state.manager.__enter__()
+        state.browser = playwright.chromium.launch(executable_path=chromium, args=["--no-sandbox"])
+    state.users += 1
+    try:
+        yield state.browser
+    finally:
+        state.users -= 1
+        if state.users == 0:
+            state.browser.close()
+            state.manager.__exit__(None, None, None)
 
 
 @pytest.fixture
