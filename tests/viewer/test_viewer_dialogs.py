@@ -119,6 +119,24 @@ def test_export_offers_each_shown_frame_with_the_saved_choice(board):
     assert [b.help for b in at.get("download_button")] == ["Export grade"]
 
 
+STYLED_NAME = """
+a_styled_b = pd.DataFrame({'x': [1]})
+a_b = pd.DataFrame({'y': [1]})
+st.session_state.columns_def = [{'a_styled_b': ['x']}]
+st.session_state.wdg_columns_def = [{'name': 'g', 'type': 'dataframe', 'datasource': 'a_styled_b', 'id': 3}]
+"""
+
+
+@pytest.mark.parametrize("public", [False, True], ids=["protected", "public, with a login"])
+def test_export_takes_the_frame_its_pair_names(board, public):
+    user = signed(board)
+    dashboard = board.dashboard("Vendas", code=STYLED_NAME, public=public)
+    board.grant(dashboard, user["id"])
+    at = press(view({"dashboard_id": dashboard}, user), "Exportar dados")
+    [choice] = [w for w in at.multiselect if w.key == "columns_def_g_3_1"]
+    assert choice.options == ["x"] and not at.exception
+
+
 def test_export_finds_frames_bound_after_an_embedded_dashboard(board):
     user = signed(board)
     board.dashboard("Filho", code="st.write('filho')", publicid="filho", public=True)

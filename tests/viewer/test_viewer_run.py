@@ -129,3 +129,26 @@ def test_the_log_holds_the_session_key_names_never_their_values(board):
     lines = log.read_text()[len(before) :]
     [line] = [each for each in lines.splitlines() if f"Executando dashboard {dashboard}" in each]
     assert "'segredo'" in line and "valor-secreto" not in line
+
+
+HAND_WRITTEN_GRIDS = """
+frame = pd.DataFrame({'a': [1, 2]})
+st.AgGrid(frame, key='no_st')
+left, right = st.columns(2)
+right.AgGrid(frame, key='no_container')
+st.write('grades: ' + str(st.AgGrid is st_aggrid.AgGrid))
+"""
+
+
+def test_hand_written_code_draws_grids_on_st_and_on_containers(board):
+    dashboard = board.dashboard(code=HAND_WRITTEN_GRIDS, public=True)
+    at = view({"dashboard_id": dashboard})
+    assert not at.error and "grades: True" in markdown(at)
+
+
+def test_the_page_imports_without_drawing(board):
+    import importlib
+
+    page = importlib.import_module("pages.dash")
+    assert page.filetoscreen.__module__ == "utils.library.common"
+    assert callable(page.init_dash)
