@@ -167,14 +167,7 @@ void dialog_body(py::Object crud, py::Object arguments) {
     py::Object all = py::none();
     ui::in(py::item(columns, 1), [&] {
       ui::subheader("Widgets");
-      all = session::get("allWid", nullptr);
-      if (all.is_none()) {
-        all = widgets.db().frame(
-            "select * from dashboard_widget  where dashboard_id = :dashid   and name not like '#%'  order by "
-            "name",
-            {{"dashid", dashboard}});
-        session::set("allWid", all);
-      }
+      all = dashboard_widgets(widgets, whole(dashboard));
       py::Object table = py::item(all, py::Value{"name", "type"});
       if (auto height = positive(base - 40))
         ui::element("dataframe", {table}, {{"hide_index", true}, {"height", *height}});

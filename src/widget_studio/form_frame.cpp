@@ -11,6 +11,7 @@
 #include "platform/ui.h"
 #include "python/callable.h"
 #include "python/classes.h"
+#include "python/control.h"
 #include "python/values.h"
 #include "shared/html_escape.h"
 #include "widget_studio/form_catalogue.h"
@@ -40,16 +41,6 @@ std::string abbreviation(std::string_view kind) {
   return std::string(kind);
 }
 
-// A whole number from what a page passed or a row holds (ints of any kind, numeric texts).
-std::optional<long long> whole(py::Handle value) {
-  if (py::is_missing(value)) return std::nullopt;
-  if (auto n = py::as_int(value)) return n;
-  std::optional<long long> result;
-  py::guard([&] { result = py::as_int(py::call(py::attribute("builtins", "int"), {value})); },
-            [&](const py::Failure&) { result = std::nullopt; });
-  return result;
-}
-
 std::string text_or_empty(py::Handle value) {
   return py::is_missing(value) ? std::string() : py::text(value);
 }
@@ -67,18 +58,6 @@ std::optional<py::Dict> load_row(Run& run) {
   py::Rows rows(cached);
   if (rows.empty()) return std::nullopt;
   return rows.record(0);
-}
-
-py::Object all_widgets(Run& run) {
-  py::Object cached = session::get("allWid", nullptr);
-  if (cached.is_none()) {
-    cached = run.widgets.db().frame(
-        "select * from dashboard_widget  where dashboard_id = :dashid   and name not like '#%'  order by "
-        "name",
-        {{"dashid", run.dashboard ? py::Value(*run.dashboard) : py::Value(nullptr)}});
-    session::set("allWid", cached);
-  }
-  return cached;
 }
 
 // The containers of the dashboard by name, then "sidebar" and no container. A stored
@@ -115,6 +94,27 @@ void draw_heading(Run& run) {
 }
 
 }  // namespace
+
+std::optional<long long> whole(py::Handle value) {
+  if (py::is_missing(value)) return std::nullopt;
+  if (auto n = py::as_int(value)) return n;
+  std::optional<long long> result;
+  py::guard([&] { result = py::as_int(py::call(py::attribute("builtins", "int"), {value})); },
+            [&](const py::Failure&) { result = std::nullopt; });
+  return result;
+}
+
+py::Object dashboard_widgets(const browser::Browser& widgets, std::optional<Id> dashboard) {
+  py::Object cached = session::get("allWid", nullptr);
+  if (cached.is_none()) {
+    cached = widgets.db().frame(
+        "select * from dashboard_widget  where dashboard_id = :dashid   and name not like '#%'  order by "
+        "name",
+        {{"dashid", dashboard ? py::Value(*dashboard) : py::Value(nullptr)}});
+    session::set("allWid", cached);
+  }
+  return cached;
+}
 
 const char* mode_name(Mode mode) {
   for (const auto& [each, name] : kModes)
@@ -206,7 +206,7 @@ bool draw_base_fields(Run& run) {
                                 .value_or(0);
       });
 
-      run.all_widgets = all_widgets(run);
+      run.all_widgets = dashboard_widgets(run.widgets, run.dashboard);
       const std::string stored_master = run.from_row() ? text_or_empty(run.column("masterwidget")) : "";
       py::List choices = container_choices(run.all_widgets, stored_master);
       py::Object position = py::none();

@@ -58,6 +58,12 @@ bool draw_base_fields(Run& run);
 void draw_parameters(Run& run);
 void draw_action(Run& run);
 
+// A whole number from what a page passed or a row holds (ints of any kind, numeric texts).
+std::optional<long long> whole(py::Handle value);
+// The dashboard's widgets whose names do not start with "#", by name: the session's allWid,
+// read when it holds none.
+py::Object dashboard_widgets(const browser::Browser& widgets, std::optional<Id> dashboard);
+
 // The signed-in user's id, 0 when none; and as text for setting keys ("None" when none).
 long long user_id();
 std::string user_key();

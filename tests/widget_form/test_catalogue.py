@@ -177,3 +177,31 @@ def test_widget_names(name, accepted):
 def test_the_name_rule_takes_texts_only():
     with pytest.raises(TypeError, match="Argument 's' has incorrect type"):
         studio.validar_string(None)
+
+
+def test_the_type_texts_the_inputs_go_by_occur_in_the_installed_framework():
+    # The form picks an input by the type text up to the first "|": these are the framework's.
+    found = set()
+    for name in dir(st):
+        attribute = getattr(st, name)
+        if name.startswith("_") or not callable(attribute):
+            continue
+        for entry in catalogue(name).values():
+            found.add(entry["type"].split("|")[0].strip())
+    expected = {
+        "bool",
+        "Divider",
+        "Width",
+        "LabelVisibility",
+        "WidgetCallback",
+        "WidgetArgs",
+        "WidgetKwargs",
+        "ColumnConfigMappingInput",
+        "SupportsStr",
+        "AltairChart",
+        "VegaLiteSpec",
+        "DateValue",
+    }
+    assert expected <= found
+    assert any(text.startswith("Literal[") for text in found)
+    assert any(text.startswith("OptionSequence") for text in found)
