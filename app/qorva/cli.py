@@ -25,6 +25,12 @@ def parser() -> argparse.ArgumentParser:
     serve.add_argument("--home", default="var", help="installation folder (default: ./var)")
     serve.add_argument("--host", default="127.0.0.1", help="address to listen on")
     serve.add_argument("--port", type=port_number, default=8501, help="port to listen on")
+    serve.add_argument(
+        "words",
+        nargs="*",
+        choices=["runscheduleanyway"],
+        help="runscheduleanyway: start the scheduler whatever its settings and .notask say",
+    )
 
     migrate = sub.add_parser("migrate", help="apply the schema changes and stop")
     migrate.add_argument("--home", default="var", help="installation folder (default: ./var)")
@@ -41,7 +47,7 @@ def main(argv: list[str] | None = None) -> int:
         if arguments.command == "serve":
             from qorva.serve import serve
 
-            serve(arguments.home, arguments.host, arguments.port)
+            serve(arguments.home, arguments.host, arguments.port, arguments.words)
         else:
             _migrate(arguments.home)
     except (QorvaError, OSError) as error:

@@ -24,12 +24,12 @@ MAIN_SCRIPT = APP / "main.py"
 HEAVY_LIBRARIES = ("pandas", "pyarrow", "sqlalchemy", "streamlit", "st_aggrid")
 
 
-def serve(home_dir: str, host: str, port: int) -> None:
+def serve(home_dir: str, host: str, port: int, words: list[str] | None = None) -> None:
     home = prepare(home_dir)
     check_port(host, port)
     with system_database(home) as url:
         migrate.apply(url)
-        run_streamlit(home, url, host, port)
+        run_streamlit(home, url, host, port, words or [])
 
 
 @contextlib.contextmanager
@@ -61,7 +61,7 @@ def check_port(host: str, port: int) -> None:
             raise QorvaError(f"port {port} on {host} is not free: {error.strerror}") from None
 
 
-def run_streamlit(home: Home, url: URL, host: str, port: int) -> None:
+def run_streamlit(home: Home, url: URL, host: str, port: int, words: list[str]) -> None:
     os.environ["QORVA_DATABASE_URL"] = database.as_text(url)
     os.environ["QORVA_HOME"] = str(home.path)
     os.chdir(home.path)
@@ -85,7 +85,8 @@ def run_streamlit(home: Home, url: URL, host: str, port: int) -> None:
     api.start_if_enabled()  # the HTTP API beside the server, when sys_api_start says so
     shown = "127.0.0.1" if host in ("", "0.0.0.0") else f"[{host}]" if ":" in host else host
     print(f"Qorva: http://{shown}:{port}", flush=True)
-    bootstrap.run(str(MAIN_SCRIPT), False, [], flags)
+    # The page scripts see the same command-line words (runscheduleanyway) as the start-up.
+    bootstrap.run(str(MAIN_SCRIPT), False, words, flags)
 
 
 def start_scheduler() -> None:
