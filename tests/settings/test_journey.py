@@ -1,0 +1,234 @@
+"""The configuration page in Chromium: who is refused, who sees the secrets, and settings saved
+here that show their effect elsewhere: the welcome snippet, the style sheet, the grid theme and
+the report header; a model key that the parameter store holds enciphered only."""
+
+import importlib.util
+import re
+import shutil
+from pathlib import Path
+
+import pytest
+from conftest import MAIN, add_user
+
+pytestmark = pytest.mark.browser
+
+ACE = 'iframe[title="streamlit_ace.streamlit_ace"]'
+GRID = 'iframe[title="st_aggrid.AgGrid.agGrid"]'
+TABLES = ("param", "report", "report_datasource", "report_savepoints")
+
+
+def _load(name, file):
+    path = Path(__file__).resolve().parents[1] / "browser" / file
+    spec = importlib.util.spec_from_file_location(name, path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+_harness = _load("settings_browser_harness", "conftest.py")
+ui = _load("settings_browser_browsing", "browsing.py")
+browser = _harness.browser
+page = _harness.page
+
+
+@pytest.fixture(scope="module")
+def app_server(installation, tmp_path_factory):
+    """The application served from a home of its own, so that the files saved here stay here."""
+    home = tmp_path_factory.mktemp("settings_home")
+    shutil.copytree(installation.home / ".streamlit", home / ".streamlit")
+    (home / "static" / "css").mkdir(parents=True)
+    app = _harness.AppProcess(MAIN, home, home / "app.log")
+    try:
+        app.wait_until_healthy()
+        yield app.base, home
+    finally:
+        app.stop()
+
+
+def settle(page):
+    ui.wait_idle(page)
+    page.wait_for_timeout(400)
+    ui.wait_idle(page)
+
+
+def log_in(page, base, login):
+    page.context.clear_cookies()
+    page.goto(base)
+    ui.wait_idle(page)
+    page.get_by_label("Identificação").fill(login)
+    page.get_by_label("Senha").fill("segredo")
+    page.get_by_role("button", name="Entrar").click()
+    ui.wait_idle(page)
+    page.get_by_role("heading", name=re.compile("^Olá")).wait_for()
+
+
+def open_section(page, base, label):
+    page.goto(f"{base}/settings")
+    settle(page)
+    if label != "Configurações":
+        chooser(page, label).click()
+        settle(page)
+
+
+def chooser(page, label):
+    return page.locator('[data-testid="stButtonGroup"]').get_by_text(label, exact=True)
+
+
+def type_into(page, index, text, apply=False):
+    frame = page.frame_locator(ACE).nth(index)
+    frame.locator(".ace_content").click()
+    page.keyboard.press("Control+A")
+    page.keyboard.press("Delete")
+    page.keyboard.insert_text(text)
+    if apply:  # an editor without automatic update hands its text on with its own button
+        frame.get_by_role("button", name=re.compile("^Apply")).click()
+    page.wait_for_timeout(800)
+
+
+def staff(installation, login, type):
+    from utils.library.login import hashPassword
+
+    with installation.connect() as connection:
+        connection.execute("delete from users where login = %s", (login,))
+    add_user(installation, login, type=type, fullname=login.split("@")[0].title())
+    with installation.connect() as connection:
+        connection.execute(
+            "update users set password = %s where login = %s", (hashPassword("segredo"), login)
+        )
+
+
+def param(installation, key):
+    with installation.connect() as connection:
+        row = connection.execute("select value from param where key = %s", (key,)).fetchone()
+    return None if row is None else row[0]
+
+
+def test_refusals_and_the_secrets(installation, clean_tables, app_server, page):
+    clean_tables(*TABLES)
+    base, home = app_server
+    for login, type in [
+        ("cfg-ze@x.com", "user"),
+        ("cfg-dev@x.com", "developer"),
+        ("cfg-root@x.com", "superadmin"),
+    ]:
+        staff(installation, login, type)
+
+    log_in(page, base, "cfg-ze@x.com")
+    page.goto(f"{base}/settings")
+    settle(page)
+    page.get_by_text("Ops! Permissão negada").wait_for()
+    assert chooser(page, "Config.toml").count() == 0
+    ui.screenshot(page, "settings_refused_user")
+
+    log_in(page, base, "cfg-dev@x.com")
+    open_section(page, base, "Configurações")
+    chooser(page, "Config.toml").wait_for()
+    assert chooser(page, "Secrets.toml").count() == 0
+    ui.screenshot(page, "settings_developer")
+
+    log_in(page, base, "cfg-root@x.com")
+    open_section(page, base, "Secrets.toml")
+    page.get_by_role("heading", name="Secrets.toml").wait_for()
+    text = page.frame_locator(ACE).first.locator(".ace_content").inner_text()
+    assert "connections" in text
+    ui.screenshot(page, "settings_secrets_superadmin")
+
+
+def test_saved_settings_show_their_effect(installation, clean_tables, app_server, page, tmp_path):
+    clean_tables(*TABLES)
+    base, home = app_server
+    staff(installation, "cfg-root@x.com", "superadmin")
+    log_in(page, base, "cfg-root@x.com")
+
+    # The welcome snippet runs on the welcome page.
+    open_section(page, base, "Configurações")
+    type_into(page, 1, 'st.info("Aviso do trecho de boas-vindas")')
+    page.get_by_role("button", name="Salvar").click()
+    settle(page)
+    assert param(installation, "sys_init_welcome") == 'st.info("Aviso do trecho de boas-vindas")'
+    page.goto(f"{base}/welcome")
+    settle(page)
+    page.get_by_text("Aviso do trecho de boas-vindas").wait_for()
+    ui.screenshot(page, "settings_welcome_snippet")
+
+    # The style sheet, switched on, colours every page's titles.
+    open_section(page, base, "Estilo CSS")
+    type_into(page, 1, "h1 { color: rgb(200, 30, 30) !important; }")
+    page.get_by_text("Aplicar CSS").click()
+    page.get_by_role("button", name="Salvar estilo CSS").click()
+    settle(page)
+    page.get_by_text("Arquivo CSS salvo!").wait_for()
+    assert (
+        home / "static" / "css" / "style.css"
+    ).read_text() == "h1 { color: rgb(200, 30, 30) !important; }"
+    assert param(installation, "sys_apply_stylecss") == "True"
+
+    # The grid theme, applied in its editor, is the grids' theme.
+    type_into(
+        page,
+        0,
+        '{"base": "quartz", "params": {"backgroundColor": "#FFE4C4", "fontSize": 18}}',
+        apply=True,
+    )
+    settle(page)
+    assert "#FFE4C4" in (param(installation, "sys_aggrid_customtheme") or "")
+    page.goto(f"{base}/welcome")
+    settle(page)
+    color = page.get_by_role("heading", name=re.compile("^Olá")).evaluate(
+        "e => getComputedStyle(e).color"
+    )
+    assert color == "rgb(200, 30, 30)"
+    ui.screenshot(page, "settings_style_sheet")
+    page.goto(f"{base}/users")
+    settle(page)
+    grid = page.frame_locator(GRID).first
+    grid.locator(".ag-row").first.wait_for()
+    background = grid.locator(".ag-root-wrapper").evaluate(
+        "e => getComputedStyle(e).backgroundColor"
+    )
+    assert background == "rgb(255, 228, 196)"
+    ui.screenshot(page, "settings_grid_theme")
+
+    # The portrait header frames every report that uses the default header.
+    open_section(page, base, "Reports")
+    type_into(page, 0, "<div>Cabeçalho da casa: [HEADER]</div>")
+    page.get_by_role("button", name="Save Template Report").click()
+    settle(page)
+    assert (
+        param(installation, "sys_reportheader_portrait") == "<div>Cabeçalho da casa: [HEADER]</div>"
+    )
+    with installation.connect() as connection:
+        report = connection.execute(
+            "insert into report (name, title, pageorientation, usedefaultheader, pageheader, bodyhtml) "
+            "values ('cfg_rel', 'Relatório', 'portrait', true, 'Vendas', '<p>Corpo</p>') returning id"
+        ).fetchone()[0]
+        connection.execute(
+            "insert into report_datasource (reportid, sequence, name, connection, sqlquery) "
+            "values (%s, 1, 'dados', 'postgresql', 'select 1 as n')",
+            (report,),
+        )
+    from tests.reports.conftest import pdf_pages
+    from utils.library.reportengine import run_report
+
+    [first] = pdf_pages(run_report("cfg_rel", None))
+    assert "Cabeçalho da casa: Vendas" in first
+
+    # A model key is kept enciphered.
+    open_section(page, base, "IA")
+    box = page.get_by_label("IA to use")
+    box.click()
+    page.get_by_role("option", name="Chat-GPT").click()
+    settle(page)
+    key = page.get_by_role("textbox", name="Chat-GPT Key")
+    key.fill("sk-journey-4242")
+    key.press("Enter")
+    settle(page)
+    page.get_by_role("button", name="Salvar").click()
+    settle(page)
+    page.get_by_text("Parâmetros salvos").wait_for()
+    ui.screenshot(page, "settings_model_key")
+    stored = param(installation, "sys_OPENAI_API_KEY")
+    assert stored and "sk-journey-4242" not in stored
+    from utils.library.model_keys import model_key
+
+    assert model_key("sys_OPENAI_API_KEY") == "sk-journey-4242"
