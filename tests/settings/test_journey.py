@@ -207,8 +207,9 @@ def test_saved_settings_show_their_effect(installation, clean_tables, app_server
             "values (%s, 1, 'dados', 'postgresql', 'select 1 as n')",
             (report,),
         )
-    from tests.reports.conftest import pdf_pages
     from utils.library.reportengine import run_report
+
+    from tests.reports.conftest import pdf_pages
 
     [first] = pdf_pages(run_report("cfg_rel", None))
     assert "Cabeçalho da casa: Vendas" in first
