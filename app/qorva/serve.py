@@ -21,7 +21,7 @@ APP = Path(__file__).resolve().parent.parent
 MAIN_SCRIPT = APP / "main.py"
 
 # Loaded before the first session, then frozen out of the collector's reach.
-HEAVY_LIBRARIES = ("pandas", "pyarrow", "sqlalchemy", "streamlit", "st_aggrid")
+HEAVY_LIBRARIES = ("pandas", "pyarrow", "sqlalchemy", "streamlit", "altair", "st_aggrid")
 
 
 def serve(home_dir: str, host: str, port: int, words: list[str] | None = None) -> None:

@@ -628,3 +628,7 @@ def gen_DateTime(expression: str, today: date | None = None) -> str:
             raise ValueError(f"gen_DateTime: dia {d} inválido em {expression!r}")
         result = date(year, month, min(d, last))
     return result.isoformat()
+
+
+# The language-model chat lives in its own module; pages and dashboards know it from here too.
+from utils.library.chat import IA_run, ollama_integration  # noqa: E402, F401
