@@ -3,8 +3,11 @@ here that show their effect elsewhere: the welcome snippet, the style sheet, the
 the report header; a model key that the parameter store holds enciphered only."""
 
 import importlib.util
+import json
 import re
 import shutil
+import stat
+import tomllib
 from pathlib import Path
 
 import pytest
@@ -103,7 +106,7 @@ def param(installation, key):
     return None if row is None else row[0]
 
 
-def test_refusals_and_the_secrets(installation, clean_tables, app_server, page):
+def test_refusals_and_the_secrets(installation, clean_tables, app_server, page, monkeypatch):
     clean_tables(*TABLES)
     base, home = app_server
     for login, type in [
@@ -132,6 +135,21 @@ def test_refusals_and_the_secrets(installation, clean_tables, app_server, page):
     text = page.frame_locator(ACE).first.locator(".ace_content").inner_text()
     assert "connections" in text
     ui.screenshot(page, "settings_secrets_superadmin")
+
+    # A connection added here is a connection at once: the file is whole and still private.
+    secrets = home / ".streamlit" / "secrets.toml"
+    before = secrets.read_text(encoding="utf-8")
+    url = tomllib.loads(before)["connections"]["postgresql"]["url"]
+    added = before + f"\n[connections.extra]\nurl = {json.dumps(url)}\n"
+    type_into(page, 0, added)
+    page.get_by_role("button", name="Salvar Secrets.toml").click()
+    settle(page)
+    assert secrets.read_text(encoding="utf-8") == added
+    assert stat.S_IMODE(secrets.stat().st_mode) == 0o600
+    monkeypatch.chdir(home)
+    from utils.library.db import Db
+
+    assert Db("select 7 as n", pdatabase="extra").execute()["n"].tolist() == [7]
 
 
 def test_saved_settings_show_their_effect(installation, clean_tables, app_server, page, tmp_path):
