@@ -93,3 +93,42 @@ def selection(monkeypatch):
 
     monkeypatch.setattr(grid, "AgGrid", reporting)
     return chosen
+
+
+_harness = _load("dyntypes_browser_harness", TESTS / "browser" / "conftest.py")
+browsing = _load("dyntypes_browser_browsing", TESTS / "browser" / "browsing.py")
+browser = _harness.browser
+
+
+@pytest.fixture
+def ui():
+    """wait_idle(page) and screenshot(page, name) of the browser journeys."""
+    return browsing
+
+
+@pytest.fixture
+def fresh(browser):
+    """new() gives a page in a browser context of its own."""
+    contexts = []
+
+    def new():
+        context = browser.new_context(viewport={"width": 1366, "height": 900}, locale="pt-BR")
+        context.set_default_timeout(30_000)
+        contexts.append(context)
+        return context.new_page()
+
+    yield new
+    for context in contexts:
+        context.close()
+
+
+@pytest.fixture(scope="session")
+def app_server(installation, tmp_path_factory):
+    """The application served by the framework in a process of its own; gives its address."""
+    log = tmp_path_factory.mktemp("dyntypes_app") / "app.log"
+    app = _harness.AppProcess(MAIN, installation.home, log)
+    try:
+        app.wait_until_healthy()
+        yield app.base
+    finally:
+        app.stop()
