@@ -96,6 +96,10 @@ def provider(service, settings, monkeypatch):
     monkeypatch.setattr(chat, "GEMINI_URL", f"{service.base}/v1beta/models")
 
     def configure(name):
+        from utils.library.crypt import code_key, encrypt_string, string_to_32_bytes
+
+        # The configuration page stores a key enciphered; one stored earlier stays plain.
+        gemini = encrypt_string("g-teste", string_to_32_bytes(code_key()))
         settings(
             sys_IA_TO_USE=name,
             sys_ollama_host=f"{service.base}/api/generate",
@@ -103,7 +107,7 @@ def provider(service, settings, monkeypatch):
             sys_ollama_model_dashboard="analista",
             sys_OPENAI_API_KEY="sk-teste",
             sys_OPENAI_API_MODEL="gpt-teste",
-            sys_GEMINI_API_KEY="g-teste",
+            sys_GEMINI_API_KEY=gemini,
             sys_GEMINI_API_MODEL="gemini-teste",
             sys_ollama_model_prompt="Você ajuda a programar.",
             sys_ollama_model_dashboard_prompt="Você analisa dados.",

@@ -16,6 +16,7 @@ from dataclasses import dataclass
 import requests
 import streamlit as st
 
+from utils.library.model_keys import model_key
 from utils.library.param import get_Param
 
 __all__ = ["ollama_integration", "IA_run", "ask", "ChatError", "chat_allowed"]
@@ -50,25 +51,25 @@ def provider(origem=None) -> Provider:
     if not chosen:
         if _setting("sys_ollama_host"):
             chosen = "Ollama"
-        elif _setting("sys_OPENAI_API_KEY"):
+        elif model_key("sys_OPENAI_API_KEY"):
             chosen = "Chat-GPT"
-        elif _setting("sys_GEMINI_API_KEY"):
+        elif model_key("sys_GEMINI_API_KEY"):
             chosen = "Gemini"
         else:
             raise ChatError("Nenhum serviço de IA configurado")
     if chosen == "Ollama":
         address = _setting("sys_ollama_host")
-        model_key = "sys_ollama_model_dashboard" if origem == "dashboard" else "sys_ollama_model"
-        found = Provider("Ollama", _setting(model_key), address=address)
+        model = "sys_ollama_model_dashboard" if origem == "dashboard" else "sys_ollama_model"
+        found = Provider("Ollama", _setting(model), address=address)
         if not address:
             raise ChatError("Ollama: o endereço do serviço (sys_ollama_host) não está configurado")
     elif chosen == "Chat-GPT":
         found = Provider(
-            "Chat-GPT", _setting("sys_OPENAI_API_MODEL"), key=_setting("sys_OPENAI_API_KEY")
+            "Chat-GPT", _setting("sys_OPENAI_API_MODEL"), key=model_key("sys_OPENAI_API_KEY")
         )
     elif chosen == "Gemini":
         found = Provider(
-            "Gemini", _setting("sys_GEMINI_API_MODEL"), key=_setting("sys_GEMINI_API_KEY")
+            "Gemini", _setting("sys_GEMINI_API_MODEL"), key=model_key("sys_GEMINI_API_KEY")
         )
     else:
         raise ChatError(f"Serviço de IA desconhecido: {chosen}")
