@@ -1,22 +1,17 @@
 """The dynamic type and dynamic data pages in AppTest, on the test database; the API beside.
 
 `world` writes users, groups, types and the data table api_clientes (tests/restgate/world.py);
-`open_page(page, user_id)` runs the application on a page as that user; `api_base` serves the
-HTTP API (tests/api/conftest.py).
+`selection` says what the grids report; `api_base` serves the HTTP API (tests/api/conftest.py);
+`app_server`, `fresh` and `ui` are the Chromium journey's. dyntypes_helpers.py opens pages.
 """
 
 import importlib.util
-from datetime import datetime
 from pathlib import Path
 
 import pytest
-from streamlit.testing.v1 import AppTest
 
 TESTS = Path(__file__).resolve().parents[1]
 MAIN = TESTS.parent / "app" / "main.py"
-TYPES_KEY = "_df_utils.library.crud_dynamictypes"
-FIELDS_KEY = "_df_utils.library.crud_dynamictypes_fields"
-REFUSAL = "Ops! Somente administradores e desenvolvedores podem acessar essa página."
 
 
 def _load(name, path):
@@ -37,41 +32,6 @@ def world(installation):
     made.empty()
     yield made
     made.empty()
-
-
-def session_user(world, id):
-    [row] = world.rows("select * from users where id = %s", id)
-    return {
-        "id": row["id"],
-        "login": row["login"],
-        "fullname": row["fullname"],
-        "type": row["type"],
-        "externalid": None,
-        "dashboarddefault_id": None,
-        "logindate": datetime(2026, 1, 2, 3, 4, 5),
-        "ip_address": "10.0.0.7",
-    }
-
-
-def open_page(world, page, user, **state) -> AppTest:
-    at = AppTest.from_file(str(MAIN), default_timeout=60)
-    account = session_user(world, user)
-    at.session_state["role"] = account["login"]
-    at.session_state["user_data"] = account
-    for key, value in state.items():
-        at.session_state[key] = value
-    at.switch_page(page)
-    return at.run()
-
-
-def select_row(at, key, id):
-    """Hands a row over to a browser: its next fresh grid selects it."""
-    at.session_state[f"{key}_selecionados_crud"] = [id]
-    return at.run()
-
-
-def texts(elements):
-    return [element.value for element in elements]
 
 
 @pytest.fixture

@@ -5,7 +5,7 @@ from datetime import date, datetime, time
 from typing import Literal, get_args
 
 import pytest
-from conftest import REFUSAL, open_page, texts
+from dyntypes_helpers import REFUSAL, open_page, texts
 from pydantic import ValidationError
 from utils.pyx import _dyndata_console as page
 

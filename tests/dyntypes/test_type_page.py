@@ -5,7 +5,7 @@ import json
 
 import httpx
 import pytest
-from conftest import FIELDS_KEY, REFUSAL, TYPES_KEY, open_page, texts
+from dyntypes_helpers import FIELDS_KEY, REFUSAL, TYPES_KEY, open_page, texts
 
 PAGE = "pages/dyntypes.py"
 
@@ -47,10 +47,13 @@ def test_the_selected_types_fields_in_sequence(world, staff, selection):
     assert list(at.session_state[FIELDS_KEY]["Name"]) == ["a", "b"]
     selection[TYPES_KEY] = [other]
     assert list(at.run().session_state[FIELDS_KEY]["Name"]) == ["z"]
-    selection[TYPES_KEY] = []
-    at = at.run()
-    assert "btn_dyntype_field_add" not in [button.key for button in at.button]
-    assert len(at.multiselect) == 0
+    # No selection, or a selected type that is no longer listed: no fields, no grants.
+    for chosen in ([], [other + 1000]):
+        selection[TYPES_KEY] = chosen
+        at = at.run()
+        assert not at.exception
+        assert "btn_dyntype_field_add" not in [button.key for button in at.button]
+        assert len(at.multiselect) == 0
 
 
 def press(at, key):
