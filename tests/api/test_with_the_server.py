@@ -46,6 +46,7 @@ def test_the_server_starts_the_api(world, api_settings, installation, start_qorv
             assert time.monotonic() < deadline
             time.sleep(0.2)
     assert answer.json()["soma"] == 3
+    assert qorva.stop() == 0
 
 
 def test_without_the_setting_no_api_starts(api_settings):
