@@ -2,7 +2,8 @@
 compiling one or every dashboard."""
 
 import pytest
-from conftest import button, open_page, texts
+
+from .conftest import button, open_page, texts
 
 PAGE = "pages/board_console.py"
 DASHBOARDS = "_df_utils.library.crud_dashboard"
@@ -58,8 +59,7 @@ def test_the_record_form_offers_the_dashboard_fields(store, grid):
     at = listing(store, me)
     button(at, key=f"{DASHBOARDS}_btn_new_").click().run()
     labels = {e.label for e in [*at.text_input, *at.checkbox, *at.toggle]}
-    assert {"groupname", "name", "description", "publicid"} <= labels
-    assert {"primarydash", "public"} <= labels
+    assert {"Grupo", "Nome", "Descrição", "Public ID", "Principal", "Público"} <= labels
 
 
 def test_grants_to_users_and_groups_are_whole_lists(store, grid, groups):

@@ -5,7 +5,8 @@ from pathlib import Path
 
 import pytest
 import streamlit as st
-from conftest import open_page, texts
+
+from .conftest import open_page, texts
 
 PAGE = "pages/board_console.py"
 EXAMPLE = Path(__file__).resolve().parents[2] / "examples" / "sales-dashboard.json"

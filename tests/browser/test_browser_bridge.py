@@ -7,8 +7,9 @@ before the browser clicks anything: what runs then is what the framework kept.
 import re
 
 import pytest
-from browsing import screenshot, wait_idle
 from playwright.sync_api import Page, expect
+
+from .browsing import screenshot, wait_idle
 
 
 def count(page: Page, label: str) -> int:

@@ -4,8 +4,9 @@ The page is tests/browser/apps/grid.py.
 """
 
 import pytest
-from browsing import screenshot, wait_idle
 from playwright.sync_api import FrameLocator, Page, expect
+
+from .browsing import screenshot, wait_idle
 
 # What the browser shows for the app's frame of every kind of cell, row by row.
 SHOWN = {

@@ -1,7 +1,8 @@
 """The chart widget in Chromium: every kind drawn, with nothing fetched from another site."""
 
-from browsing import screenshot, wait_idle
 from playwright.sync_api import expect
+
+from .browsing import screenshot, wait_idle
 
 KINDS = [
     "line",

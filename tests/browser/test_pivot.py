@@ -3,8 +3,9 @@ comes back in a new session. The table is read back from its Excel download."""
 
 import pandas as pd
 import pytest
-from browsing import screenshot, wait_idle
 from playwright.sync_api import Page, expect
+
+from .browsing import screenshot, wait_idle
 
 EXPECTED = [
     ["Norte", "A", 10, 2.0],

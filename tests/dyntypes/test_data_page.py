@@ -5,9 +5,10 @@ from datetime import date, datetime, time
 from typing import Literal, get_args
 
 import pytest
-from dyntypes_helpers import REFUSAL, open_page, texts
 from pydantic import ValidationError
 from utils.pyx import _dyndata_console as page
+
+from .dyntypes_helpers import REFUSAL, open_page, texts
 
 PAGE = "pages/dyndata.py"
 TABLE = "pagina_clientes"

@@ -5,7 +5,8 @@ import json
 
 import httpx
 import pytest
-from dyntypes_helpers import FIELDS_KEY, REFUSAL, TYPES_KEY, open_page, texts
+
+from .dyntypes_helpers import FIELDS_KEY, REFUSAL, TYPES_KEY, open_page, texts
 
 PAGE = "pages/dyntypes.py"
 

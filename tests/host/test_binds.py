@@ -2,7 +2,6 @@
 
 import numpy as np
 import pytest
-
 from utils.library.db import BindError, Db, find_binds, split_statements
 
 SCANS = [

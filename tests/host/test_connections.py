@@ -8,12 +8,13 @@ import tempfile
 from pathlib import Path
 
 import pytest
-from conftest import write_secrets
 from qorva.database import as_text
 from qorva.embedded import EmbeddedPostgres
 from sqlalchemy.engine import make_url
 from utils.library.db import Db, get_engine
 from utils.library.resources import SecretsError
+
+from .conftest import write_secrets
 
 
 @pytest.fixture

@@ -5,9 +5,10 @@ import time
 
 import pandas as pd
 import pytest
-from conftest import count
 from utils.library import db as dbmodule
 from utils.library.db import Db, quote_table
+
+from .conftest import count
 
 ROWS = [
     {"name": "ana", "qty": 3, "price": 1.5, "active": True},

@@ -4,7 +4,8 @@ a second version over the first, refused files, and an apply that stops at a fai
 import json
 
 import pytest
-from conftest import Upload, button, open_page, texts
+
+from .conftest import Upload, button, open_page, texts
 
 NOT_A_PACKAGE = "Arquivo não é um pacote de sistema do Qorva"
 

@@ -1,6 +1,6 @@
 """The object list of a package and its object dialog, in AppTest."""
 
-from conftest import Upload, open_page, texts
+from .conftest import Upload, open_page, texts
 
 NO_FILE = "Escolha o arquivo do objeto: nenhum arquivo foi enviado."
 

@@ -4,8 +4,9 @@ and dialogs."""
 import re
 
 import pytest
-from conftest import browsing as ui
-from test_exchange import sealed_file
+
+from .conftest import browsing as ui
+from .test_exchange import sealed_file
 
 pytestmark = pytest.mark.browser
 

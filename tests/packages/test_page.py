@@ -1,7 +1,8 @@
 """The package page in AppTest: who enters, and the two sections."""
 
 import pytest
-from conftest import open_page, texts
+
+from .conftest import open_page, texts
 
 REFUSAL = "Ops! Somente administradores e desenvolvedores podem acessar essa página."
 

@@ -2,7 +2,8 @@
 and the module with its scheduler stopped again after each test."""
 
 import pytest
-from scheduler_helpers import RUNS, SETTINGS, Schedules
+
+from .scheduler_helpers import RUNS, SETTINGS, Schedules
 
 TABLES = ("tasks_savepoints", "tasks_security", "tasks_schedule", "tasks")
 

@@ -10,8 +10,9 @@ from datetime import datetime
 from pathlib import Path
 
 import pytest
-from scheduler_helpers import cron_fields, job_names, reload_job
 from utils.library import resources
+
+from .scheduler_helpers import cron_fields, job_names, reload_job
 
 APP = Path(__file__).resolve().parents[2] / "app"
 

@@ -2,7 +2,8 @@
 submit writes back."""
 
 import pytest
-from conftest import editors, submit, texts
+
+from .conftest import editors, submit, texts
 
 
 def field(at, kind, label, index=0):

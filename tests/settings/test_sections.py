@@ -4,8 +4,9 @@ about section."""
 import sys
 
 import pytest
-from conftest import add_user, editors, submit, texts
 from utils.library.crypt import code_key, decrypt_string, string_to_32_bytes
+
+from .conftest import add_user, editors, submit, texts
 
 EXAMPLE = (
     '{\n    "base": "quartz",\n    "params": {\n        "fontSize": 16,\n        "rowBorder": false,\n'

@@ -4,7 +4,6 @@ import json
 from datetime import datetime
 
 import pytest
-from conftest import enciphered
 from utils.library import tasks as runner
 from utils.library.tasks import (
     TaskError,
@@ -13,6 +12,8 @@ from utils.library.tasks import (
     run_qorva_task,
     run_qorva_task_schedule,
 )
+
+from .conftest import enciphered
 
 BODY = """\
 rows = Db("select :a::int + :b::int as total", {"a": a, "b": b}).execute()

@@ -6,8 +6,9 @@ import json
 import re
 
 import pytest
-from conftest import browsing as ui
-from conftest import plain
+
+from .conftest import browsing as ui
+from .conftest import plain
 
 pytestmark = pytest.mark.browser
 

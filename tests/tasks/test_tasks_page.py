@@ -4,7 +4,8 @@ task, and the blocked windows section. Selections in the grid are the browser jo
 import json
 
 import pytest
-from conftest import BROWSER_KEY, enciphered, open_page, plain, session_user, texts
+
+from .conftest import BROWSER_KEY, enciphered, open_page, plain, session_user, texts
 
 REFUSAL = "Ops! Somente administradores e desenvolvedores podem acessar essa página."
 

@@ -4,9 +4,10 @@ they record into, a home with a second connection, and the application served fo
 import json
 
 import pytest
-from trigger_helpers import ITEMS, MAIN, SEEN, TABLES, Triggers, _harness
 from utils.library import triggers as triggers_module
 from utils.library.db import Db
+
+from .trigger_helpers import ITEMS, MAIN, SEEN, TABLES, Triggers, _harness
 
 
 @pytest.fixture

@@ -6,10 +6,11 @@ import json
 import re
 
 import pytest
-from trigger_helpers import RECORD, plain, stored
-from trigger_helpers import browsing as ui
 from utils.library import triggers as triggers_module
 from utils.library.db import Db
+
+from .trigger_helpers import RECORD, plain, stored
+from .trigger_helpers import browsing as ui
 
 pytestmark = pytest.mark.browser
 

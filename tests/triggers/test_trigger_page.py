@@ -7,7 +7,8 @@ from pathlib import Path
 
 import pytest
 from streamlit.testing.v1 import AppTest
-from trigger_helpers import (
+
+from .trigger_helpers import (
     BROWSER_KEY,
     RECORD,
     REFUSAL,

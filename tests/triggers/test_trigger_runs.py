@@ -2,11 +2,12 @@
 deletes, in the write's transaction."""
 
 import pytest
-from trigger_helpers import ITEMS, RECORD, enciphered, stored
 from utils.library import db as dbmodule
 from utils.library import triggers as triggers_module
 from utils.library.db import Db
 from utils.library.triggers import TriggerError
+
+from .trigger_helpers import ITEMS, RECORD, enciphered, stored
 
 
 def write(action, table="trg_items", connection=None, **more):

@@ -3,9 +3,10 @@
 from pathlib import Path
 
 import pytest
-from conftest import button, open_page, session_user, texts
 from streamlit.testing.v1 import AppTest
 from utils.library.login import checkPassword
+
+from .conftest import button, open_page, session_user, texts
 
 USERS_KEY = "_df_utils.library.crud_users"
 REFUSAL = "Ops! Somente administradores e desenvolvedores podem acessar essa página."

@@ -3,8 +3,9 @@
 import hashlib
 
 import pytest
-from conftest import button, open_page, session_user, texts
 from utils.library.login import createSuperAdmin, loginAdminExists, searchUser
+
+from .conftest import button, open_page, session_user, texts
 
 SUBMIT = ":material/login: Entrar"
 

@@ -3,8 +3,9 @@
 from pathlib import Path
 
 import pytest
-from conftest import open_page, session_user, texts
 from streamlit.testing.v1 import AppTest
+
+from .conftest import open_page, session_user, texts
 
 APPS = Path(__file__).resolve().parent / "apps"
 

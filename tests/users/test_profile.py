@@ -1,8 +1,9 @@
 """The profile page: a user's own name, login, default dashboard and password."""
 
 import pytest
-from conftest import button, open_page, session_user, texts
 from utils.library.login import checkPassword
+
+from .conftest import button, open_page, session_user, texts
 
 SAVE = ":material/save:"
 

@@ -1,7 +1,8 @@
 """The viewer against the real system database (helpers in viewing.py)."""
 
 import pytest
-from viewing import Board
+
+from .viewing import Board
 
 
 @pytest.fixture

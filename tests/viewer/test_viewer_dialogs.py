@@ -1,7 +1,8 @@
 """The side bar's dialogs: column set-up, export and the chat over the dashboard's data."""
 
 import pytest
-from viewing import markdown, signed, texts, view
+
+from .viewing import markdown, signed, texts, view
 
 SALES_SQL = "select g as id, 'n' || g as nome, g * 1.5 as valor from generate_series(1, 3) g"
 

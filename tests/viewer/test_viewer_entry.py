@@ -1,7 +1,8 @@
 """Which dashboard a request opens, and who may see it."""
 
 import pytest
-from viewing import markdown, signed, texts, view
+
+from .viewing import markdown, signed, texts, view
 
 SHOWS_PARAMETERS = "st.write('parâmetros: ' + str(sorted(st.session_state.myparameters.items())))"
 

@@ -1,7 +1,8 @@
 """Dashboards inside a dashboard: embedded in the page, and in a dialog."""
 
 import pytest
-from viewing import markdown, signed, texts, view
+
+from .viewing import markdown, signed, texts, view
 
 HOST = "st.write('antes')\n{call}\nst.write('depois')"
 

@@ -5,7 +5,8 @@ from pathlib import Path
 
 import pytest
 from utils.library.crypt import code_key, encrypt_string, string_to_32_bytes
-from viewing import markdown, signed, texts, view
+
+from .viewing import markdown, signed, texts, view
 
 SOURCE = "st.write('rodou ' + str(1 + 1))"
 

@@ -1,7 +1,8 @@
 """The side bar: its toolbar, the chat button's condition, the favourite and the switcher."""
 
 import pytest
-from viewing import markdown, signed, view
+
+from .viewing import markdown, signed, view
 
 
 def toolbar(at) -> list[str]:

@@ -1,7 +1,8 @@
 """The widget browser: which widgets it lists, the cells the database writes, the selection."""
 
 import pytest
-from conftest import WIDGETS, listed, open_editor
+
+from .conftest import WIDGETS, listed, open_editor
 
 
 @pytest.fixture

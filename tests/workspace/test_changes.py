@@ -1,7 +1,8 @@
 """What the editor's buttons change: paste, bulk delete, indent and sequence moves."""
 
 import pytest
-from conftest import button, listed, open_editor
+
+from .conftest import button, listed, open_editor
 
 
 def editor(store, me, dashboard, **state):

@@ -1,7 +1,8 @@
 """Who enters the editor, which dashboard it edits, and the side bar's settings and split."""
 
 import pytest
-from conftest import button, open_editor, texts
+
+from .conftest import button, open_editor, texts
 
 REFUSAL = "Ops! Permission denied"
 CHOOSE = ":material/draw: Choose what you want to edit.."

@@ -1,7 +1,8 @@
 """Check, test run, publish and source view of the generated dashboard source."""
 
 import pytest
-from conftest import button, open_editor, texts
+
+from .conftest import button, open_editor, texts
 
 
 @pytest.fixture

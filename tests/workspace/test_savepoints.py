@@ -3,7 +3,8 @@
 import json
 
 import pandas as pd
-from conftest import button, open_editor
+
+from .conftest import button, open_editor
 
 
 def publish(at):

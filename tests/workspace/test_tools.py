@@ -7,9 +7,10 @@ import threading
 from http.server import BaseHTTPRequestHandler, HTTPServer
 
 import pytest
-from conftest import open_editor, texts
 from PIL import Image
 from streamlit.testing.v1 import AppTest
+
+from .conftest import open_editor, texts
 
 
 def test_the_helper_panel(store, grid):

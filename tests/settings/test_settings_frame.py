@@ -7,8 +7,9 @@ import sys
 from pathlib import Path
 
 import pytest
-from conftest import editors
 from utils.pyx import _settings_console as module
+
+from .conftest import editors
 
 ALL = [
     "Configurações",

@@ -11,7 +11,8 @@ import tomllib
 from pathlib import Path
 
 import pytest
-from conftest import MAIN, add_user
+
+from .conftest import MAIN, add_user
 
 pytestmark = pytest.mark.browser
 
