@@ -45,13 +45,13 @@ format: env
 bench: build
 	@$(PY) -m bench $(BENCH_ARGS)
 
-# Modules built under AddressSanitizer and UBSan, then the tests against them.
+# Modules built under AddressSanitizer and UBSan into build/asan/out, then the tests against them.
 asan: env
-	@$(call CONFIGURE,build/asan,-DQORVA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug) >/dev/null
+	@$(call CONFIGURE,build/asan,-DQORVA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DQORVA_TEST_MODULES=ON -DQORVA_OUTPUT_ROOT=$(CURDIR)/build/asan/out) >/dev/null
 	@$(CMAKE) --build build/asan -j $(JOBS)
-	@LD_PRELOAD="$$(gcc -print-file-name=libasan.so) $$(gcc -print-file-name=libubsan.so)" \
-	  ASAN_OPTIONS=detect_leaks=0 $(PY) -m pytest $(PYTEST_ARGS); \
-	  status=$$?; $(MAKE) --no-print-directory build; exit $$status
+	@QORVA_MODULES=$(CURDIR)/build/asan/out QORVA_TEST_MODULES_DIR=$(CURDIR)/build/asan/testmods \
+	  LD_PRELOAD="$$(gcc -print-file-name=libasan.so) $$(gcc -print-file-name=libubsan.so)" \
+	  ASAN_OPTIONS=detect_leaks=0 $(PY) -m pytest $(PYTEST_ARGS)
 
 clean:
 	rm -rf build

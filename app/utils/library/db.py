@@ -29,10 +29,10 @@ import numpy as np
 import pandas as pd
 import psycopg
 from psycopg.types.numeric import FloatLoader
+from qorva.database import url_from_entry
 from sqlalchemy import create_engine, event
 from sqlalchemy.engine import URL, make_url
 
-from qorva.database import url_from_entry
 from utils.library import resources, sqlbinds, triggers
 
 SYSTEM = "postgresql"  # the system database's name among the connections
