@@ -1,8 +1,8 @@
 #include "codegen/keywords.h"
 
-#include "shared/widget_catalogue.h"
 #include "python/control.h"
 #include "python/values.h"
+#include "shared/widget_catalogue.h"
 
 namespace codegen {
 namespace {
