@@ -22,12 +22,12 @@ constexpr const char* kUpload = "ImportarJsonDashboards";
 py::Object dashboard_model() {
   using browser::Kind;
   return browser::record_model("Dashboard", {
-                                                {"groupname", Kind::text, nullptr},
-                                                {"name", Kind::text, nullptr},
-                                                {"description", Kind::text, nullptr},
-                                                {"primarydash", Kind::boolean, false},
-                                                {"public", Kind::boolean, false},
-                                                {"publicid", Kind::text, nullptr},
+                                                {"groupname", Kind::text, nullptr, "Grupo"},
+                                                {"name", Kind::text, nullptr, "Nome"},
+                                                {"description", Kind::text, nullptr, "Descrição"},
+                                                {"primarydash", Kind::boolean, false, "Principal"},
+                                                {"public", Kind::boolean, false, "Público"},
+                                                {"publicid", Kind::text, nullptr, "Public ID"},
                                             });
 }
 

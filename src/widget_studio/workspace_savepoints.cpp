@@ -11,8 +11,7 @@
 namespace workspace {
 namespace {
 
-// The fields drawn for the last choice, and that choice: another choice starts them afresh.
-constexpr const char* kShownFields = "_savepoints_fields";
+// The save point and widget whose parameters the fields show.
 constexpr const char* kShownChoice = "_savepoints_choice";
 
 constexpr const char* kSavePoints =
@@ -76,27 +75,26 @@ std::string shown_value(py::Handle value) {
   return py::text(value);
 }
 
-void draw_fields(py::Handle parameters, const char* prefix, py::List& keys) {
+// One field per parameter. A field starts from the parameter's value when it is first drawn
+// and whenever another save point or widget is chosen; in between it keeps what was typed.
+void draw_fields(py::Handle parameters, const char* prefix, bool afresh) {
   for (py::Handle name : py::call_method(parameters, "keys")) {
     std::string label = py::text(name);
     std::string value = shown_value(py::item(parameters, py::Value(name)));
     std::string key = prefix + label;
-    keys.append(py::str(key));
+    if (afresh || !session::has(key)) session::set(key, value);
     if (value.find('\n') != std::string::npos)
-      ui::text_area(label, {{"value", value}, {"key", key}});
+      ui::text_area(label, {{"key", key}});
     else
-      ui::text_input(label, {{"value", value}, {"key", key}});
+      ui::text_input(label, {{"key", key}});
   }
 }
 
-// Another save point or widget chosen: the fields of the last one are drawn anew.
-void start_fields_afresh(const std::string& choice) {
-  if (py::text(session::get(kShownChoice, "")) == choice) return;
-  py::Object shown = session::get(kShownFields);
-  if (!py::is_missing(shown))
-    for (py::Handle key : shown) session::erase(py::text(key));
-  session::set(kShownFields, py::List());
+// Whether the choice differs from the one drawn last.
+bool chosen_anew(const std::string& choice) {
+  if (py::text(session::get(kShownChoice, "")) == choice) return false;
   session::set(kShownChoice, choice);
+  return true;
 }
 
 void openSavePoints(py::Object crud) {
@@ -114,22 +112,20 @@ void openSavePoints(py::Object crud) {
   });
   if (!widget) return;
   py::Object current = (*widget)["ID"], saved = (*widget)["SPID"];
-  start_fields_afresh(py::text(point_id) + "/" + py::text(current) + "/" + py::text(saved));
-  py::List keys;
+  bool afresh = chosen_anew(py::text(point_id) + "/" + py::text(current) + "/" + py::text(saved));
 
   ui::in(py::item(columns, 2), [&] {
     ui::write("Now");
     if (py::is_missing(current)) return;
     py::Rows now = db.rows("select widgetcode from dashboard_widget where id = :id", {{"id", current}});
-    if (!now.empty()) draw_fields(parameters_from(now.at(0, "widgetcode")), "before_", keys);
+    if (!now.empty()) draw_fields(parameters_from(now.at(0, "widgetcode")), "before_", afresh);
   });
   ui::in(py::item(columns, 1), [&] {
     ui::write("Then");
     if (py::is_missing(saved)) return;
     py::Rows then = db.rows("select * from dashboard_savepoints_widget where id = :id", {{"id", saved}});
-    if (!then.empty()) draw_fields(saved_parameters(then.at(0, "jsonsavepoint")), "after_", keys);
+    if (!then.empty()) draw_fields(saved_parameters(then.at(0, "jsonsavepoint")), "after_", afresh);
   });
-  session::set(kShownFields, keys);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@ was given and answers with the rows a test chooses (`grid.chosen = [id]`), as th
 reports a user's selection.
 """
 
+import importlib.util
 import json
 from datetime import datetime
 from pathlib import Path
@@ -120,8 +121,18 @@ class Store:
             f"insert into {table} ({names}) values ({marks}) returning id", list(columns.values())
         )
 
-    def user(self, login, type="admin", fullname=None):
-        id = self.insert("users", login=login, type=type, fullname=fullname or login, active=True)
+    def user(self, login, type="admin", fullname=None, password=None):
+        from utils.library.login import hashPassword
+
+        stored = hashPassword(password) if password is not None else None
+        id = self.insert(
+            "users",
+            login=login,
+            type=type,
+            fullname=fullname or login,
+            active=True,
+            password=stored,
+        )
         self.users.append(id)
         return id
 
@@ -218,3 +229,45 @@ def button(at: AppTest, label=None, help=None, key=None):
 
 def listed(at: AppTest, column="Name") -> list:
     return list(at.session_state[WIDGETS][column])
+
+
+def _load(name, file):
+    # The Chromium fixtures and helpers of the browser journeys, shared rather than repeated.
+    path = Path(__file__).resolve().parents[1] / "browser" / file
+    spec = importlib.util.spec_from_file_location(name, path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+_harness = _load("workspace_browser_harness", "conftest.py")
+ui = _load("workspace_browser_browsing", "browsing.py")
+browser = _harness.browser
+
+
+@pytest.fixture
+def fresh(browser):
+    """new() gives a page in a browser context of its own: a browser with no cookies yet."""
+    contexts = []
+
+    def new():
+        context = browser.new_context(viewport={"width": 1600, "height": 900}, locale="pt-BR")
+        context.set_default_timeout(30_000)
+        contexts.append(context)
+        return context.new_page()
+
+    yield new
+    for context in contexts:
+        context.close()
+
+
+@pytest.fixture(scope="session")
+def app_server(installation, tmp_path_factory):
+    """The application served by the framework in a process of its own; gives its address."""
+    log = tmp_path_factory.mktemp("workspace_app") / "app.log"
+    app = _harness.AppProcess(MAIN, installation.home, log)
+    try:
+        app.wait_until_healthy()
+        yield app.base
+    finally:
+        app.stop()
