@@ -225,3 +225,20 @@ def test_no_delete_button_before_a_widget_was_selected(store, grid):
     multi(at, grid, [ids["A"], ids["B"]])
     assert [b for b in at.button if b.help == "Delete selected control"] == []
     assert [b for b in at.button if b.help == "Add new control"] == []
+
+
+def test_a_widget_listed_from_another_dashboard_moves_in_its_own(store, grid):
+    me = store.user("ana@x.com")
+    here = store.dashboard("Aqui")
+    there = store.dashboard("La")
+    letters(store, here, "XYZ")
+    far = letters(store, there, "ABC")
+    at = editor(store, me, here, pesquisarwidget="*")
+    move(at, grid, far["A"], 3)
+    assert order(store, there) == "BCA"
+    assert order(store, here) == "XYZ"
+    grid.chosen = [far["B"]]
+    at.run()
+    button(at, ":material/keyboard_tab:").click().run()
+    assert store.widgets(there, "name", "indent")[0] == ("B", 4)
+    assert {indent for _, indent in store.widgets(here, "name", "indent")} == {0}

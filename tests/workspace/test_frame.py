@@ -205,3 +205,18 @@ def test_switching_multi_selection_empties_the_copy_list(store, grid):
     at = open_editor(store.session_user(me), query={"id": str(dashboard)}, widget_copy_id=[1, 2])
     at.checkbox(key="multiselect_widget").check().run()
     assert at.session_state["widget_copy_id"] == []
+
+
+def test_the_forms_widget_list_is_read_again_for_another_dashboard(store, grid):
+    me = store.user("ana@x.com")
+    first = store.dashboard("Vendas")
+    second = store.dashboard("Compras")
+    grid.chosen = []
+    at = open_editor(store.session_user(me), query={"id": str(first)})
+    at.session_state["allWid"] = "the widgets of Vendas"
+    at.run()
+    assert at.session_state["allWid"] == "the widgets of Vendas"
+    # Another page leaves the dashboard to open and switches to the editor.
+    at.query_params["id"] = str(second)
+    at.run()
+    assert at.session_state["allWid"] is None

@@ -221,3 +221,28 @@ def test_the_chat_button_shows_while_the_form_holds_a_widget(store, grid):
     at = open_editor(store.session_user(me), query={"id": str(dashboard)})
     assert [b for b in at.button if b.help == "Chat com IA"] == []
     assert texts(at.warning) == []
+
+
+def test_the_chat_dialog_gets_the_widget_in_the_form(store, grid, monkeypatch):
+    import utils.pyx._widget_studio as studio
+
+    calls = []
+    monkeypatch.setattr(
+        studio, "ollama_integration", lambda *args, **kwargs: calls.append((args, kwargs))
+    )
+    me = store.user("ana@x.com")
+    dashboard = store.dashboard("Vendas")
+    widget = store.widget(dashboard, "a", code={"label": '"A"'})
+    grid.chosen = [widget]
+    at = open_editor(store.session_user(me), query={"id": str(dashboard)})
+    [chat] = [b for b in at.button if b.help == "Chat com IA"]
+    chat.click().run()
+    assert not at.exception
+    [(args, kwargs)] = calls
+    assert args[0] == f"p_iafromeditor_{widget}" and args[2] is True
+    assert (
+        f"'id': {{0: {widget}}}" in args[1] and "'widgetcode': {0: " in args[1]
+    )  # the row, by column
+    assert kwargs["exec_globals"]["idd"] == widget
+    assert "idd" not in vars(studio)
+    assert "Json of Widget" in [e.label for e in at.expander]
