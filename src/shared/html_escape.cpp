@@ -179,6 +179,42 @@ void append_open_tag(std::string& out, const Tag& tag) {
   out += '>';
 }
 
+// An image stays only when its picture travels inside the address as base64 raster data, which
+// can load nothing and run nothing (the editor's kind icons are drawn so).
+bool inline_picture(std::string_view src) {
+  constexpr std::array<std::string_view, 4> kinds = {"data:image/png;base64,", "data:image/jpeg;base64,",
+                                                     "data:image/gif;base64,", "data:image/webp;base64,"};
+  for (std::string_view kind : kinds) {
+    if (src.substr(0, kind.size()) != kind) continue;
+    std::string_view data = src.substr(kind.size());
+    return !data.empty() && std::all_of(data.begin(), data.end(), [](char c) {
+      return is_alpha(c) || is_digit(c) || c == '+' || c == '/' || c == '=';
+    });
+  }
+  return false;
+}
+
+bool all_digits(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), is_digit); }
+
+void append_picture(std::string& out, const Tag& tag) {
+  std::string attributes;
+  bool has_picture = false;
+  std::vector<std::string> seen;
+  for (const Attribute& attribute : tag.attributes) {
+    const std::string& name = attribute.name;
+    if (std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
+    bool keep = (name == "src" && inline_picture(attribute.value)) || name == "alt" || name == "title" ||
+                ((name == "width" || name == "height") && all_digits(attribute.value));
+    if (!keep) continue;
+    has_picture = has_picture || name == "src";
+    seen.push_back(name);
+    attributes += ' ' + name + "=\"";
+    append_text(attributes, attribute.value);
+    attributes += '"';
+  }
+  if (has_picture) out += "<img" + attributes + ">";
+}
+
 }  // namespace
 
 std::string escape(std::string_view text) {
@@ -244,6 +280,10 @@ std::string formatting_only(std::string_view s) {
     if (!tag.closing && one_of(tag.name, kDroppedWhole)) {
       i = skip_element(s, i, tag.name);
       text_start = i;
+      continue;
+    }
+    if (tag.name == "img") {
+      if (!tag.closing) append_picture(out, tag);
       continue;
     }
     if (!one_of(tag.name, kFormattingTags)) continue;

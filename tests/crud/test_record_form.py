@@ -232,6 +232,16 @@ def test_loaded_values_keep_their_types():
             '<font color="red" size="3">x</font>',
         ),
         ("<img src=x onerror=alert(1)>", ""),
+        # Pictures inside the address (the editor's kind icons) stay; nothing else of an image.
+        (
+            '<img src="data:image/png;base64,iVBO+w0/KGgo=" alt="grid" width=16 onload=x style="a">',
+            '<img src="data:image/png;base64,iVBO+w0/KGgo=" alt="grid" width="16">',
+        ),
+        ('<img src="data:image/svg+xml;base64,PHN2Zz4=" alt="s">', ""),
+        (
+            '<img src="data:image/png;base64,x"onerror=alert(1)>',
+            '<img src="data:image/png;base64,x">',
+        ),
         ("<script>alert(1)</script>ok", "ok"),
         (
             '<span style="color:blue" title=\'a"b\'>t</span>',
