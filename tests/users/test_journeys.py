@@ -298,7 +298,7 @@ def test_an_accounts_lists_start_from_another_account(records, app_server, fresh
 
 
 def test_ctrl_s_presses_the_button_that_names_it(installation, fresh, ui, tmp_path):
-    from conftest import _harness
+    from .conftest import _harness
 
     app = _harness.AppProcess(APPS / "hotkey.py", installation.home, tmp_path / "hotkey.log")
     try:
