@@ -46,12 +46,18 @@ bench: build
 	@$(PY) -m bench $(BENCH_ARGS)
 
 # Modules built under AddressSanitizer and UBSan into build/asan/out, then the tests against them.
+# Every process's reports, servers' too, are written to build/asan/log and listed at the end.
+ASAN_LOG := $(CURDIR)/build/asan/log
 asan: env
 	@$(call CONFIGURE,build/asan,-DQORVA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DQORVA_TEST_MODULES=ON -DQORVA_OUTPUT_ROOT=$(CURDIR)/build/asan/out) >/dev/null
 	@$(CMAKE) --build build/asan -j $(JOBS)
+	@rm -rf $(ASAN_LOG) && mkdir -p $(ASAN_LOG)
 	@QORVA_MODULES=$(CURDIR)/build/asan/out QORVA_TEST_MODULES_DIR=$(CURDIR)/build/asan/testmods \
 	  LD_PRELOAD="$$(gcc -print-file-name=libasan.so) $$(gcc -print-file-name=libubsan.so)" \
-	  ASAN_OPTIONS=detect_leaks=0 $(PY) -m pytest $(PYTEST_ARGS)
+	  ASAN_OPTIONS=detect_leaks=0:log_path=$(ASAN_LOG)/asan \
+	  UBSAN_OPTIONS=print_stacktrace=1:log_path=$(ASAN_LOG)/ubsan \
+	  $(PY) -m pytest $(PYTEST_ARGS); status=$$?; \
+	  reports=$$(ls $(ASAN_LOG)); echo "sanitizer reports: $${reports:-none}"; exit $$status
 
 clean:
 	rm -rf build
