@@ -6,6 +6,8 @@ import pytest
 from browsing import wait_idle
 from playwright.sync_api import expect
 
+pytestmark = pytest.mark.browser
+
 # The first grid of a served app loads its script bundle, which takes a while.
 expect.set_options(timeout=20_000)
 
