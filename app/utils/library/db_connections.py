@@ -1,0 +1,105 @@
+"""Connections for Db: the system database and the named connections of the secrets file, each
+one engine with its pool, shared by the whole process.
+
+The system database is [connections.postgresql] of the secrets file, or else the address in
+QORVA_DATABASE_URL (which `qorva serve` sets). Any other name is an entry of the secrets file,
+on any engine SQLAlchemy has a dialect for. A changed secrets file is read again on the next
+call; settings that no name leads to any more have their idle connections closed.
+"""
+
+import os
+import threading
+
+from psycopg.types.numeric import FloatLoader
+from qorva.database import url_from_entry
+from sqlalchemy import create_engine, event
+from sqlalchemy.engine import URL, make_url
+
+from utils.library import resources
+
+SYSTEM = "postgresql"  # the system database's name among the connections
+SYSTEM_URL_VARIABLE = "QORVA_DATABASE_URL"
+
+
+class Target:
+    """One database: its engine (process-wide, pooled) and how its driver takes binds."""
+
+    def __init__(self, key: str, url: URL):
+        self.key = key
+        self.psycopg = url.get_backend_name() == "postgresql"
+        self.sqlite = url.get_backend_name() == "sqlite"
+        self.engine = create_engine(url, pool_pre_ping=True, pool_recycle=3600)
+        self.style = "format" if self.psycopg else self.engine.dialect.paramstyle
+        if self.psycopg:
+            event.listen(self.engine, "connect", _prepare_psycopg)
+        if self.sqlite:
+            event.listen(self.engine, "connect", _prepare_sqlite)
+
+    def begin(self, raw) -> None:
+        if self.sqlite:  # the driver's own transactions are off (_prepare_sqlite): open one
+            raw.cursor().execute("begin")
+
+
+def _prepare_psycopg(connection, _record) -> None:
+    connection.adapters.register_loader("numeric", FloatLoader)
+
+
+def _prepare_sqlite(connection, _record) -> None:
+    connection.isolation_level = None
+
+
+def _url(name) -> URL:
+    connections = resources.secrets().get("connections", {})
+    if name in (None, "", SYSTEM):
+        entry = connections.get(SYSTEM)
+        if entry is None:
+            text = os.environ.get(SYSTEM_URL_VARIABLE)
+            if not text:
+                raise LookupError(
+                    f"Banco do sistema não configurado: falta [connections.{SYSTEM}] em "
+                    f"{resources.SECRETS_FILE} e {SYSTEM_URL_VARIABLE}"
+                )
+            url = make_url(text)
+        else:
+            url = url_from_entry(entry)
+    else:
+        entry = connections.get(name)
+        if not isinstance(entry, dict):
+            raise LookupError(f"Conexão '{name}' não existe em {resources.SECRETS_FILE}")
+        url = url_from_entry(entry)
+    if url.get_backend_name() == "postgresql":
+        url = url.set(drivername="postgresql+psycopg")
+    return url
+
+
+_targets_lock = threading.Lock()
+_engines: dict[str, Target] = {}  # by the connection's settings
+_resolved: dict = {}  # (name, secrets version, system variable) -> Target
+
+
+def get_target(name=None) -> Target:
+    """The database a connection name leads to (None, "" and "postgresql": the system one)."""
+    version, _ = resources.secrets_state()
+    cache_key = (name or SYSTEM, version, os.environ.get(SYSTEM_URL_VARIABLE))
+    target = _resolved.get(cache_key)
+    if target is not None:
+        return target
+    url = _url(name)
+    key = url.render_as_string(hide_password=False)
+    with _targets_lock:
+        target = _engines.get(key)
+        if target is None:
+            target = _engines[key] = Target(key, url)
+        stale = [k for k in _resolved if k[0] == cache_key[0] and k != cache_key]
+        dropped = {_resolved.pop(k).key for k in stale}
+        _resolved[cache_key] = target
+        # Settings that no name leads to any more: close their idle connections. Connections
+        # in use are closed when their call gives them back.
+        for old in dropped - {t.key for t in _resolved.values()}:
+            _engines.pop(old).engine.dispose()
+    return target
+
+
+def get_engine(name=None):
+    """The SQLAlchemy engine of a connection (None, "" and "postgresql": the system database)."""
+    return get_target(name).engine

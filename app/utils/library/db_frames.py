@@ -1,0 +1,133 @@
+"""Frames for Db: fetched rows into a DataFrame with the column types a reader expects, and a
+frame back into plain values that JSON can carry."""
+
+import base64
+import math
+from datetime import date, datetime, timedelta
+from datetime import time as time_of_day
+from decimal import Decimal
+
+import numpy as np
+import pandas as pd
+
+# -- rows into a frame ---------------------------------------------------------------------------
+
+_INTEGER_OIDS = {20, 21, 23, 26}  # int8, int2, int4, oid
+_FLOAT_OIDS = {700, 701, 1700}  # float4, float8, numeric (loaded as float)
+_TEXT_OIDS = {19, 25, 1042, 1043}  # name, text, bpchar, varchar
+_BOOL_OID, _TIMESTAMP_OID, _TIMESTAMPTZ_OID = 16, 1114, 1184
+
+
+def _integers(values):
+    try:
+        return np.array(values, dtype=np.int64)
+    except TypeError:  # nulls among them: a nullable integer column, never floats
+        objects = np.array(values, dtype=object)
+        missing = np.equal(objects, None)
+        objects[missing] = 0
+        return pd.arrays.IntegerArray(objects.astype(np.int64), missing)
+
+
+def _objects(values):
+    return np.fromiter(values, dtype=object, count=len(values))
+
+
+def _column_by_oid(values, oid):
+    if oid in _INTEGER_OIDS:
+        return _integers(values)
+    if oid in _FLOAT_OIDS:
+        return np.array(values, dtype=np.float64)  # None becomes NaN
+    if oid in _TEXT_OIDS:
+        return np.array(values, dtype=object)
+    if oid == _BOOL_OID:
+        return _objects(values) if None in values else np.array(values, dtype=bool)
+    if oid == _TIMESTAMP_OID:
+        return np.array(values, dtype="datetime64[us]")
+    if oid == _TIMESTAMPTZ_OID:
+        return pd.to_datetime(_objects(values), utc=True)
+    return _objects(values)
+
+
+def _column_by_values(values):
+    kinds = {type(value) for value in values if value is not None}
+    if kinds == {int}:
+        return _integers(values)
+    if kinds and kinds <= {int, float}:
+        return np.array(values, dtype=np.float64)
+    if kinds == {bool} and None not in values:
+        return np.array(values, dtype=bool)
+    if kinds == {datetime}:
+        return pd.to_datetime(_objects(values))
+    return _objects(values)
+
+
+_EMPTY = {oid: np.int64 for oid in _INTEGER_OIDS} | {oid: np.float64 for oid in _FLOAT_OIDS}
+_EMPTY |= {_BOOL_OID: bool, _TIMESTAMP_OID: "datetime64[us]"}
+
+
+def rows_frame(names, type_codes, rows, by_oid: bool) -> pd.DataFrame:
+    """A frame of fetched rows: integers stay integers (nullable ones too), numeric is float,
+    texts and everything else are objects with None for null. Columns keep their order and
+    duplicate names, also when there are no rows."""
+    if rows:
+        columns = list(zip(*rows, strict=True))
+        if by_oid:
+            arrays = [
+                _column_by_oid(col, oid) for col, oid in zip(columns, type_codes, strict=True)
+            ]
+        else:
+            arrays = [_column_by_values(col) for col in columns]
+    else:
+        arrays = [
+            np.array([], dtype=_EMPTY.get(oid, object) if by_oid else object) for oid in type_codes
+        ]
+    made = pd.DataFrame(
+        {
+            i: pd.Series(a, dtype=object if a.dtype == object else None, copy=False)
+            for i, a in enumerate(arrays)
+        },
+        copy=False,
+    )
+    made.columns = list(names)
+    return made
+
+
+# -- a frame into plain values -------------------------------------------------------------------
+
+
+def _plain(value):
+    if value is None or isinstance(value, (str, bool, int, float, dict, list)):
+        if isinstance(value, float) and not math.isfinite(value):
+            return None
+        return value
+    if value is pd.NA or value is pd.NaT:
+        return None
+    if isinstance(value, np.generic):
+        return _plain(value.item())
+    if isinstance(value, (pd.Timestamp, datetime)):
+        return value.isoformat(sep=" ")
+    if isinstance(value, (date, time_of_day)):
+        return value.isoformat()
+    if isinstance(value, timedelta):  # as PostgreSQL reads an interval back
+        return f"{value.total_seconds()!r} seconds"
+    if isinstance(value, Decimal):
+        return float(value) if value.is_finite() else None
+    if isinstance(value, (bytes, bytearray, memoryview)):
+        return base64.b64encode(bytes(value)).decode("ascii")
+    if isinstance(value, tuple):
+        return [_plain(item) for item in value]
+    if isinstance(value, np.ndarray):
+        return [_plain(item) for item in value.tolist()]
+    return str(value)
+
+
+def df_clean(df: pd.DataFrame) -> pd.DataFrame:
+    """A copy of the frame (same rows, columns and order) whose cells are plain values: None
+    for NaN, NaT and NA, Python numbers, ISO texts for dates and times, base64 for bytes."""
+    clean = df.astype(object).where(df.notna().to_numpy(), None)
+    for position in range(clean.shape[1]):
+        column = clean.iloc[:, position]
+        clean.isetitem(
+            position, pd.Series([_plain(v) for v in column], index=column.index, dtype=object)
+        )
+    return clean
