@@ -9,8 +9,8 @@
 Every route takes HTTP Basic credentials: the user's login and API password. The body goes to
 the handlers of utils.pyx.restgate as sent; their answers are the responses, serialised to JSON
 (data frames as lists of rows, dates and times as ISO texts, decimals as numbers). Malformed
-JSON is 400, wrong credentials 401, any other failure 500 with no detail beyond its kind, and
-logged in the area "api". docs/api.md shows each route with curl.
+JSON is 400, wrong credentials 401, a system database out of reach 503 (try again later), any
+other failure 500 with no detail beyond its kind, and logged in the area "api". docs/api.md shows each route with curl.
 
 `start_if_enabled()` serves it beside the application server when the setting sys_api_start
 is true, on sys_api_host and sys_api_port.
@@ -42,6 +42,7 @@ DEFAULT_HOST = "localhost"
 DEFAULT_PORT = 8502
 VERIFIED_ENTRIES = 1024
 UNAUTHORIZED = "Could not validate credentials"
+UNAVAILABLE = "O banco de dados não responde; tente de novo em instantes"
 
 
 # -- credentials ---------------------------------------------------------------------------------
@@ -187,6 +188,12 @@ def _is_malformed(error: BaseException) -> bool:
     return isinstance(error, (json.JSONDecodeError, UnicodeDecodeError, DecryptError))
 
 
+def _is_unavailable(error: BaseException) -> bool:
+    from utils.library.db_connections import connection_lost
+
+    return connection_lost(error)
+
+
 async def _handle(where: str, credentials, call) -> Response:
     """Authenticates and runs `call(caller)` on one worker thread; the answer as JSON."""
 
@@ -201,6 +208,8 @@ async def _handle(where: str, credentials, call) -> Response:
         if _is_malformed(error):
             return _failure(status.HTTP_400_BAD_REQUEST, f"Requisição malformada: {error}")
         _log_failure(where, error)
+        if _is_unavailable(error):
+            return _failure(status.HTTP_503_SERVICE_UNAVAILABLE, UNAVAILABLE)
         return _failure(status.HTTP_500_INTERNAL_SERVER_ERROR, "Erro interno do servidor")
 
 

@@ -26,7 +26,14 @@ import psycopg
 
 from utils.library import db_text as sql_text
 from utils.library import triggers
-from utils.library.db_connections import SYSTEM, SYSTEM_URL_VARIABLE, Target, get_engine, get_target
+from utils.library.db_connections import (
+    SYSTEM,
+    SYSTEM_URL_VARIABLE,
+    Target,
+    connection_lost,
+    get_engine,
+    get_target,
+)
 from utils.library.db_frames import df_clean, rows_frame
 from utils.library.db_text import (
     BindError,
@@ -119,11 +126,16 @@ class _Transaction:
         self.target = get_target(self.db.pdatabase)
         if self.target.key in _open.get():
             return self.db.query(None)
-        self.raw = self.target.engine.raw_connection()
+        try:
+            self.raw = self.target.engine.raw_connection()
+        except Exception as error:
+            _stop_page_when_lost(self.db, error)
+            raise
         try:
             self.target.begin(self.raw)
         except BaseException:
             self.raw.close()
+            self.raw = None
             raise
         self.token = _open.set({**_open.get(), self.target.key: self})
         return self.db.query(None)
@@ -133,11 +145,16 @@ class _Transaction:
             return False
         _open.reset(self.token)
         raw, self.raw = self.raw, None
+        if kind is not None:
+            _rollback(raw)
+            raw.close()
+            return False
         try:
-            if kind is None:
-                raw.commit()
-            else:
-                _rollback(raw)
+            raw.commit()
+        except Exception as failure:
+            _rollback(raw)
+            _stop_page_when_lost(self.db, failure)
+            raise
         finally:
             raw.close()
         return False
@@ -227,6 +244,7 @@ class Db:
         try:
             return self._run(self.psql, self.pparams, bool(result))
         except Exception as error:
+            _stop_page_when_lost(self, error)
             if self.pstop:
                 _stop_page(error)
             raise
@@ -486,15 +504,40 @@ def _message(error: Exception, statement: int | None = None) -> str:
     return f"Comando {statement}: {text}" if statement and statement > 1 else text
 
 
-def _stop_page(error: Exception) -> None:
-    """Shows the error and ends the page run, when there is a page run; else returns."""
+LOST = "O banco de dados do sistema não responde. Tente de novo em instantes."
+
+
+def _in_page_run() -> bool:
     try:
         from streamlit.runtime.scriptrunner import get_script_run_ctx
     except ImportError:
-        return
-    if get_script_run_ctx(suppress_warning=True) is None:
+        return False
+    return get_script_run_ctx(suppress_warning=True) is not None
+
+
+def _stop_page(error: Exception) -> None:
+    """Shows the error and ends the page run, when there is a page run; else returns."""
+    if not _in_page_run():
         return
     import streamlit as st
 
     st.error(f"Erro no banco de dados: {_message(error)}")
+    st.stop()
+
+
+def _stop_page_when_lost(db: "Db", error: Exception) -> None:
+    """Without the system database no page can go on: a page run that finds it unreachable
+    (stopped, restarting, its connection cut) says so plainly and ends, instead of failing
+    with a traceback; what it wrote in a transaction is rolled back as the stop unwinds. The
+    next run connects again. Outside a page run (scheduler, API), the error goes on."""
+    if db.pdatabase not in (None, "", SYSTEM) or not connection_lost(error):
+        return
+    if not _in_page_run():
+        return
+    import streamlit as st
+
+    from utils.library.syslog import savelog
+
+    savelog("sys", pType="error", pClass=__name__, pDef="Db", pMessage=_message(error))
+    st.error(LOST, icon=":material/cloud_off:")
     st.stop()

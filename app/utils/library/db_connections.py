@@ -10,9 +10,10 @@ call; settings that no name leads to any more have their idle connections closed
 import os
 import threading
 
+import psycopg
 from psycopg.types.numeric import FloatLoader
 from qorva.database import url_from_entry
-from sqlalchemy import create_engine, event
+from sqlalchemy import create_engine, event, exc
 from sqlalchemy.engine import URL, make_url
 
 from utils.library import resources
@@ -103,3 +104,20 @@ def get_target(name=None) -> Target:
 def get_engine(name=None):
     """The SQLAlchemy engine of a connection (None, "" and "postgresql": the system database)."""
     return get_target(name).engine
+
+
+# Server states that end the session rather than the statement: shutting down, crashed, starting.
+_ENDED_SESSION = {"57P01", "57P02", "57P03"}
+
+
+def connection_lost(error: BaseException) -> bool:
+    """Whether a failure says the server cannot be reached or dropped the connection (stopped,
+    restarting, the session ended by an administrator), rather than refusing a statement."""
+    if isinstance(error, exc.DBAPIError):
+        if error.connection_invalidated:
+            return True
+        error = error.orig
+    if not isinstance(error, psycopg.OperationalError):
+        return False
+    state = getattr(error, "sqlstate", None)
+    return state is None or state.startswith("08") or state in _ENDED_SESSION

@@ -1,0 +1,99 @@
+"""PostgreSQL stops and starts again under a running server: meanwhile pages and the API say so
+plainly, and afterwards pages, the scheduler and the API work again with the same server."""
+
+import re
+import time
+
+import httpx
+import pytest
+
+from .conftest import ui
+from .fault_world import free_port, wait_for_answer
+
+pytestmark = pytest.mark.browser
+
+TRACEBACK = '[data-testid="stException"]'
+LOST = "O banco de dados do sistema não responde. Tente de novo em instantes."
+
+
+def settle(page):
+    ui.wait_idle(page)
+    page.wait_for_timeout(300)
+    ui.wait_idle(page)
+
+
+def log_in(page, base, login, password):
+    page.goto(base)
+    settle(page)
+    page.get_by_label("Identificação").fill(login)
+    page.get_by_label("Senha").fill(password)
+    page.get_by_role("button", name="Entrar").click()
+    settle(page)
+    page.get_by_role("heading", name=re.compile("^Olá")).wait_for()
+
+
+def run_task(api, mark):
+    return httpx.post(
+        f"{api}/api",
+        content=f'{{"registra": {{"marca": "{mark}"}}}}',
+        auth=("ana", "chave"),
+        timeout=30,
+    )
+
+
+def test_the_server_outlives_a_restart_of_its_database(world, homes, serve, fresh):
+    user = world.user("ana", "dela", api_password="chave")
+    task = world.task("registra", api=True)
+    world.insert("tasks_security", tasks_id=task, users_id=user)
+    world.schedule(task, "agenda", second="*/2")
+    api = f"http://127.0.0.1:{free_port()}"
+    for key, value in {
+        "sys_scheduler_start": "true",
+        "sys_api_start": "true",
+        "sys_api_host": "127.0.0.1",
+        "sys_api_port": api.rsplit(":", 1)[1],
+    }.items():
+        world.setting(key, value)
+    qorva = serve(homes.new())
+    page = fresh()
+    log_in(page, qorva.base, "ana", "dela")
+    assert (
+        wait_for_answer(
+            f"{api}/api", content='{"registra": {"marca": "antes"}}', auth=("ana", "chave")
+        ).status_code
+        == 200
+    )
+    assert world.wait_for_runs("agenda", 1)
+
+    world.stop()
+    page.goto(f"{qorva.base}/welcome")
+    settle(page)
+    page.get_by_text(LOST).wait_for()
+    assert page.locator(TRACEBACK).count() == 0
+    ui.screenshot(page, "faults_database_down")
+    page.goto(qorva.base)  # the entry page, which reads the settings before anything else
+    settle(page)
+    page.get_by_text(LOST).wait_for()
+    assert page.locator(TRACEBACK).count() == 0
+    down = run_task(api, "durante")
+    assert down.status_code == 503
+    assert "banco de dados" in down.json()["detail"]
+    time.sleep(3)  # schedules come due while the database is away
+
+    world.start()
+    restarted = time.time()
+    page.goto(f"{qorva.base}/welcome")  # the login is remembered in the database
+    settle(page)
+    page.get_by_role("heading", name=re.compile("^Olá")).wait_for()
+    assert page.locator(TRACEBACK).count() == 0
+    assert run_task(api, "depois").status_code == 200
+    assert [run["home"] for run in world.runs("depois")] == [str(homes.made[0])]
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        if any(run["at"].timestamp() > restarted for run in world.runs("agenda")):
+            break
+        time.sleep(0.5)
+    else:
+        raise AssertionError(f"no scheduled run after the restart:\n{qorva.output[-5000:]}")
+    assert world.runs("durante") == []
+    assert qorva.process.poll() is None
