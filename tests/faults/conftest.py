@@ -11,7 +11,7 @@ installation must.
 `serve` (function): `serve(home)` runs `qorva serve` on that home on a free port and gives the
 process once it answers; its address is `.base`.
 
-`fresh` (function): `fresh()` a Chromium page in a browser context of its own; `ui` has the
+`fresh` (function): `fresh(width=1366, height=768)` a Chromium page in a browser context of its own; `ui` has the
 helpers of the browser journeys.
 """
 
@@ -76,8 +76,8 @@ def serve(start_qorva):
 def fresh(browser):
     contexts = []
 
-    def new():
-        context = browser.new_context(viewport={"width": 1366, "height": 768}, locale="pt-BR")
+    def new(width=1366, height=768):
+        context = browser.new_context(viewport={"width": width, "height": height}, locale="pt-BR")
         context.set_default_timeout(30_000)
         contexts.append(context)
         return context.new_page()
