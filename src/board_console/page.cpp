@@ -10,6 +10,7 @@
 #include "python/classes.h"
 #include "python/values.h"
 #include "shared/browser.h"
+#include "shared/drafts.h"
 #include "shared/grants.h"
 #include "shared/page_frame.h"
 #include "shared/transfer.h"
@@ -36,11 +37,8 @@ py::Object dashboard_model() {
 std::string name_column(Id me) {
   const std::string pending =
       "exists (select 1 from dashboard_widget w where w.dashboard_id = dashboard.id and w.editing";
-  return "case when " + pending + ") then case when " + pending +
-         " and w.users_editing_id = " + std::to_string(me) +
-         ") then '!<font color=red><b>' else '!<font color=orange><b>' end || "
-         "replace(replace(replace(coalesce(name, "
-         "''), '&', '&amp;'), '<', '&lt;'), '>', '&gt;') || '</b></font>' else name end";
+  return drafts::marked_name_column(
+      pending + ")", pending + " and w.users_editing_id = " + std::to_string(me) + ")", "name");
 }
 
 bool pressed(py::Handle place, const char* label, py::Kwargs kwargs) {

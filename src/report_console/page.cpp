@@ -9,6 +9,7 @@
 #include "python/values.h"
 #include "report_console/report_console.h"
 #include "shared/browser.h"
+#include "shared/code_console.h"
 #include "shared/page_frame.h"
 #include "shared/transfer.h"
 
@@ -40,9 +41,7 @@ std::string name_column(long long me) {
                            " or exists (select 1 from report_datasource d where d.reportid = report.id"
                            " and d.users_editing_id = " +
                            user + "))";
-  return "case when " + drafts::pending_condition(report_kind()) + " then case when " + mine +
-         " then '!<font color=red><b>' else '!<font color=orange><b>' end"
-         " || replace(replace(coalesce(name, ''), '&', '&amp;'), '<', '&lt;') || '</b></font>' else name end";
+  return drafts::marked_name_column(drafts::pending_condition(report_kind()), mine, "name");
 }
 
 bool pressed(py::Handle column, const char* label, py::Kwargs kwargs) {
@@ -119,18 +118,10 @@ void on_select(py::Object crud, py::VarArgs args, py::VarKwargs kwargs) {
   browser::Browser brw(crud);
   const std::string name = text_of(py::call_method(row, "get", {"Name"}));
 
-  py::Object history =
-      py::callable("_init_report_console.openSavePoints", &savepoints_dialog, crud, py::integer(id));
-  history = ui::fragment(ui::dialog("Savepoints", history, {{"width", "large"}}));
-  bool show_history = false;
-  ui::in(ui::sidebar(), [&] { show_history = ui::button(":material/timeline:", {{"width", "stretch"}}); });
-  if (show_history) py::call(history);
-
-  py::Object editor = py::callable("_init_report_console.proc_report_edit", &edit_dialog, crud, row);
-  editor = ui::fragment(ui::dialog("Report", editor, {{"width", "large"}, {"dismissible", false}}));
-  if (pressed(brw.next_button_column(),
-              ":material/draw:", {{"key", "btn_edit"}, {"help", "Edit Code"}, {"width", "stretch"}}))
-    py::call(editor);
+  code_console::dialogs(
+      py::callable("_init_report_console.openSavePoints", &savepoints_dialog, crud, py::integer(id)),
+      py::callable("_init_report_console.proc_report_edit", &edit_dialog, crud, row), "Report",
+      brw.next_button_column());
   py::call(py::attribute("pages.menu", "hotkey"));
 
   // The test print shows the drafts without touching run_test_mode, which the dashboards read.
@@ -138,23 +129,15 @@ void on_select(py::Object crud, py::VarArgs args, py::VarKwargs kwargs) {
               ":material/print:", {{"key", "btn_print"}, {"help", "Print"}, {"width", "stretch"}}))
     py::call(py::attribute("utils.library.reportengine", "viewReport"), {name, py::Dict(), true});
 
-  if (pressed(place_from_right(brw, 2),
-              ":material/save:", {{"key", "ssabepoint"}, {"help", "Save point"}, {"width", "stretch"}})) {
+  if (code_console::save_point_pressed(place_from_right(brw, 2), "ssabepoint")) {
     brw.drop_cache();
     session::set("run_test_mode", false);
     drafts::commit(report_kind(), id, user_id());
     ui::rerun();
   }
 
-  std::string file = transfer::export_line(brw.db(), report_kind(), id);
-  ui::in(place_from_right(brw, 1), [&] {
-    ui::download_button(":material/download:", file,
-                        {{"file_name", "qorva_report_" + name + ".json"},
-                         {"mime", "application/json"},
-                         {"help", "Download"},
-                         {"key", "download_report"},
-                         {"width", "stretch"}});
-  });
+  code_console::download_button(place_from_right(brw, 1), brw.db(), report_kind(), id,
+                                "qorva_report_" + name + ".json", "download_report");
 }
 
 void import_upload(py::Object crud) {

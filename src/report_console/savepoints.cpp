@@ -3,7 +3,6 @@
 #include <string>
 
 #include "platform/ui.h"
-#include "python/control.h"
 #include "python/values.h"
 #include "report_console/report_console.h"
 #include "shared/browser.h"
@@ -46,14 +45,7 @@ void show_snapshot(const drafts::SavePoint& point) {
 
 void savepoints_dialog(py::Object crud, py::Object report) {
   long long id = py::as_int(report).value_or(0);
-  std::optional<drafts::SavePoint> point =
-      drafts::choose_savepoint(browser::Browser(crud).db(), report_kind(), id);
-  if (!point) return;
-  py::guard([&] { show_snapshot(*point); },
-            [&](const py::Failure& f) {
-              ui::error("O save point " + std::to_string(point->id) +
-                        " não tem o formato de um relatório: " + f.message);
-            });
+  drafts::savepoint_dialog(browser::Browser(crud).db(), report_kind(), id, "de um relatório", show_snapshot);
 }
 
 }  // namespace report_console

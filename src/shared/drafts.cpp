@@ -6,6 +6,7 @@
 #include "python/classes.h"
 #include "python/control.h"
 #include "python/values.h"
+#include "shared/html_escape.h"
 #include "shared/stored_code.h"
 
 namespace drafts {
@@ -165,6 +166,31 @@ std::optional<SavePoint> choose_savepoint(const db::Db& db, const Kind& kind, Id
   size_t row = static_cast<size_t>(*position);
   return SavePoint{py::as_int(rows.at(row, "ID")).value_or(0),
                    maybe_json(py::Value(rows.at(row, "jsonsavepoints")).object)};
+}
+
+void savepoint_dialog(const db::Db& db, const Kind& kind, Id id, std::string_view of_kind,
+                      const std::function<void(const SavePoint&)>& show) {
+  std::optional<SavePoint> point = choose_savepoint(db, kind, id);
+  if (!point) return;
+  py::guard([&] { show(*point); },
+            [&](const py::Failure& f) {
+              ui::error("O save point " + std::to_string(point->id) + " não tem o formato " +
+                        std::string(of_kind) + ": " + f.message);
+            });
+}
+
+std::string marked_name(std::string_view name, bool pending, bool mine) {
+  std::string escaped = html::escape(name);
+  if (!pending) return escaped;
+  return std::string(mine ? "<font color=red><b>" : "<font color=orange><b>") + escaped + "</b></font>";
+}
+
+std::string marked_name_column(std::string_view pending, std::string_view mine, std::string_view name) {
+  const std::string column(name);
+  return "case when " + std::string(pending) + " then case when " + std::string(mine) +
+         " then '!<font color=red><b>' else '!<font color=orange><b>' end || "
+         "replace(replace(replace(coalesce(" +
+         column + ", ''), '&', '&amp;'), '<', '&lt;'), '>', '&gt;') || '</b></font>' else " + column + " end";
 }
 
 }  // namespace drafts

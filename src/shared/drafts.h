@@ -14,6 +14,7 @@
 // the drafts and stores a snapshot in <table>_savepoints, all in one transaction. Export and
 // import by public id are in shared/transfer.h.
 #pragma once
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -98,5 +99,18 @@ struct SavePoint {
   py::Object snapshot;  // the parsed JSON, or the stored value when it is not JSON text
 };
 std::optional<SavePoint> choose_savepoint(const db::Db& db, const Kind& kind, Id id);
+// The history dialog's body: the list, and the chosen save point drawn by `show`. A snapshot
+// that `show` cannot read gets an error: "O save point <id> não tem o formato " + `of_kind`
+// ("de uma tarefa").
+void savepoint_dialog(const db::Db& db, const Kind& kind, Id id, std::string_view of_kind,
+                      const std::function<void(const SavePoint&)>& show);
+
+// The mark of a name while a draft is pending: bold red for the user who holds the draft
+// (`mine`), bold orange for everyone else; the name is escaped for markup.
+std::string marked_name(std::string_view name, bool pending, bool mine);
+// The same as a browser column: an SQL expression over the browser's table that gives
+// "!<font ...><b>name</b></font>" (a markup cell) while `pending` holds, red while `mine` also
+// holds, and the plain `name` column otherwise. Both conditions are SQL of the page's own.
+std::string marked_name_column(std::string_view pending, std::string_view mine, std::string_view name);
 
 }  // namespace drafts

@@ -5,6 +5,7 @@
 #include "platform/cipher.h"
 #include "platform/ui.h"
 #include "python/control.h"
+#include "python/module.h"
 #include "python/values.h"
 
 namespace stored_code {
@@ -51,6 +52,16 @@ py::Object nan_to_none(py::Object item) {
     return result;
   }
   return is_nan_text(py::text(item)) ? py::none() : item;
+}
+
+void offer(py::Module& module) {
+  module.offer(
+      "decryptcode", &decryptcode,
+      "The plain text of a stored code value; other values unchanged; None (after an error box) when it "
+      "does not decipher.",
+      py::arg("code"));
+  module.offer("nan_to_none", &nan_to_none, "A copy of item with NaN values (and the text nan) as None.",
+               py::arg("item"));
 }
 
 }  // namespace stored_code

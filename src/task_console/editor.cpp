@@ -8,6 +8,7 @@
 #include "python/classes.h"
 #include "python/values.h"
 #include "shared/browser.h"
+#include "shared/code_console.h"
 #include "shared/code_editor.h"
 #include "shared/html_escape.h"
 #include "shared/stored_code.h"
@@ -61,7 +62,7 @@ void edit_dialog(py::Object crud, py::Object record) {
   std::string parameters = py::is_missing(typed) ? std::string() : py::text(typed);
   py::Object plain = stored_code::decryptcode(task.command);
 
-  const long long height = grid_height(me);
+  const long long height = code_console::grid_height(me);
   std::string code;
   py::Object area = ui::container({{"height", std::max(height - 80, kSmallestContainer)}});
   ui::in(area, [&] {

@@ -4,7 +4,6 @@
 #include "platform/session.h"
 #include "platform/ui.h"
 #include "python/classes.h"
-#include "python/control.h"
 #include "python/values.h"
 #include "shared/browser.h"
 #include "shared/code_editor.h"
@@ -31,14 +30,8 @@ void show_snapshot(const drafts::SavePoint& point) {
 }  // namespace
 
 void savepoints_dialog(py::Object crud) {
-  std::optional<drafts::SavePoint> point =
-      drafts::choose_savepoint(browser::Browser(crud).db(), task_kind(), selected_task());
-  if (!point) return;
-  py::guard([&] { show_snapshot(*point); },
-            [&](const py::Failure& f) {
-              ui::error("O save point " + std::to_string(point->id) +
-                        " não tem o formato de uma tarefa: " + f.message);
-            });
+  drafts::savepoint_dialog(browser::Browser(crud).db(), task_kind(), selected_task(), "de uma tarefa",
+                           show_snapshot);
 }
 
 void import_upload(py::Object crud) {

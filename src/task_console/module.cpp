@@ -10,9 +10,6 @@ namespace {
 
 void _init_task_console() { task_console::draw_page(); }
 
-py::Object decryptcode(py::Object code) { return stored_code::decryptcode(std::move(code)); }
-py::Object nan_to_none(py::Object item) { return stored_code::nan_to_none(std::move(item)); }
-
 py::Object tasks_model() {
   using browser::Kind;
   return browser::record_model("Tasks", {{"title", Kind::text},
@@ -64,11 +61,5 @@ QORVA_MODULE(_task_console) {
   module.set("Tasks_Schedule", schedules_model());
 
   module.offer("_init_task_console", &_init_task_console, "Draws the task administration page.");
-  module.offer(
-      "decryptcode", &decryptcode,
-      "The plain text of a stored code value; other values unchanged; None (after an error box) when it "
-      "does not decipher.",
-      py::arg("code"));
-  module.offer("nan_to_none", &nan_to_none, "A copy of item with NaN values (and the text nan) as None.",
-               py::arg("item"));
+  stored_code::offer(module);
 }

@@ -4,16 +4,14 @@
 #include <vector>
 
 #include "platform/session.h"
-#include "platform/settings.h"
 #include "platform/ui.h"
 #include "python/callable.h"
 #include "python/control.h"
 #include "python/values.h"
 #include "shared/browser.h"
-#include "shared/html_escape.h"
+#include "shared/code_console.h"
 #include "shared/page_frame.h"
 #include "shared/stored_code.h"
-#include "shared/transfer.h"
 #include "task_console/blocked_windows.h"
 #include "task_console/task_console.h"
 
@@ -23,18 +21,12 @@ namespace {
 // Below this the grid shows no row: the component's own height is used instead.
 constexpr long long kSmallestGrid = 150;
 
-// "Proc Name": the name, marked while a draft of the code is pending (the browser draws cells
-// written "!<..." as markup, so the name itself is escaped).
-std::string name_column(Id me) {
-  return "case when tmpcommand is not null then case when users_editing_id = " + std::to_string(me) +
-         " then '!<font color=red><b>' else '!<font color=orange><b>' end"
-         " || replace(replace(replace(coalesce(name, ''), '&', '&amp;'), '<', '&lt;'), '>', '&gt;')"
-         " || '</b></font>' else name end";
-}
-
 std::vector<browser::Column> task_columns(Id me) {
+  // "Proc Name": the name, marked while a draft of the code is pending.
   return {{"title", "Title"},
-          {name_column(me), "Proc Name"},
+          {drafts::marked_name_column("tmpcommand is not null", "users_editing_id = " + std::to_string(me),
+                                      "name"),
+           "Proc Name"},
           {"active", "Active"},
           {"api", "Api"},
           {drafts::current("parameters"), "Paramns"},
@@ -63,10 +55,6 @@ std::string id_list(const std::vector<Id>& ids) {
   return list.empty() ? "0" : list;
 }
 
-bool pressed(py::Handle column, const char* label, py::Kwargs kwargs) {
-  return py::truth(ui::element_in(column, "button", {label}, kwargs));
-}
-
 std::string text_of(py::Handle value) { return py::is_missing(value) ? std::string() : py::text(value); }
 
 void restart_scheduler() {
@@ -90,34 +78,26 @@ py::Dict as_record(const Task& task) {
   return record;
 }
 
-// The selected row's commit, export and download; `places` are its three button columns.
+// The selected row's save point, and its export file for those who may export it.
 void row_actions(browser::Browser& tasks, const session::User& me, py::Handle save_place,
                  py::Handle download_place) {
   std::optional<py::Dict> row = tasks.selected_row();
   if (!row) return;
   Id id = py::as_int((*row)["id"]).value_or(0);
   if (id <= 0) return;
-  if (pressed(save_place,
-              ":material/save:", {{"key", "ssaveponints"}, {"help", "Save point"}, {"width", "stretch"}})) {
+  if (code_console::save_point_pressed(save_place)) {
     select_task(id);
     drafts::commit(task_kind(), id, me.id);
     tasks.drop_cache();
     ui::rerun();
   }
   const std::string publicid = text_of((*row)["Public ID"]);
-  if (publicid.empty() || (me.type != "developer" && me.type != "superadmin")) return;
-  db::Db db = tasks.db();
-  py::Rows named = db.rows("select name from tasks where id = :id", {{"id", id}});
+  if (publicid.empty() || !code_console::may_export(me)) return;
+  py::Rows named = tasks.db().rows("select name from tasks where id = :id", {{"id", id}});
   if (named.empty()) return;
-  std::string file = transfer::export_line(db, task_kind(), id);
-  ui::in(download_place, [&] {
-    ui::download_button(":material/download:", file,
-                        {{"file_name", "qorva_task_" + named.text_at(0, "name") + "_" + publicid + ".json"},
-                         {"mime", "application/json"},
-                         {"help", "Download"},
-                         {"key", "download_task"},
-                         {"width", "stretch"}});
-  });
+  code_console::download_button(download_place, tasks.db(), task_kind(), id,
+                                "qorva_task_" + named.text_at(0, "name") + "_" + publicid + ".json",
+                                "download_task");
 }
 
 }  // namespace
@@ -138,10 +118,6 @@ Id selected_task() { return py::as_int(session::get("idtask", 0)).value_or(0); }
 
 void select_task(Id id) { session::set("idtask", id); }
 
-long long grid_height(Id user) {
-  return settings::integer("sys_editor_grid_height_" + std::to_string(user), 300);
-}
-
 std::optional<Task> read_task(const db::Db& db, Id id) {
   py::Rows rows = db.rows("select id, title, name, tmpcommand is not null as pending, users_editing_id, " +
                               drafts::current("parameters") + " as parameters, " +
@@ -158,10 +134,7 @@ std::optional<Task> read_task(const db::Db& db, Id id) {
 }
 
 std::string marked_name(const Task& task, Id me) {
-  std::string name = html::escape(task.name);
-  if (!task.pending) return name;
-  return std::string(task.editor == me ? "<font color=red><b>" : "<font color=orange><b>") + name +
-         "</b></font>";
+  return drafts::marked_name(task.name, task.pending, task.editor == me);
 }
 
 void draw_page() {
@@ -180,7 +153,7 @@ void draw_page() {
     std::string search = text_of(ui::text_input("Search in code"));
     if (!search.empty()) tasks.where(" where id in (" + id_list(tasks_with_code(tasks.db(), search)) + ")");
     tasks.columns(task_columns(me.id));
-    long long height = grid_height(me.id) - 250;
+    long long height = code_console::grid_height(me.id) - 250;
     if (height >= kSmallestGrid) tasks.height(height);
     tasks.on_select(py::callable("_init_task_console.brwDynType_Selection", &on_select, tasks.python(),
                                  py::item(tabs, 1), py::item(tabs, 2)));
@@ -201,23 +174,12 @@ void draw_page() {
     });
 
     if (Id id = selected_task(); id > 0) {
-      if (std::optional<Task> task = read_task(tasks.db(), id)) {
-        py::Object history =
-            py::callable("_init_task_console.openSavePoints", &savepoints_dialog, tasks.python());
-        history = ui::fragment(ui::dialog("Savepoints", history, {{"width", "large"}}));
-        bool show_history = false;
-        ui::in(ui::sidebar(), [&] {
-          show_history = ui::button(":material/timeline:", {{"width", "stretch"}});
-        });
-        if (show_history) py::call(history);
-
-        py::Object editor = py::callable("_init_task_console.proc_command_task", &edit_dialog, tasks.python(),
-                                         as_record(*task));
-        editor = ui::fragment(ui::dialog("Task", editor, {{"width", "large"}, {"dismissible", false}}));
-        if (pressed(edit_place,
-                    ":material/draw:", {{"key", "btn_edit"}, {"help", "Edit Code"}, {"width", "stretch"}}))
-          py::call(editor);
-      }
+      if (std::optional<Task> task = read_task(tasks.db(), id))
+        code_console::dialogs(
+            py::callable("_init_task_console.openSavePoints", &savepoints_dialog, tasks.python()),
+            py::callable("_init_task_console.proc_command_task", &edit_dialog, tasks.python(),
+                         as_record(*task)),
+            "Task", edit_place);
     }
     py::call(py::attribute("pages.menu", "hotkey"));
   });

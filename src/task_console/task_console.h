@@ -21,9 +21,6 @@ void draw_page();
 Id selected_task();
 void select_task(Id id);
 
-// The session user's grid height setting of the editors (300 when not set).
-long long grid_height(Id user);
-
 // The task as the page hands it to the code editor: what the browser's draft mark shows, and
 // the drafts where there are any.
 struct Task {

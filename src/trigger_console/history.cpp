@@ -2,9 +2,7 @@
 // chosen one holds. It only shows: nothing typed into it is kept.
 #include <string>
 
-#include "platform/ui.h"
 #include "python/classes.h"
-#include "python/control.h"
 #include "python/values.h"
 #include "shared/browser.h"
 #include "shared/code_editor.h"
@@ -26,14 +24,8 @@ void show_snapshot(const drafts::SavePoint& point) {
 }  // namespace
 
 void savepoints_dialog(py::Object crud) {
-  std::optional<drafts::SavePoint> point =
-      drafts::choose_savepoint(browser::Browser(crud).db(), trigger_kind(), current_trigger());
-  if (!point) return;
-  py::guard([&] { show_snapshot(*point); },
-            [&](const py::Failure& f) {
-              ui::error("O save point " + std::to_string(point->id) +
-                        " não tem o formato de uma trigger: " + f.message);
-            });
+  drafts::savepoint_dialog(browser::Browser(crud).db(), trigger_kind(), current_trigger(), "de uma trigger",
+                           show_snapshot);
 }
 
 }  // namespace trigger_console

@@ -8,9 +8,6 @@ namespace {
 
 void _init_triggers_companies() { trigger_console::draw_page(); }
 
-py::Object decryptcode(py::Object code) { return stored_code::decryptcode(std::move(code)); }
-py::Object nan_to_none(py::Object item) { return stored_code::nan_to_none(std::move(item)); }
-
 py::Object triggers_model() {
   using browser::Kind;
   return browser::record_model("Triggers", {{"connectionname", Kind::text},
@@ -44,11 +41,5 @@ QORVA_MODULE(_trigger_console) {
 
   module.offer("_init_triggers_companies", &_init_triggers_companies,
                "Draws the trigger administration page.");
-  module.offer(
-      "decryptcode", &decryptcode,
-      "The plain text of a stored code value; other values unchanged; None (after an error box) when it "
-      "does not decipher.",
-      py::arg("code"));
-  module.offer("nan_to_none", &nan_to_none, "A copy of item with NaN values (and the text nan) as None.",
-               py::arg("item"));
+  stored_code::offer(module);
 }

@@ -5,13 +5,12 @@
 #include <vector>
 
 #include "platform/session.h"
-#include "platform/settings.h"
 #include "platform/ui.h"
 #include "python/callable.h"
 #include "python/control.h"
 #include "python/values.h"
 #include "shared/browser.h"
-#include "shared/html_escape.h"
+#include "shared/code_console.h"
 #include "shared/page_frame.h"
 #include "shared/transfer.h"
 #include "trigger_console/trigger_console.h"
@@ -24,19 +23,13 @@ constexpr long long kSmallestGrid = 150;
 constexpr const char* kCurrentKey = "idtrigger";
 constexpr const char* kImportErrorKey = "_trigger_import_error";
 
-// "Name": the name, marked while a draft is pending (the browser draws cells written "!<..." as
-// markup, so the name itself is escaped there).
-std::string name_column(Id me) {
-  return "case when tmptriggercode is not null then case when users_editing_id = " + std::to_string(me) +
-         " then '!<font color=red><b>' else '!<font color=orange><b>' end"
-         " || replace(replace(replace(coalesce(triggername, ''), '&', '&amp;'), '<', '&lt;'), '>', '&gt;')"
-         " || '</b></font>' else triggername end";
-}
-
 std::vector<browser::Column> trigger_columns(Id me) {
+  // "Name": the name, marked while a draft is pending.
   return {{"connectionname", "Conn"},
           {"tablename", "Table"},
-          {name_column(me), "Name"},
+          {drafts::marked_name_column("tmptriggercode is not null",
+                                      "users_editing_id = " + std::to_string(me), "triggername"),
+           "Name"},
           {"before_insert", "BI"},
           {"before_update", "BU"},
           {"before_delete", "BD"},
@@ -51,10 +44,6 @@ std::vector<browser::Column> trigger_columns(Id me) {
 }
 
 std::string text_of(py::Handle value) { return py::is_missing(value) ? std::string() : py::text(value); }
-
-bool pressed(py::Handle column, const char* label, py::Kwargs kwargs) {
-  return py::truth(ui::element_in(column, "button", {label}, kwargs));
-}
 
 std::vector<std::string> connection_names() {
   std::vector<std::string> names;
@@ -100,11 +89,10 @@ Filter filters() {
   return chosen;
 }
 
-// The selected row's save point and export.
+// The selected row's save point, and its export file for those who may export it.
 void row_actions(browser::Browser& triggers, const session::User& me, Id id, const py::Dict& row,
                  py::Handle save_place, py::Handle download_place) {
-  if (pressed(save_place,
-              ":material/save:", {{"key", "ssaveponints"}, {"help", "Save point"}, {"width", "stretch"}})) {
+  if (code_console::save_point_pressed(save_place)) {
     set_current_trigger(id);
     drafts::commit(trigger_kind(), id, me.id);
     triggers_changed();
@@ -112,20 +100,12 @@ void row_actions(browser::Browser& triggers, const session::User& me, Id id, con
     ui::rerun();
   }
   const std::string publicid = text_of(row["Public ID"]);
-  if (publicid.empty() || (me.type != "developer" && me.type != "superadmin")) return;
-  db::Db db = triggers.db();
-  py::Rows named = db.rows("select triggername from triggers where id = :id", {{"id", id}});
+  if (publicid.empty() || !code_console::may_export(me)) return;
+  py::Rows named = triggers.db().rows("select triggername from triggers where id = :id", {{"id", id}});
   if (named.empty()) return;
-  std::string file = transfer::export_line(db, trigger_kind(), id);
-  ui::in(download_place, [&] {
-    ui::download_button(
-        ":material/download:", file,
-        {{"file_name", "qorva_triggers_" + named.text_at(0, "triggername") + "_" + publicid + ".json"},
-         {"mime", "application/json"},
-         {"help", "Download"},
-         {"key", "download_trigger"},
-         {"width", "stretch"}});
-  });
+  code_console::download_button(
+      download_place, triggers.db(), trigger_kind(), id,
+      "qorva_triggers_" + named.text_at(0, "triggername") + "_" + publicid + ".json", "download_trigger");
 }
 
 }  // namespace
@@ -146,10 +126,6 @@ const drafts::Kind& trigger_kind() {
 Id current_trigger() { return py::as_int(session::get(kCurrentKey, 0)).value_or(0); }
 
 void set_current_trigger(Id id) { session::set(kCurrentKey, id); }
-
-long long grid_height(Id user) {
-  return settings::integer("sys_editor_grid_height_" + std::to_string(user), 300);
-}
 
 void triggers_changed() { py::call(py::attribute("utils.library.triggers", "forget")); }
 
@@ -188,10 +164,7 @@ Trigger from_record(py::Handle record) {
 }
 
 std::string marked_name(const Trigger& trigger, Id me) {
-  std::string name = html::escape(trigger.name);
-  if (!trigger.pending) return name;
-  return std::string(trigger.editor == me ? "<font color=red><b>" : "<font color=orange><b>") + name +
-         "</b></font>";
+  return drafts::marked_name(trigger.name, trigger.pending, trigger.editor == me);
 }
 
 void draw_page() {
@@ -209,7 +182,7 @@ void draw_page() {
   if (chosen.connection) where.dict["connectionname"] = py::str(*chosen.connection);
   if (chosen.table) where.dict["tablename"] = py::str(*chosen.table);
   triggers.where(where);
-  long long height = grid_height(me.id) - 100;
+  long long height = code_console::grid_height(me.id) - 100;
   if (height >= kSmallestGrid) triggers.height(height);
   triggers.order({{"connectionname", "asc"}, {"tablename", "asc"}, {"triggername", "asc"}});
   triggers.on_select(
@@ -243,19 +216,11 @@ void draw_page() {
   if (current <= 0) return;
   std::optional<Trigger> trigger = read_trigger(triggers.db(), current);
   if (!trigger) return;
-  py::Object history =
-      py::callable("_init_triggers_companies.openSavePoints", &savepoints_dialog, triggers.python());
-  history = ui::fragment(ui::dialog("Savepoints", history, {{"width", "large"}}));
-  bool show_history = false;
-  ui::in(ui::sidebar(), [&] { show_history = ui::button(":material/timeline:", {{"width", "stretch"}}); });
-  if (show_history) py::call(history);
-
-  py::Object editor = py::callable("_init_triggers_companies.proc_command_trg", &edit_dialog,
-                                   triggers.python(), as_record(*trigger));
-  editor = ui::fragment(ui::dialog("Trigger", editor, {{"width", "large"}, {"dismissible", false}}));
-  if (pressed(edit_place, "\":material/draw:\"",
-              {{"key", "btn_edit"}, {"help", "Edit Code"}, {"width", "stretch"}}))
-    py::call(editor);
+  code_console::dialogs(
+      py::callable("_init_triggers_companies.openSavePoints", &savepoints_dialog, triggers.python()),
+      py::callable("_init_triggers_companies.proc_command_trg", &edit_dialog, triggers.python(),
+                   as_record(*trigger)),
+      "Trigger", edit_place, "\":material/draw:\"");
   py::call(py::attribute("pages.menu", "hotkey"));
 }
 

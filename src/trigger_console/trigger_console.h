@@ -21,9 +21,6 @@ void draw_page();
 Id current_trigger();
 void set_current_trigger(Id id);
 
-// The session user's editor and grid height setting (300 when not set).
-long long grid_height(Id user);
-
 // The trigger as its editor shows it: the draft where there is one.
 struct Trigger {
   Id id = 0;

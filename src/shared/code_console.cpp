@@ -1,0 +1,48 @@
+#include "shared/code_console.h"
+
+#include "platform/settings.h"
+#include "platform/ui.h"
+#include "python/control.h"
+#include "python/values.h"
+#include "shared/transfer.h"
+
+namespace code_console {
+
+bool save_point_pressed(py::Handle place, const char* key) {
+  return py::truth(ui::element_in(place, "button", {":material/save:"},
+                                  {{"key", key}, {"help", "Save point"}, {"width", "stretch"}}));
+}
+
+void download_button(py::Handle place, const db::Db& db, const drafts::Kind& kind, Id id,
+                     const std::string& file_name, const char* key) {
+  std::string file = transfer::export_line(db, kind, id);
+  ui::in(place, [&] {
+    ui::download_button(":material/download:", file,
+                        {{"file_name", file_name},
+                         {"mime", "application/json"},
+                         {"help", "Download"},
+                         {"key", key},
+                         {"width", "stretch"}});
+  });
+}
+
+bool may_export(const session::User& me) { return me.type == "developer" || me.type == "superadmin"; }
+
+void dialogs(py::Object history, py::Object editor, std::string_view title, py::Handle edit_place,
+             const char* edit_label) {
+  history = ui::fragment(ui::dialog("Savepoints", history, {{"width", "large"}}));
+  bool show_history = false;
+  ui::in(ui::sidebar(), [&] { show_history = ui::button(":material/timeline:", {{"width", "stretch"}}); });
+  if (show_history) py::call(history);
+
+  editor = ui::fragment(ui::dialog(title, editor, {{"width", "large"}, {"dismissible", false}}));
+  if (py::truth(ui::element_in(edit_place, "button", {edit_label},
+                               {{"key", "btn_edit"}, {"help", "Edit Code"}, {"width", "stretch"}})))
+    py::call(editor);
+}
+
+long long grid_height(Id user) {
+  return settings::integer("sys_editor_grid_height_" + std::to_string(user), 300);
+}
+
+}  // namespace code_console

@@ -1,0 +1,36 @@
+// What the administration pages of stored code (tasks, triggers, reports) draw alike for the
+// selected row: its save point and export buttons in the browser's button row, and the side
+// bar's history button and the row's edit button, each opening its dialog.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "platform/session.h"
+#include "python/object.h"
+#include "shared/drafts.h"
+
+namespace code_console {
+
+using Id = drafts::Id;
+
+// The save point button ("ssaveponints" unless another key is given): whether it was pressed.
+bool save_point_pressed(py::Handle place, const char* key = "ssaveponints");
+
+// The download of the object's export file (one line, shared/transfer.h), named `file_name`.
+void download_button(py::Handle place, const db::Db& db, const drafts::Kind& kind, Id id,
+                     const std::string& file_name, const char* key);
+
+// Whether the session user may export objects by their public id: developers and
+// super-administrators.
+bool may_export(const session::User& me);
+
+// The side bar's history button opens `history` as the "Savepoints" dialog; the edit button
+// in `edit_place` opens `editor` as the dialog `title`, which only its own buttons close. Both
+// are dialog bodies (py::callable); each dialog is a fragment of its own.
+void dialogs(py::Object history, py::Object editor, std::string_view title, py::Handle edit_place,
+             const char* edit_label = ":material/draw:");
+
+// The session user's grid height setting of the editors (300 when not set).
+long long grid_height(Id user);
+
+}  // namespace code_console
