@@ -74,7 +74,8 @@ _STYLE = Path(__file__).with_name("menu.css").read_text(encoding="utf-8")
 def _draw_top(user: dict, administration):
     st.html(f"<style>{_STYLE}</style>")
     name = user.get("fullname") or user.get("login") or ""
-    widths = [1.2, 1.6, 5, 2.2] if administration else [1.2, 6.6, 2.2]
+    # "Administração" needs its column whole beside a side bar, at 1366 pixels too.
+    widths = [1.2, 2.4, 4.2, 2.2] if administration else [1.2, 6.6, 2.2]
     columns = st.columns(widths, vertical_alignment="center")
     with columns[0]:
         _link(HOME)

@@ -4,6 +4,7 @@
 #include "python/classes.h"
 #include "python/control.h"
 #include "python/values.h"
+#include "shared/embedded.h"
 #include "shared/page_frame.h"
 #include "widget_studio/widget_store.h"
 #include "widget_studio/workspace.h"
@@ -93,6 +94,7 @@ void draw_page() {
   if (!session::has("form_widget_exibir_barra_lateral"))
     session::set("form_widget_exibir_barra_lateral", false);
   page.user = admit();
+  ui::element("html", {"<style>" + std::string(qorva::embedded::file("editor.css")) + "</style>"});
   py::call(py::attribute("utils.library.resources", "get_logger"), {page.user.fullname});
 
   draw_settings(page);
