@@ -47,12 +47,18 @@ bench: build
 
 # Modules built under AddressSanitizer and UBSan into build/asan/out, then the tests against them.
 # Every process's reports, servers' too, are written to build/asan/log and listed at the end.
+# Chromium spins at start with the sanitizer runtime preloaded: the browser tests find, first on
+# PATH, a chromium that drops it.
 ASAN_LOG := $(CURDIR)/build/asan/log
+ASAN_BIN := $(CURDIR)/build/asan/bin
 asan: env
+	@tools/ensure-browser
 	@$(call CONFIGURE,build/asan,-DQORVA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DQORVA_TEST_MODULES=ON -DQORVA_OUTPUT_ROOT=$(CURDIR)/build/asan/out) >/dev/null
 	@$(CMAKE) --build build/asan -j $(JOBS)
-	@rm -rf $(ASAN_LOG) && mkdir -p $(ASAN_LOG)
-	@QORVA_MODULES=$(CURDIR)/build/asan/out QORVA_TEST_MODULES_DIR=$(CURDIR)/build/asan/testmods \
+	@rm -rf $(ASAN_LOG) && mkdir -p $(ASAN_LOG) $(ASAN_BIN)
+	@printf '#!/bin/sh\nexec env -u LD_PRELOAD %s "$$@"\n' "$$(command -v chromium)" >$(ASAN_BIN)/chromium
+	@chmod +x $(ASAN_BIN)/chromium
+	@PATH=$(ASAN_BIN):$$PATH QORVA_MODULES=$(CURDIR)/build/asan/out QORVA_TEST_MODULES_DIR=$(CURDIR)/build/asan/testmods \
 	  LD_PRELOAD="$$(gcc -print-file-name=libasan.so) $$(gcc -print-file-name=libubsan.so)" \
 	  ASAN_OPTIONS=detect_leaks=0:log_path=$(ASAN_LOG)/asan \
 	  UBSAN_OPTIONS=print_stacktrace=1:log_path=$(ASAN_LOG)/ubsan \
