@@ -16,17 +16,13 @@ test.
 
 import json
 import os
-import signal
-import socket
-import subprocess
 import sys
-import time
 from dataclasses import dataclass
 from pathlib import Path
 
-import httpx
 import psycopg
 import pytest
+from harness import ChildProcess, free_port
 from psycopg import sql
 from qorva import database, migrate
 from qorva.embedded import EmbeddedPostgres
@@ -46,12 +42,6 @@ class Installation:
     def connect(self, autocommit: bool = True) -> psycopg.Connection:
         """A new connection to the system database; close it (use `with`)."""
         return database.connect(database.normalize(self.url), autocommit=autocommit)
-
-
-def free_port() -> int:
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
 
 
 @pytest.fixture
@@ -92,48 +82,14 @@ def installation(tmp_path_factory):
             embedded.stop()
 
 
-class QorvaProcess:
+class QorvaProcess(ChildProcess):
     """`qorva serve` (or another command) run as a child, its output kept in a file."""
 
     def __init__(self, args: list[str], log: Path, env: dict | None = None, prefix=()):
-        self.log = log
-        with open(log, "ab") as out:
-            self.process = subprocess.Popen(
-                [*prefix, sys.executable, "-m", "qorva", *args],
-                stdout=out,
-                stderr=subprocess.STDOUT,
-                cwd=REPO,
-                env=env,
-            )
-
-    @property
-    def output(self) -> str:
-        return self.log.read_text(errors="replace")
+        super().__init__([*prefix, sys.executable, "-m", "qorva", *args], log, REPO, env)
 
     def wait_until_healthy(self, base: str, timeout: float = 90) -> None:
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if self.process.poll() is not None:
-                raise RuntimeError(
-                    f"qorva ended with {self.process.returncode} before serving:\n{self.output}"
-                )
-            try:
-                if httpx.get(f"{base}/_stcore/health", timeout=2).status_code == 200:
-                    return
-            except httpx.HTTPError:
-                pass
-            time.sleep(0.2)
-        raise RuntimeError(f"qorva did not answer at {base} within {timeout} s:\n{self.output}")
-
-    def stop(self, sig: int = signal.SIGTERM, timeout: float = 60) -> int:
-        if self.process.poll() is None:
-            self.process.send_signal(sig)
-        try:
-            return self.process.wait(timeout)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-            raise
+        self.wait_for_health(base, timeout, "qorva")
 
 
 @pytest.fixture(scope="session")

@@ -1,27 +1,11 @@
-"""The dashboard list page against the real database, in AppTest, with the editor's helpers."""
-
-import importlib.util
-from pathlib import Path
+"""The dashboard list page against the real database, in AppTest, with the editor's helpers
+(tests/workspace/conftest.py)."""
 
 import pytest
+import workspace.conftest as editor
+from workspace.conftest import button, choices_hold_typed_values, grid, open_page, store, texts
 
-
-def _load(name, file):
-    # The widget editor's fixtures (database rows, the grid's stand-in), shared, not repeated.
-    path = Path(__file__).resolve().parents[1] / "workspace" / file
-    spec = importlib.util.spec_from_file_location(name, path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
-
-
-editor = _load("board_console_editor_fixtures", "conftest.py")
-store = editor.store
-grid = editor.grid
-choices_hold_typed_values = editor.choices_hold_typed_values
-open_page = editor.open_page
-button = editor.button
-texts = editor.texts
+__all__ = ["button", "choices_hold_typed_values", "editor", "grid", "open_page", "store", "texts"]
 
 
 @pytest.fixture

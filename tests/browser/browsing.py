@@ -1,5 +1,7 @@
-"""Helpers for the browser journeys: waiting for the framework, keeping screenshots."""
+"""Helpers for the browser journeys: waiting for the framework, keeping screenshots, and the
+steps every journey takes: signing in, choosing grid rows, finding buttons and dialogs."""
 
+import re
 import time
 from pathlib import Path
 
@@ -31,3 +33,66 @@ def screenshot(page: Page, name: str) -> Path:
     path = SCREENSHOTS / f"{name}.png"
     page.screenshot(path=str(path), full_page=True)
     return path
+
+
+# -- what the journeys do on every page ----------------------------------------------------------
+
+GRID = 'iframe[title="st_aggrid.AgGrid.agGrid"]'
+ACE = 'iframe[title="streamlit_ace.streamlit_ace"]'
+
+
+def key(name: str) -> str:
+    """The visible button of the element with this key."""
+    return f'[class~="st-key-{name}"] button >> visible=true'
+
+
+def dialog(page: Page):
+    return page.locator('[role="dialog"]')
+
+
+def settle(page: Page, pause: int = 400) -> None:
+    """Waits for the script run, gives the components time to report (a grid its selection, an
+    editor its text), and waits for the run that starts."""
+    wait_idle(page)
+    page.wait_for_timeout(pause)
+    wait_idle(page)
+
+
+def log_in(page: Page, base: str, login: str, password: str) -> None:
+    """Signs in on the entry page's form and waits for the welcome."""
+    page.goto(base)
+    wait_idle(page)
+    page.get_by_label("Identificação").fill(login)
+    page.get_by_label("Senha").fill(password)
+    page.get_by_role("button", name="Entrar").click()
+    wait_idle(page)
+    page.get_by_role("heading", name=re.compile("^Olá")).wait_for()
+
+
+def grid_rows(page: Page, grid: int = 0):
+    """The rows drawn in the page's `grid`-th grid."""
+    return page.frame_locator(GRID).nth(grid).locator(".ag-center-cols-container .ag-row")
+
+
+def choose(page: Page, text: str, grid: int = 0) -> None:
+    """Selects the grid's row that holds `text` (ticks its box unless it is selected)."""
+    rows = grid_rows(page, grid)
+    rows.first.wait_for()
+    row = rows.filter(has_text=text)
+    if "ag-row-selected" not in (row.get_attribute("class") or ""):
+        row.locator(".ag-selection-checkbox").click()
+    settle(page)
+
+
+def open_history(page: Page):
+    """Opens the save point history from the side bar and chooses the newest save point (the
+    first row's marker); gives the dialog."""
+    page.locator('[data-testid="stSidebar"] button', has_text="timeline").click()
+    settle(page)
+    history = dialog(page)
+    table = history.locator('[data-testid="stDataFrame"]')
+    table.wait_for()
+    box = table.bounding_box()
+    page.mouse.click(box["x"] + 18, box["y"] + 35 + 17)
+    settle(page)
+    return history

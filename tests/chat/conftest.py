@@ -12,6 +12,7 @@ import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 import pytest
+from harness import params
 
 
 class Service:
@@ -68,23 +69,7 @@ def service():
     server.server_close()
 
 
-@pytest.fixture
-def settings(installation):
-    keys: list[str] = []
-
-    def store(**values):
-        with installation.connect() as connection:
-            for key, value in values.items():
-                keys.append(key)
-                connection.execute(
-                    "insert into param (key, value) values (%s, %s) "
-                    "on conflict (key) do update set value = excluded.value",
-                    (key, value),
-                )
-
-    yield store
-    with installation.connect() as connection:
-        connection.execute("delete from param where key = any(%s)", (keys,))
+settings = params
 
 
 @pytest.fixture

@@ -7,14 +7,15 @@ columns, `widgetcode` given as a dict whose key order is kept); gives its id.
 runs it (apps/board.py); gives the AppTest after its first run.
 
 `board_page(dashboard)`: the dashboard's address on a served board app, for Chromium.
+
+`grid(**params)`: the widget row of a grid over the frame vendas, for the dashboards' rows.
 """
 
-import importlib.util
 import json
-import sys
 from pathlib import Path
 
 import pytest
+from harness import AppProcess, browser, page, params
 from streamlit.testing.v1 import AppTest
 
 HERE = Path(__file__).resolve().parent
@@ -22,22 +23,20 @@ BOARD_APP = HERE / "apps" / "board.py"
 COLUMNS = ("name", "type", "widgetcode", "masterwidget", "masterwidgetindex", "indent", "condition")
 
 
-# The browser journeys' fixtures and helpers (browsing.py) serve these tests too.
-sys.path.insert(0, str(HERE.parent / "browser"))
+__all__ = ["browser", "page", "params"]
 
 
-def _browser_harness():
-    spec = importlib.util.spec_from_file_location(
-        "browser_harness", HERE.parent / "browser" / "conftest.py"
-    )
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
-
-
-_harness = _browser_harness()
-browser = _harness.browser
-page = _harness.page
+def grid(**params):
+    """The widget row of a grid named tb over the frame vendas, with these parameters more."""
+    code = {
+        "data": "vendas",
+        "key": "",
+        "height": "",
+        "theme": "",
+        "gridOptions": "",
+        "allow_unsafe_jscode": "",
+    }
+    return {"name": "tb", "type": "AgGrid", "widgetcode": code | params}
 
 
 @pytest.fixture
@@ -69,26 +68,6 @@ def board(installation):
 
 
 @pytest.fixture
-def params(installation):
-    """`params(key=value, ...)` stores settings in the parameter store, removed after the test."""
-    keys: list[str] = []
-
-    def store(**values):
-        with installation.connect() as connection:
-            for key, value in values.items():
-                keys.append(key)
-                connection.execute(
-                    "insert into param (key, value) values (%s, %s)"
-                    " on conflict (key) do update set value = excluded.value",
-                    (key, value),
-                )
-
-    yield store
-    with installation.connect() as connection:
-        connection.execute("delete from param where key = any(%s)", (keys,))
-
-
-@pytest.fixture
 def run_board(installation):
     def run(dashboard, session=None, timeout=60) -> AppTest:
         app = AppTest.from_file(str(BOARD_APP), default_timeout=timeout)
@@ -104,12 +83,8 @@ def run_board(installation):
 @pytest.fixture(scope="session")
 def board_app(installation, tmp_path_factory):
     log = tmp_path_factory.mktemp("board") / "board.log"
-    app = _harness.AppProcess(BOARD_APP, installation.home, log)
-    try:
-        app.wait_until_healthy()
+    with AppProcess(BOARD_APP, installation.home, log) as app:
         yield app
-    finally:
-        app.stop()
 
 
 @pytest.fixture

@@ -3,8 +3,10 @@
 import re
 
 import pytest
-from browsing import wait_idle
+from browser.browsing import wait_idle
 from playwright.sync_api import expect
+
+from .conftest import grid
 
 pytestmark = pytest.mark.browser
 
@@ -24,18 +26,6 @@ SALES = {
 }
 
 HIGH = {"name": "filtro", "type": "python", "widgetcode": {"code": "altos = vendas[vendas.id > 2]"}}
-
-
-def grid(**params):
-    code = {
-        "data": "vendas",
-        "key": "",
-        "height": "",
-        "theme": "",
-        "gridOptions": "",
-        "allow_unsafe_jscode": "",
-    }
-    return {"name": "tb", "type": "AgGrid", "widgetcode": code | params}
 
 
 def shown(name, expression):

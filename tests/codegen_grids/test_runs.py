@@ -5,6 +5,8 @@ import json
 
 import pytest
 
+from .conftest import grid
+
 SALES = {
     "name": "vendas",
     "type": "sql",
@@ -14,18 +16,6 @@ SALES = {
         " date '2026-01-01' + g as dt from generate_series(1,5) g",
     },
 }
-
-
-def grid(**params):
-    code = {
-        "data": "vendas",
-        "key": "",
-        "height": "",
-        "theme": "",
-        "gridOptions": "",
-        "allow_unsafe_jscode": "",
-    }
-    return {"name": "tb", "type": "AgGrid", "widgetcode": code | params}
 
 
 def frame(name="t1", **params):

@@ -1,10 +1,13 @@
 """The table browser against the real database: a test table of its own, made per test."""
 
-import importlib.util
 from pathlib import Path
 
+import harness as _harness
 import pytest
+from harness import AppProcess, browser, browsing, page, ui
 from streamlit.testing.v1 import AppTest
+
+__all__ = ["browser", "browsing", "page", "ui"]
 
 APPS = Path(__file__).resolve().parent / "apps"
 
@@ -63,39 +66,14 @@ def people_page(people):
     return at
 
 
-def _load(name, file):
-    # The Chromium fixtures and helpers of the browser journeys, shared rather than repeated.
-    path = Path(__file__).resolve().parents[1] / "browser" / file
-    spec = importlib.util.spec_from_file_location(name, path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
-
-
-_harness = _load("browser_harness", "conftest.py")
-browsing = _load("browser_browsing", "browsing.py")
-browser = _harness.browser
-page = _harness.page
-
-
 @pytest.fixture
 def people_app(people, installation, tmp_path):
     """The people page served by the framework in its own process; gives its address."""
-    app = _harness.AppProcess(APPS / "people.py", installation.home, tmp_path / "people.log")
-    try:
-        app.wait_until_healthy()
+    with AppProcess(APPS / "people.py", installation.home, tmp_path / "people.log") as app:
         yield app.base
-    finally:
-        app.stop()
 
 
 @pytest.fixture
 def harness():
     """The browser journeys' conftest: AppProcess serves a test app."""
     return _harness
-
-
-@pytest.fixture
-def ui():
-    """wait_idle(page) and screenshot(page, name) of the browser journeys."""
-    return browsing

@@ -12,12 +12,10 @@ APPS = Path(__file__).resolve().parent / "apps"
 
 @pytest.fixture
 def readonly_app(installation, tmp_path, harness):
-    app = harness.AppProcess(APPS / "readonly.py", installation.home, tmp_path / "readonly.log")
-    try:
-        app.wait_until_healthy()
+    with harness.AppProcess(
+        APPS / "readonly.py", installation.home, tmp_path / "readonly.log"
+    ) as app:
         yield app.base
-    finally:
-        app.stop()
 
 
 def reported(page):

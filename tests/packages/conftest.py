@@ -14,17 +14,27 @@ import json
 import os
 import tomllib
 from contextlib import contextmanager
-from dataclasses import dataclass
-from datetime import datetime
 from pathlib import Path
 
+import harness as _harness
 import pytest
+from harness import (
+    MAIN,
+    AppProcess,
+    SequenceDatabase,
+    browser,
+    browsing,
+    open_app,
+    page,
+    texts,
+    user_data,
+)
 from psycopg import sql
 from qorva import database, migrate
 from qorva.home import prepare
 from streamlit.testing.v1 import AppTest
 
-MAIN = Path(__file__).resolve().parents[2] / "app" / "main.py"
+__all__ = ["MAIN", "browser", "browsing", "page", "texts", "_harness"]
 PAGE = "pages/packages.py"
 DEFINITIONS = (
     "packagesimport",
@@ -37,47 +47,25 @@ DEFINITIONS = (
 )
 
 
-@dataclass
-class Site:
-    home: Path
-    url: str
+class Site(SequenceDatabase):
+    """An installation: its home and its database."""
 
-    def rows(self, text, params=()):
-        with database.connect(database.normalize(self.url), autocommit=True) as connection:
-            cursor = connection.execute(text, params)
-            if cursor.description is None:
-                return []
-            names = [column.name for column in cursor.description]
-            return [dict(zip(names, row, strict=True)) for row in cursor.fetchall()]
+    def __init__(self, home: Path, url: str):
+        super().__init__(None)
+        self.home = home
+        self.url = url
 
-    def value(self, text, params=()):
-        rows = self.rows(text, params)
-        return next(iter(rows[0].values())) if rows else None
-
-    def insert(self, table, **columns):
-        names = ", ".join(columns)
-        marks = ", ".join(["%s"] * len(columns))
-        text = f"insert into {table} ({names}) values ({marks}) returning id"
-        return self.value(text, list(columns.values()))
+    def connect(self):
+        return database.connect(database.normalize(self.url), autocommit=True)
 
     def clean(self):
-        with database.connect(database.normalize(self.url), autocommit=True) as connection:
-            names = sql.SQL(", ").join(map(sql.Identifier, DEFINITIONS))
-            connection.execute(sql.SQL("truncate {} cascade").format(names))
+        names = sql.SQL(", ").join(map(sql.Identifier, DEFINITIONS))
+        self.run(sql.SQL("truncate {} cascade").format(names))
 
     def user(self, type="developer", login="pacotes@example.com"):
-        self.rows("delete from users where login = %s", (login,))
+        self.run("delete from users where login = %s", (login,))
         id = self.insert("users", login=login, type=type, fullname="Pat")
-        return {
-            "id": id,
-            "login": login,
-            "fullname": "Pat",
-            "type": type,
-            "externalid": None,
-            "dashboarddefault_id": None,
-            "logindate": datetime(2026, 1, 2, 3, 4, 5),
-            "ip_address": "10.0.0.7",
-        }
+        return user_data(id, login, "Pat", type)
 
 
 def _with_database(url: str, name: str) -> str:
@@ -203,18 +191,7 @@ def files(monkeypatch):
 
 
 def open_page(site, user=None, **state) -> AppTest:
-    at = AppTest.from_file(str(MAIN), default_timeout=60)
-    user = user or site.user()
-    at.session_state["role"] = user["login"]
-    at.session_state["user_data"] = user
-    for key, value in state.items():
-        at.session_state[key] = value
-    at.switch_page(PAGE)
-    return at.run()
-
-
-def texts(elements) -> list[str]:
-    return [element.value for element in elements]
+    return open_app(PAGE, user or site.user(), state=state)
 
 
 def button(at, label=None, key=None):
@@ -224,30 +201,9 @@ def button(at, label=None, key=None):
     raise LookupError(label or key)
 
 
-def _load(name, file):
-    # The Chromium fixtures and helpers of the browser journeys, shared rather than repeated.
-    import importlib.util
-
-    path = Path(__file__).resolve().parents[1] / "browser" / file
-    spec = importlib.util.spec_from_file_location(name, path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
-
-
-_harness = _load("packages_browser_harness", "conftest.py")
-browsing = _load("packages_browser_browsing", "browsing.py")
-browser = _harness.browser
-page = _harness.page
-
-
 @pytest.fixture(scope="session")
 def server_b(site_b, tmp_path_factory):
     """The application served from installation B's home; gives its address."""
     log = tmp_path_factory.mktemp("packages_app") / "app.log"
-    app = _harness.AppProcess(MAIN, site_b.home, log)
-    try:
-        app.wait_until_healthy()
+    with AppProcess(MAIN, site_b.home, log) as app:
         yield app.base
-    finally:
-        app.stop()

@@ -1,11 +1,10 @@
 """What a package brings to B works there: the dashboard opens, the report prints, the task
 runs, and the table and the file its SQL and File objects make are there."""
 
+from harness import pdf_pages
 from utils.library.reportengine import run_report
 from utils.library.tasks import run_qorva_task
-
-from tests.reports.conftest import pdf_pages
-from tests.viewer.viewing import markdown, view
+from viewer.viewing import markdown, view
 
 from .test_exchange import apply, definitions, enciphered, made_table, sealed_file, store
 

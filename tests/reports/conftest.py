@@ -6,20 +6,26 @@ queries (each a dict of `report_datasource` columns) and gives its id; code colu
 a PDF back with pypdfium2.
 """
 
-from datetime import datetime
-from pathlib import Path
-
+import harness as _harness
 import pytest
+from harness import (
+    MAIN,
+    Database,
+    app_server,
+    browser,
+    browsing,
+    enciphered,
+    open_app,
+    page,
+    pdf_pages,
+    pdf_size,
+    signed_user,
+)
 from streamlit.testing.v1 import AppTest
 
-MAIN = Path(__file__).resolve().parents[2] / "app" / "main.py"
+__all__ = ["MAIN", "app_server", "browser", "browsing", "enciphered", "page", "pdf_pages"]
+__all__ += ["pdf_size", "_harness"]
 TABLES = ("report_savepoints", "report_datasource", "report")
-
-
-def enciphered(text: str) -> str:
-    from utils.library.crypt import code_key, encrypt_string, string_to_32_bytes
-
-    return "{CRYPT2}|\n" + encrypt_string(text, string_to_32_bytes(code_key()))
 
 
 def plain(stored):
@@ -30,26 +36,7 @@ def plain(stored):
     return decrypt_string(stored[len("{CRYPT2}|\n") :], string_to_32_bytes(code_key()))
 
 
-class Reports:
-    def __init__(self, installation):
-        self.installation = installation
-
-    def rows(self, sql, *params):
-        with self.installation.connect() as connection:
-            cursor = connection.execute(sql, params)
-            names = [column.name for column in cursor.description]
-            return [dict(zip(names, row, strict=True)) for row in cursor.fetchall()]
-
-    def run(self, sql, *params):
-        with self.installation.connect() as connection:
-            connection.execute(sql, params)
-
-    def insert(self, table, **columns):
-        names = ", ".join(columns)
-        marks = ", ".join(["%s"] * len(columns))
-        sql = f"insert into {table} ({names}) values ({marks}) returning id"
-        return self.rows(sql, *columns.values())[0]["id"]
-
+class Reports(Database):
     def create(self, name="vendas", body=None, header=None, sources=(), **columns):
         columns.setdefault("title", "Vendas do mês")
         columns.setdefault("pageorientation", "portrait")
@@ -111,87 +98,10 @@ def engine(installation):
     return reportengine
 
 
-def pdf_pages(pdf: bytes) -> list[str]:
-    """The text of each page."""
-    import pypdfium2
-
-    document = pypdfium2.PdfDocument(pdf)
-    try:
-        texts = []
-        for page in document:
-            textpage = page.get_textpage()
-            texts.append(textpage.get_text_range())
-            textpage.close()
-            page.close()
-        return texts
-    finally:
-        document.close()
-
-
-def pdf_size(pdf: bytes) -> tuple[float, float]:
-    import pypdfium2
-
-    document = pypdfium2.PdfDocument(pdf)
-    try:
-        return tuple(document[0].get_size())
-    finally:
-        document.close()
-
-
 def session_user(installation, login="autor@example.com", type="developer"):
     """A users row and the `user_data` that the login writes for it."""
-    with installation.connect() as connection:
-        connection.execute("delete from users where login = %s", (login,))
-        id = connection.execute(
-            "insert into users (login, type, fullname) values (%s, %s, %s) returning id",
-            (login, type, "Ana Autora"),
-        ).fetchone()[0]
-    return {
-        "id": id,
-        "login": login,
-        "fullname": "Ana Autora",
-        "type": type,
-        "externalid": None,
-        "dashboarddefault_id": None,
-        "logindate": datetime(2026, 1, 2, 3, 4, 5),
-        "ip_address": "10.0.0.7",
-    }
+    return signed_user(installation, login, type, "Ana Autora")
 
 
 def open_page(page, user, **state) -> AppTest:
-    at = AppTest.from_file(str(MAIN), default_timeout=60)
-    at.session_state["role"] = user["login"]
-    at.session_state["user_data"] = user
-    for key, value in state.items():
-        at.session_state[key] = value
-    at.switch_page(page)
-    return at.run()
-
-
-def _load(name, file):
-    # The Chromium fixtures and helpers of the browser journeys, shared rather than repeated.
-    import importlib.util
-
-    path = Path(__file__).resolve().parents[1] / "browser" / file
-    spec = importlib.util.spec_from_file_location(name, path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
-
-
-_harness = _load("reports_browser_harness", "conftest.py")
-browsing = _load("reports_browser_browsing", "browsing.py")
-browser = _harness.browser
-page = _harness.page
-
-
-@pytest.fixture(scope="session")
-def app_server(installation, tmp_path_factory):
-    """The application served by the framework in a process of its own; gives its address."""
-    log = tmp_path_factory.mktemp("reports_app") / "app.log"
-    app = _harness.AppProcess(MAIN, installation.home, log)
-    try:
-        app.wait_until_healthy()
-        yield app.base
-    finally:
-        app.stop()
+    return open_app(page, user, state=state)

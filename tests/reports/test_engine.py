@@ -9,7 +9,7 @@ import textwrap
 
 import pytest
 
-from tests.reports.conftest import enciphered, pdf_pages, pdf_size
+from .conftest import enciphered, pdf_pages, pdf_size
 
 TABLE = (
     "<h1>{{ title }}</h1><table><thead><tr><th>Nome</th><th>Cidade</th></tr></thead>"

@@ -6,7 +6,7 @@ from pathlib import Path
 import pytest
 from streamlit.testing.v1 import AppTest
 
-from tests.reports.conftest import pdf_pages
+from .conftest import pdf_pages
 
 APPS = Path(__file__).resolve().parent / "apps"
 LINE = (

@@ -1,20 +1,6 @@
 """The API handlers called in-process against the test database."""
 
-import importlib.util
-from pathlib import Path
+from . import world as world_module
+from .world import world
 
-import pytest
-
-_spec = importlib.util.spec_from_file_location(
-    "restgate_world", Path(__file__).resolve().parent / "world.py"
-)
-world_module = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(world_module)
-
-
-@pytest.fixture
-def world(installation):
-    made = world_module.World(installation)
-    made.empty()
-    yield made
-    made.empty()
+__all__ = ["world", "world_module"]

@@ -5,33 +5,14 @@ dynamic type's table as an installation would prepare it: id, externalid and one
 field.
 """
 
+import pytest
+from harness import Database
+
 DATA_TABLE = "api_clientes"
 TASK_CODE = "return {'soma': a + b, 'quem': current_user, 'fonte': source}"
 
 
-class World:
-    def __init__(self, installation):
-        self.installation = installation
-
-    def rows(self, sql, *params):
-        with self.installation.connect() as connection:
-            cursor = connection.execute(sql, params)
-            if cursor.description is None:
-                return []
-            names = [column.name for column in cursor.description]
-            return [dict(zip(names, row, strict=True)) for row in cursor.fetchall()]
-
-    def run(self, sql, *params):
-        with self.installation.connect() as connection:
-            connection.execute(sql, params)
-
-    def insert(self, table, **columns):
-        names = ", ".join(columns)
-        marks = ", ".join(["%s"] * len(columns))
-        return self.rows(
-            f"insert into {table} ({names}) values ({marks}) returning id", *columns.values()
-        )[0]["id"]
-
+class World(Database):
     def empty(self):
         for table in ("dynamictypes", "tasks", "users", "usersgroups"):
             self.run(f"delete from {table}")
@@ -44,7 +25,6 @@ class World:
         )
 
     def user(self, login, token=None, type="user", fullname=None, active=True):
-
         id = self.insert("users", login=login, type=type, fullname=fullname or login, active=active)
         if token is not None:
             self.set_token(id, token)
@@ -100,3 +80,11 @@ class World:
 
     def data(self):
         return self.rows(f"select * from {DATA_TABLE} order by id")
+
+
+@pytest.fixture
+def world(installation):
+    made = World(installation)
+    made.empty()
+    yield made
+    made.empty()

@@ -3,30 +3,15 @@ database, a table the tasks record their runs into, and waiting for it."""
 
 import time
 
+from harness import Database
+
 RUNS = "create table sched_runs (id serial primary key, mark text, at timestamp default now())"
 # A task's code is a function body: this one records its `marca` parameter.
 RECORD = "Db('insert into sched_runs (mark) values (:m)', {'m': marca}).execute(result=False)"
 SETTINGS = ("sys_scheduler_start", "sys_scheduler_refresh", "sys_log_task")
 
 
-class Schedules:
-    def __init__(self, installation):
-        self.installation = installation
-
-    def rows(self, sql, *params):
-        with self.installation.connect() as connection:
-            cursor = connection.execute(sql, params)
-            if cursor.description is None:
-                return []
-            names = [column.name for column in cursor.description]
-            return [dict(zip(names, row, strict=True)) for row in cursor.fetchall()]
-
-    def insert(self, table, **columns):
-        names = ", ".join(columns)
-        marks = ", ".join(["%s"] * len(columns))
-        sql = f"insert into {table} ({names}) values ({marks}) returning id"
-        return self.rows(sql, *columns.values())[0]["id"]
-
+class Schedules(Database):
     def task(self, name="registra", active=True, code=RECORD, parameters="marca='sem'"):
         return self.insert(
             "tasks", name=name, title=name, command=code, parameters=parameters, active=active
@@ -39,12 +24,7 @@ class Schedules:
         )
 
     def setting(self, key, value):
-        self.rows(
-            "insert into param (key, value) values (%s, %s) "
-            "on conflict (key) do update set value = excluded.value",
-            key,
-            value,
-        )
+        self.put_params(**{key: value})
 
     def runs(self, mark=None) -> int:
         where, params = ("where mark = %s", (mark,)) if mark else ("", ())

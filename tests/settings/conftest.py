@@ -3,13 +3,11 @@ other test), an empty parameter store and a signed-in session of a chosen type."
 
 import shutil
 import uuid
-from datetime import datetime
-from pathlib import Path
 
 import pytest
-from streamlit.testing.v1 import AppTest
+from harness import MAIN, Database, browser, open_app, page, texts, user_data
 
-MAIN = Path(__file__).resolve().parents[2] / "app" / "main.py"
+__all__ = ["MAIN", "browser", "page", "texts"]
 PAGE = "pages/settings.py"
 
 
@@ -27,28 +25,17 @@ def home(installation, tmp_path, monkeypatch):
 def store(installation, clean_tables):
     clean_tables("param")
 
-    class Store:
+    class Store(Database):
         def get(self, key):
-            with installation.connect() as connection:
-                row = connection.execute(
-                    "select value from param where key = %s", (key,)
-                ).fetchone()
-            return None if row is None else row[0]
+            return self.value("select value from param where key = %s", key)
 
         def put(self, **values):
-            with installation.connect() as connection:
-                for key, value in values.items():
-                    connection.execute(
-                        "insert into param (key, value) values (%s, %s) "
-                        "on conflict (key) do update set value = excluded.value",
-                        (key, value),
-                    )
+            self.put_params(**values)
 
         def keys(self):
-            with installation.connect() as connection:
-                return {row[0] for row in connection.execute("select key from param")}
+            return {row["key"] for row in self.rows("select key from param")}
 
-    return Store()
+    return Store(installation)
 
 
 def add_user(installation, login, type="developer", fullname="Ana", active=True):
@@ -68,22 +55,7 @@ def open_settings(installation, home, store):
         # The table knows four types; the session may carry any other.
         known = type if type in ("user", "developer", "admin", "superadmin") else "user"
         id = add_user(installation, login, type=known, fullname="Configurador")
-        at = AppTest.from_file(str(MAIN), default_timeout=60)
-        at.session_state["role"] = login
-        at.session_state["user_data"] = {
-            "id": id,
-            "login": login,
-            "fullname": "Configurador",
-            "type": type,
-            "externalid": None,
-            "dashboarddefault_id": None,
-            "logindate": datetime(2026, 1, 2, 3, 4, 5),
-            "ip_address": "10.0.0.7",
-        }
-        for key, value in state.items():
-            at.session_state[key] = value
-        at.switch_page(PAGE)
-        return at.run()
+        return open_app(PAGE, user_data(id, login, "Configurador", type), state=state)
 
     return open_page
 
@@ -103,7 +75,3 @@ def editors(at) -> dict:
 def submit(at, label):
     [button] = [b for b in at.button if b.label == label]
     return button.click().run()
-
-
-def texts(elements) -> list[str]:
-    return [element.value for element in elements]

@@ -2,37 +2,22 @@
 here that show their effect elsewhere: the welcome snippet, the style sheet, the grid theme and
 the report header; a model key that the parameter store holds enciphered only."""
 
-import importlib.util
 import json
 import re
 import shutil
 import stat
 import tomllib
-from pathlib import Path
 
 import pytest
+from browser.browsing import ACE, GRID, settle
+from harness import AppProcess
+from harness import browsing as ui
 
 from .conftest import MAIN, add_user
 
 pytestmark = pytest.mark.browser
 
-ACE = 'iframe[title="streamlit_ace.streamlit_ace"]'
-GRID = 'iframe[title="st_aggrid.AgGrid.agGrid"]'
 TABLES = ("param", "report", "report_datasource", "report_savepoints")
-
-
-def _load(name, file):
-    path = Path(__file__).resolve().parents[1] / "browser" / file
-    spec = importlib.util.spec_from_file_location(name, path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
-
-
-_harness = _load("settings_browser_harness", "conftest.py")
-ui = _load("settings_browser_browsing", "browsing.py")
-browser = _harness.browser
-page = _harness.page
 
 
 @pytest.fixture(scope="module")
@@ -41,29 +26,13 @@ def app_server(installation, tmp_path_factory):
     home = tmp_path_factory.mktemp("settings_home")
     shutil.copytree(installation.home / ".streamlit", home / ".streamlit")
     (home / "static" / "css").mkdir(parents=True)
-    app = _harness.AppProcess(MAIN, home, home / "app.log")
-    try:
-        app.wait_until_healthy()
+    with AppProcess(MAIN, home, home / "app.log") as app:
         yield app.base, home
-    finally:
-        app.stop()
-
-
-def settle(page):
-    ui.wait_idle(page)
-    page.wait_for_timeout(400)
-    ui.wait_idle(page)
 
 
 def log_in(page, base, login):
     page.context.clear_cookies()
-    page.goto(base)
-    ui.wait_idle(page)
-    page.get_by_label("Identificação").fill(login)
-    page.get_by_label("Senha").fill("segredo")
-    page.get_by_role("button", name="Entrar").click()
-    ui.wait_idle(page)
-    page.get_by_role("heading", name=re.compile("^Olá")).wait_for()
+    ui.log_in(page, base, login, "segredo")
 
 
 def open_section(page, base, label):
@@ -226,9 +195,8 @@ def test_saved_settings_show_their_effect(installation, clean_tables, app_server
             "values (%s, 1, 'dados', 'postgresql', 'select 1 as n')",
             (report,),
         )
+    from harness import pdf_pages
     from utils.library.reportengine import run_report
-
-    from tests.reports.conftest import pdf_pages
 
     [first] = pdf_pages(run_report("cfg_rel", None))
     assert "Cabeçalho da casa: Vendas" in first

@@ -4,10 +4,13 @@ they record into, a home with a second connection, and the application served fo
 import json
 
 import pytest
+from harness import app_server, browser, page
 from utils.library import triggers as triggers_module
 from utils.library.db import Db
 
-from .trigger_helpers import ITEMS, MAIN, SEEN, TABLES, Triggers, _harness
+from .trigger_helpers import ITEMS, SEEN, TABLES, Triggers
+
+__all__ = ["app_server", "browser", "page"]
 
 
 @pytest.fixture
@@ -44,19 +47,3 @@ def items(installation):
     )
     yield "trg_items"
     Db("drop table if exists trg_items").execute(result=False)
-
-
-browser = _harness.browser
-page = _harness.page
-
-
-@pytest.fixture(scope="session")
-def app_server(installation, tmp_path_factory):
-    """The application served by the framework in a process of its own; gives its address."""
-    log = tmp_path_factory.mktemp("triggers_app") / "app.log"
-    app = _harness.AppProcess(MAIN, installation.home, log)
-    try:
-        app.wait_until_healthy()
-        yield app.base
-    finally:
-        app.stop()

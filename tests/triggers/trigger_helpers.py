@@ -6,12 +6,14 @@ the code that records what a trigger was given, and readers of the tables.
 """
 
 import json
-from datetime import datetime
-from pathlib import Path
 
+import harness as _harness
+from harness import MAIN, Database, browsing, enciphered, open_app, texts
+from harness import signed_user as session_user
 from utils.library import triggers as triggers_module
 from utils.library.db import Db
 
+__all__ = ["MAIN", "browsing", "enciphered", "session_user", "texts", "_harness"]
 TABLES = ("triggers_savepoints", "triggers")
 
 ITEMS = "create table {name} (id integer primary key {auto}, name text, qty integer)"
@@ -26,22 +28,7 @@ RECORD = (
 )
 
 
-def enciphered(text: str) -> str:
-    from utils.library.crypt import code_key, encrypt_string, string_to_32_bytes
-
-    return "{CRYPT2}|\n" + encrypt_string(text, string_to_32_bytes(code_key()))
-
-
-class Triggers:
-    def __init__(self, installation):
-        self.installation = installation
-
-    def rows(self, sql, *params):
-        with self.installation.connect() as connection:
-            cursor = connection.execute(sql, params)
-            names = [column.name for column in cursor.description]
-            return [dict(zip(names, row, strict=True)) for row in cursor.fetchall()]
-
+class Triggers(Database):
     def add(self, table, code, *flags, connection="postgresql", name="t", active=True, **more):
         columns = {
             "connectionname": connection,
@@ -52,13 +39,9 @@ class Triggers:
             **{flag: True for flag in flags},
             **more,
         }
-        names = ", ".join(columns)
-        marks = ", ".join(["%s"] * len(columns))
-        [row] = self.rows(
-            f"insert into triggers ({names}) values ({marks}) returning id", *columns.values()
-        )
+        id = self.insert("triggers", **columns)
         triggers_module.forget()
-        return row["id"]
+        return id
 
     def log(self) -> list[dict]:
         rows = Db("select what from trg_seen order by id").execute()
@@ -72,64 +55,16 @@ def stored(table="trg_items", connection=None) -> list[dict]:
 
 # -- the page ------------------------------------------------------------------------------------
 
-MAIN = Path(__file__).resolve().parents[2] / "app" / "main.py"
 PAGE = "pages/triggers.py"
 BROWSER_KEY = "_df_utils.library.crud_triggers"
 REFUSAL = "Ops! Somente administradores e desenvolvedores podem acessar essa página."
 
 
-def session_user(installation, login="autor@example.com", type="developer", fullname="Ana"):
-    """A users row and the `user_data` that the login writes for it."""
-    with installation.connect() as connection:
-        connection.execute("delete from users where login = %s", (login,))
-        id = connection.execute(
-            "insert into users (login, type, fullname) values (%s, %s, %s) returning id",
-            (login, type, fullname),
-        ).fetchone()[0]
-    return {
-        "id": id,
-        "login": login,
-        "fullname": fullname,
-        "type": type,
-        "externalid": None,
-        "dashboarddefault_id": None,
-        "logindate": datetime(2026, 1, 2, 3, 4, 5),
-        "ip_address": "10.0.0.7",
-    }
-
-
 def open_page(user, **state):
-    from streamlit.testing.v1 import AppTest
-
-    at = AppTest.from_file(str(MAIN), default_timeout=60)
-    at.session_state["role"] = user["login"]
-    at.session_state["user_data"] = user
-    for key, value in state.items():
-        at.session_state[key] = value
-    at.switch_page(PAGE)
-    return at.run()
-
-
-def texts(elements) -> list[str]:
-    return [element.value for element in elements]
+    return open_app(PAGE, user, state=state)
 
 
 def plain(stored):
     from utils.library.triggers import _plain_code
 
     return None if stored is None else _plain_code(stored)
-
-
-def _load(name, file):
-    # The Chromium fixtures and helpers of the browser journeys, shared rather than repeated.
-    import importlib.util
-
-    path = Path(__file__).resolve().parents[1] / "browser" / file
-    spec = importlib.util.spec_from_file_location(name, path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
-
-
-_harness = _load("triggers_browser_harness", "conftest.py")
-browsing = _load("triggers_browser_browsing", "browsing.py")

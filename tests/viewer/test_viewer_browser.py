@@ -2,28 +2,18 @@
 (choice, bound query, grid with selection code, cards, the eleven chart kinds), dialog and
 embedded dashboards that rerun alone, and the column set-up and export of one user."""
 
-import importlib.util
 import re
-import sys
 from pathlib import Path
 
 import openpyxl
 import pytest
+from browser.browsing import screenshot, wait_idle
+from harness import AppProcess, browser, fresh_pages  # noqa: F401 (browser: a fixture)
 from playwright.sync_api import Page, expect
 
 from .viewing import signed
 
 HERE = Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE.parent / "browser"))
-from browsing import screenshot, wait_idle  # noqa: E402
-
-_spec = importlib.util.spec_from_file_location(
-    "browser_harness", HERE.parent / "browser" / "conftest.py"
-)
-_harness = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(_harness)
-browser = _harness.browser
-
 pytestmark = pytest.mark.browser
 expect.set_options(timeout=20_000)
 
@@ -35,35 +25,12 @@ PASSWORD = "senha-do-teste"
 @pytest.fixture(scope="session")
 def app_server(installation, tmp_path_factory):
     """The application served by the framework from the installation folder."""
-    app = _harness.AppProcess(
-        MAIN, installation.home, tmp_path_factory.mktemp("viewer") / "app.log"
-    )
-    try:
-        app.wait_until_healthy()
+    with AppProcess(MAIN, installation.home, tmp_path_factory.mktemp("viewer") / "app.log") as app:
         yield app.base
-    finally:
-        app.stop()
 
 
-@pytest.fixture
-def fresh(browser):
-    """new() gives a page of a browser of its own (no cookies), in Brazil's time zone."""
-    contexts = []
-
-    def new() -> Page:
-        context = browser.new_context(
-            viewport={"width": 1366, "height": 900},
-            locale="pt-BR",
-            timezone_id="America/Sao_Paulo",
-            accept_downloads=True,
-        )
-        context.set_default_timeout(30_000)
-        contexts.append(context)
-        return context.new_page()
-
-    yield new
-    for context in contexts:
-        context.close()
+# Pages of browsers of their own (no cookies), in Brazil's time zone.
+fresh = fresh_pages(1366, 900, timezone_id="America/Sao_Paulo", accept_downloads=True)
 
 
 def account(board, type="user"):

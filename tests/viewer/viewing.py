@@ -9,13 +9,12 @@ AppTest; `signed(board, type)` makes an account and gives its `user_data`.
 
 import json
 import uuid
-from datetime import datetime
-from pathlib import Path
 
 import streamlit as st
+from harness import MAIN, SequenceDatabase, open_app, texts, user_data
 from streamlit.testing.v1 import AppTest
 
-MAIN = Path(__file__).resolve().parents[2] / "app" / "main.py"
+__all__ = ["MAIN", "texts"]
 
 
 # The settings these tests write: the system's, and the per-user ones of the viewer.
@@ -25,28 +24,10 @@ FORGET_SETTINGS = (
 )
 
 
-class Board:
+class Board(SequenceDatabase):
     def __init__(self, installation):
-        self.installation = installation
+        super().__init__(installation)
         self.users: list[int] = []
-
-    def rows(self, sql, params=()):
-        with self.installation.connect() as connection:
-            cursor = connection.execute(sql, params or None)
-            if cursor.description is None:
-                return []
-            names = [column.name for column in cursor.description]
-            return [dict(zip(names, row, strict=True)) for row in cursor.fetchall()]
-
-    def run(self, sql, params=()):
-        self.rows(sql, params)
-
-    def insert(self, table, **columns):
-        names = ", ".join(columns)
-        marks = ", ".join(["%s"] * len(columns))
-        return self.rows(
-            f"insert into {table} ({names}) values ({marks}) returning id", list(columns.values())
-        )[0]["id"]
 
     def dashboard(self, name="Painel", code=None, public=False, publicid=None, group="Geral"):
         return self.insert(
@@ -99,11 +80,7 @@ class Board:
         )
 
     def setting(self, key, value):
-        self.run(
-            "insert into param (key, value) values (%s, %s) "
-            "on conflict (key) do update set value = excluded.value",
-            (key, value),
-        )
+        self.put_params(**{key: value})
 
     def setting_of(self, key):
         found = self.rows("select value from param where key = %s", (key,))
@@ -114,34 +91,13 @@ def signed(board: Board, type="user", login=None, fullname=None) -> dict:
     """A new account of this type, as `user_data` holds it after the login."""
     login = login or f"{type}-{uuid.uuid4().hex[:8]}@x.com"
     user_id = board.user(login, type, fullname)
-    return {
-        "id": user_id,
-        "login": login,
-        "fullname": fullname or login.title(),
-        "type": type,
-        "externalid": None,
-        "dashboarddefault_id": None,
-        "logindate": datetime(2026, 1, 2, 3, 4, 5),
-        "ip_address": None,
-    }
+    return {**user_data(user_id, login, fullname or login.title(), type), "ip_address": None}
 
 
 def view(query=None, user=None, **state) -> AppTest:
     """One run of the dashboard page with this address and session."""
-    at = AppTest.from_file(str(MAIN), default_timeout=60)
-    if user is not None:
-        at.session_state["role"] = user["login"]
-        at.session_state["user_data"] = user
-    for key, value in state.items():
-        at.session_state[key] = value
-    for key, value in (query or {}).items():
-        at.query_params[key] = str(value)
-    at.switch_page("pages/dash.py")
-    return at.run()
-
-
-def texts(elements) -> list[str]:
-    return [element.value for element in elements]
+    query = {key: str(value) for key, value in (query or {}).items()}
+    return open_app("pages/dash.py", user, query=query, state=state)
 
 
 def markdown(at: AppTest) -> str:

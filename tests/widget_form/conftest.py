@@ -12,11 +12,14 @@ browser does, so that stored values outside the options survive a run.
 import json
 from pathlib import Path
 
+import harness as _harness
 import pytest
+from harness import Database, browser, browsing, page, ui
 from streamlit.proto.WidgetStates_pb2 import WidgetState
 from streamlit.testing.v1 import AppTest
 from streamlit.testing.v1 import element_tree as tree
 
+__all__ = ["browser", "browsing", "page", "ui"]
 APPS = Path(__file__).resolve().parent / "apps"
 USER = {"id": 7, "login": "dev", "fullname": "Dev Eloper", "type": "developer"}
 
@@ -40,21 +43,8 @@ tree.Selectbox.index = property(_selectbox_index)
 tree.Selectbox._widget_state = property(_selectbox_state)
 
 
-class Board:
+class Board(Database):
     """Dashboards and widget rows written straight into the database."""
-
-    def __init__(self, installation):
-        self.installation = installation
-
-    def rows(self, sql, *params):
-        with self.installation.connect() as connection:
-            cursor = connection.execute(sql, params)
-            names = [column.name for column in cursor.description]
-            return [dict(zip(names, row, strict=True)) for row in cursor.fetchall()]
-
-    def run(self, sql, *params):
-        with self.installation.connect() as connection:
-            connection.execute(sql, params)
 
     def dashboard(self, widgets=(), name="Painel do formulário"):
         """A dashboard with these widgets (dicts of columns; a dict widgetcode becomes JSON),
@@ -173,28 +163,6 @@ def form_page(installation):
     return FormPage()
 
 
-def _load(name, file):
-    # The Chromium fixtures and helpers of the browser journeys, shared rather than repeated.
-    import importlib.util
-
-    path = Path(__file__).resolve().parents[1] / "browser" / file
-    spec = importlib.util.spec_from_file_location(name, path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
-
-
-_harness = _load("widget_form_browser_harness", "conftest.py")
-browsing = _load("widget_form_browsing", "browsing.py")
-browser = _harness.browser
-page = _harness.page
-
-
 @pytest.fixture
 def harness():
     return _harness
-
-
-@pytest.fixture
-def ui():
-    return browsing

@@ -15,12 +15,10 @@ GRID = 'iframe[title="st_aggrid.AgGrid.agGrid"]'
 
 @pytest.fixture
 def form_app(installation, tmp_path, harness):
-    app = harness.AppProcess(APPS / "browser_form.py", installation.home, tmp_path / "form.log")
-    try:
-        app.wait_until_healthy()
+    with harness.AppProcess(
+        APPS / "browser_form.py", installation.home, tmp_path / "form.log"
+    ) as app:
         yield app.base
-    finally:
-        app.stop()
 
 
 def open_page(page, ui, base, **query):

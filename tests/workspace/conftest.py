@@ -5,15 +5,24 @@ was given and answers with the rows a test chooses (`grid.chosen = [id]`), as th
 reports a user's selection.
 """
 
-import importlib.util
 import json
-from datetime import datetime
-from pathlib import Path
 
+import harness as _harness
 import pytest
+from harness import (
+    MAIN,
+    SequenceDatabase,
+    account_data,
+    app_server,
+    browser,
+    fresh_pages,
+    open_app,
+    texts,
+)
+from harness import browsing as ui
 from streamlit.testing.v1 import AppTest
 
-MAIN = Path(__file__).resolve().parents[2] / "app" / "main.py"
+__all__ = ["MAIN", "app_server", "browser", "texts", "ui", "_harness"]
 PAGE = "pages/widget_studio.py"
 WIDGETS = "_df_utils.library.crud_dashboard_widget"
 
@@ -95,31 +104,12 @@ def grid(monkeypatch):
     return fake
 
 
-class Store:
+class Store(SequenceDatabase):
     """Dashboards, widgets and users written straight into the database."""
 
     def __init__(self, installation):
-        self.installation = installation
+        super().__init__(installation)
         self.users: list[int] = []
-
-    def rows(self, sql, params=()):
-        with self.installation.connect() as connection:
-            cursor = connection.execute(sql, params)
-            if cursor.description is None:
-                return []
-            names = [column.name for column in cursor.description]
-            return [dict(zip(names, row, strict=True)) for row in cursor.fetchall()]
-
-    def value(self, sql, params=()):
-        rows = self.rows(sql, params)
-        return next(iter(rows[0].values())) if rows else None
-
-    def insert(self, table, **columns):
-        names = ", ".join(columns)
-        marks = ", ".join(["%s"] * len(columns))
-        return self.value(
-            f"insert into {table} ({names}) values ({marks}) returning id", list(columns.values())
-        )
 
     def user(self, login, type="admin", fullname=None, password=None):
         from utils.library.login import hashPassword
@@ -137,14 +127,7 @@ class Store:
         return id
 
     def session_user(self, id):
-        row = self.rows("select * from users where id = %s", (id,))[0]
-        return {
-            "id": row["id"],
-            "login": row["login"],
-            "fullname": row["fullname"],
-            "type": row["type"],
-            "logindate": datetime(2026, 1, 2, 3, 4, 5),
-        }
+        return account_data(self, id)
 
     def dashboard(self, name="Vendas", group="Geral", publicid=None, **more):
         return self.insert("dashboard", name=name, groupname=group, publicid=publicid, **more)
@@ -193,25 +176,12 @@ def store(installation):
 
 def open_page(page, user: dict | None, role="x", query=None, run=True, **state) -> AppTest:
     """A page in AppTest, signed in as `user`, with `state` in the session."""
-    at = AppTest.from_file(str(MAIN), default_timeout=60)
-    if user is not None:
-        at.session_state["role"] = role
-        at.session_state["user_data"] = user
-    for key, value in state.items():
-        at.session_state[key] = value
-    for key, value in (query or {}).items():
-        at.query_params[key] = value
-    at.switch_page(page)
-    return at.run() if run else at
+    return open_app(page, user, role=role, query=query, state=state, run=run)
 
 
 def open_editor(user: dict | None, role="x", query=None, run=True, **state) -> AppTest:
     """The editor page in AppTest, signed in as `user`, with `state` in the session."""
     return open_page(PAGE, user, role, query, run, **state)
-
-
-def texts(elements) -> list:
-    return [element.value for element in elements]
 
 
 def button(at: AppTest, label=None, help=None, key=None):
@@ -231,43 +201,4 @@ def listed(at: AppTest, column="Name") -> list:
     return list(at.session_state[WIDGETS][column])
 
 
-def _load(name, file):
-    # The Chromium fixtures and helpers of the browser journeys, shared rather than repeated.
-    path = Path(__file__).resolve().parents[1] / "browser" / file
-    spec = importlib.util.spec_from_file_location(name, path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
-
-
-_harness = _load("workspace_browser_harness", "conftest.py")
-ui = _load("workspace_browser_browsing", "browsing.py")
-browser = _harness.browser
-
-
-@pytest.fixture
-def fresh(browser):
-    """new() gives a page in a browser context of its own: a browser with no cookies yet."""
-    contexts = []
-
-    def new():
-        context = browser.new_context(viewport={"width": 1600, "height": 900}, locale="pt-BR")
-        context.set_default_timeout(30_000)
-        contexts.append(context)
-        return context.new_page()
-
-    yield new
-    for context in contexts:
-        context.close()
-
-
-@pytest.fixture(scope="session")
-def app_server(installation, tmp_path_factory):
-    """The application served by the framework in a process of its own; gives its address."""
-    log = tmp_path_factory.mktemp("workspace_app") / "app.log"
-    app = _harness.AppProcess(MAIN, installation.home, log)
-    try:
-        app.wait_until_healthy()
-        yield app.base
-    finally:
-        app.stop()
+fresh = fresh_pages(1600, 900)
