@@ -4,10 +4,10 @@ fields, then its rows added, edited and deleted on the data page."""
 import re
 
 import pytest
+from browser.browsing import GRID
 
 pytestmark = pytest.mark.browser
 
-GRID = 'iframe[title="st_aggrid.AgGrid.agGrid"]'
 TABLE = "jornada_clientes"
 
 
@@ -21,18 +21,11 @@ def go(page, ui, address):
 
 
 def log_in(page, ui, base, login, password):
-    go(page, ui, base)
-    page.get_by_label("Identificação").fill(login)
-    page.get_by_label("Senha").fill(password)
-    page.get_by_role("button", name="Entrar").click()
-    ui.wait_idle(page)
-    page.get_by_role("heading", name=re.compile("^Olá")).wait_for()
+    ui.log_in(page, base, login, password)
 
 
 def settled(page, ui):
-    ui.wait_idle(page)
-    page.wait_for_timeout(500)
-    ui.wait_idle(page)
+    ui.settle(page, 500)
 
 
 def choose_row(page, ui, text, grid=0):

@@ -4,23 +4,12 @@ and dialogs."""
 import re
 
 import pytest
+from browser.browsing import GRID, key, log_in, settle
 
 from .conftest import browsing as ui
 from .test_exchange import sealed_file
 
 pytestmark = pytest.mark.browser
-
-GRID = 'iframe[title="st_aggrid.AgGrid.agGrid"]'
-
-
-def settle(page):
-    ui.wait_idle(page)
-    page.wait_for_timeout(400)
-    ui.wait_idle(page)
-
-
-def key(name):
-    return f'[class~="st-key-{name}"] button >> visible=true'
 
 
 def test_upload_and_apply_in_the_browser(a, b, on, grid, files, server_b, page, tmp_path):
@@ -44,13 +33,7 @@ def test_upload_and_apply_in_the_browser(a, b, on, grid, files, server_b, page, 
     b.insert(
         "users", login="raiz", type="superadmin", fullname="Raiz", password=hashPassword("segredo")
     )
-    page.goto(server_b)
-    ui.wait_idle(page)
-    page.get_by_label("Identificação").fill("raiz")
-    page.get_by_label("Senha").fill("segredo")
-    page.get_by_role("button", name="Entrar").click()
-    ui.wait_idle(page)
-    page.get_by_role("heading", name=re.compile("^Olá")).wait_for()
+    log_in(page, server_b, "raiz", "segredo")
     page.goto(f"{server_b}/packages")
     settle(page)
     page.get_by_text("Import Package").click()

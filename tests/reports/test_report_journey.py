@@ -5,14 +5,14 @@ import json
 import re
 
 import pytest
+from browser.browsing import ACE, GRID, dialog, key, log_in, open_history, settle
+from harness import signed_user
 
-from tests.reports.conftest import browsing as ui
-from tests.reports.conftest import pdf_pages, plain
+from .conftest import browsing as ui
+from .conftest import pdf_pages, plain
 
 pytestmark = pytest.mark.browser
 
-GRID = 'iframe[title="st_aggrid.AgGrid.agGrid"]'
-ACE = 'iframe[title="streamlit_ace.streamlit_ace"]'
 CRUD = '[class~="st-key-_df_utils-library-crud_report_btn_{}_"] button'
 BODY = (
     "<h2>{{ title }}</h2><table><thead><tr><th>Item</th><th>Cidade</th></tr></thead>"
@@ -21,33 +21,9 @@ BODY = (
 )
 
 
-def key(name):
-    return f'[class~="st-key-{name}"] button >> visible=true'
-
-
-def dialog(page):
-    return page.locator('[role="dialog"]')
-
-
 def close_dialog(page):
     dialog(page).get_by_label("Close").click()
     settle(page)
-
-
-def settle(page):
-    ui.wait_idle(page)
-    page.wait_for_timeout(400)
-    ui.wait_idle(page)
-
-
-def log_in(page, server, login, password):
-    page.goto(server)
-    ui.wait_idle(page)
-    page.get_by_label("Identificação").fill(login)
-    page.get_by_label("Senha").fill(password)
-    page.get_by_role("button", name="Entrar").click()
-    ui.wait_idle(page)
-    page.get_by_role("heading", name=re.compile("^Olá")).wait_for()
 
 
 def choose_report(page, text):
@@ -83,14 +59,7 @@ def add_query(page, name, sql, parameters):
 def test_a_report_from_the_page_to_its_pdf_and_back(
     reports, items, installation, app_server, page, tmp_path
 ):
-    from utils.library.login import hashPassword
-
-    with installation.connect() as connection:
-        connection.execute("delete from users where login = 'raiz'")
-        connection.execute(
-            "insert into users (login, type, fullname, password) values ('raiz', 'superadmin', 'Raiz', %s)",
-            (hashPassword("segredo"),),
-        )
+    signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
     log_in(page, app_server, "raiz", "segredo")
     page.goto(f"{app_server}/reports")
     settle(page)
@@ -191,14 +160,7 @@ def test_a_report_from_the_page_to_its_pdf_and_back(
     points = reports.savepoints(row["id"])
     assert len(points) == 2
     choose_report(page, "vendas")
-    page.locator('[data-testid="stSidebar"] button', has_text="timeline").click()
-    settle(page)
-    history = dialog(page)
-    table = history.locator('[data-testid="stDataFrame"]')
-    table.wait_for()
-    box = table.bounding_box()
-    page.mouse.click(box["x"] + 18, box["y"] + 35 + 17)  # the newest save point's row marker
-    settle(page)
+    history = open_history(page)
     history.get_by_text("Report body").wait_for()
     history.get_by_text("Query name: cidades").wait_for()
     ui.screenshot(page, "reports_history")
@@ -258,14 +220,7 @@ def upload(page, path):
 
 
 def test_imports_by_public_id(reports, installation, app_server, page, tmp_path):
-    from utils.library.login import hashPassword
-
-    with installation.connect() as connection:
-        connection.execute("delete from users where login = 'raiz'")
-        connection.execute(
-            "insert into users (login, type, fullname, password) values ('raiz', 'superadmin', 'Raiz', %s)",
-            (hashPassword("segredo"),),
-        )
+    signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
     blank_a = reports.create(
         "a", body="<p>a</p>", publicid="", sources=[{"name": "qa", "sqlquery": "select 1"}]
     )

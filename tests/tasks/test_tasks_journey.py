@@ -6,14 +6,14 @@ import json
 import re
 
 import pytest
+from browser.browsing import ACE, GRID, choose, dialog, grid_rows, key, log_in, open_history, settle
+from harness import signed_user
 
 from .conftest import browsing as ui
 from .conftest import plain
 
 pytestmark = pytest.mark.browser
 
-GRID = 'iframe[title="st_aggrid.AgGrid.agGrid"]'
-ACE = 'iframe[title="streamlit_ace.streamlit_ace"]'
 TASKS_BUTTON = '[class~="st-key-_df_utils-library-crud_tasks_btn_{}_"] button'
 SCHEDULES_BUTTON = '[class~="st-key-_df_utils-library-crud_tasks_schedule_btn_{}_"] button'
 CODE = '"""Soma a e b."""\nreturn {"total": a + b, "source": source}'
@@ -27,43 +27,6 @@ class Later:
         return f"durante: {during}, depois: {st.session_state.get('run_test_mode', 'ausente')}"
 return Later()
 """
-
-
-def key(name):
-    return f'[class~="st-key-{name}"] button >> visible=true'
-
-
-def dialog(page):
-    return page.locator('[role="dialog"]')
-
-
-def settle(page):
-    ui.wait_idle(page)
-    page.wait_for_timeout(400)
-    ui.wait_idle(page)
-
-
-def log_in(page, server, login, password):
-    page.goto(server)
-    ui.wait_idle(page)
-    page.get_by_label("Identificação").fill(login)
-    page.get_by_label("Senha").fill(password)
-    page.get_by_role("button", name="Entrar").click()
-    ui.wait_idle(page)
-    page.get_by_role("heading", name=re.compile("^Olá")).wait_for()
-
-
-def grid_rows(page, grid=0):
-    return page.frame_locator(GRID).nth(grid).locator(".ag-center-cols-container .ag-row")
-
-
-def choose(page, text, grid=0):
-    rows = grid_rows(page, grid)
-    rows.first.wait_for()
-    row = rows.filter(has_text=text)
-    if "ag-row-selected" not in (row.get_attribute("class") or ""):
-        row.locator(".ag-selection-checkbox").click()
-    settle(page)
 
 
 def name_cell(page, text):
@@ -101,23 +64,11 @@ def edit_cell(page, table, row, column, text):
 
 
 def test_a_task_from_the_page_to_its_file_and_back(tasks, installation, app_server, page, tmp_path):
-    from utils.library.login import hashPassword
-
-    with installation.connect() as connection:
-        connection.execute("delete from users where login in ('raiz', 'bia@x.com', 'bia2@x.com')")
-        me = connection.execute(
-            "insert into users (login, type, fullname, password) "
-            "values ('raiz', 'superadmin', 'Raiz', %s) returning id",
-            (hashPassword("segredo"),),
-        ).fetchone()[0]
-        other, namesake = (
-            connection.execute(
-                "insert into users (login, type, fullname) values (%s, 'developer', 'Bia') "
-                "returning id",
-                (login,),
-            ).fetchone()[0]
-            for login in ("bia@x.com", "bia2@x.com")
-        )
+    me = signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")["id"]
+    other, namesake = (
+        signed_user(installation, login, "developer", "Bia")["id"]
+        for login in ("bia@x.com", "bia2@x.com")
+    )
     log_in(page, app_server, "raiz", "segredo")
     page.goto(f"{app_server}/tasks")
     settle(page)
@@ -185,14 +136,7 @@ def test_a_task_from_the_page_to_its_file_and_back(tasks, installation, app_serv
     [point] = tasks.savepoints(row["id"])
     assert json.loads(point["jsonsavepoints"])[0]["tmpcommand"] == "null"
 
-    page.locator('[data-testid="stSidebar"] button', has_text="timeline").click()
-    settle(page)
-    history = dialog(page)
-    table = history.locator('[data-testid="stDataFrame"]')
-    table.wait_for()
-    box = table.bounding_box()
-    page.mouse.click(box["x"] + 18, box["y"] + 35 + 17)
-    settle(page)
+    history = open_history(page)
     assert history.get_by_label("Params").input_value() == "a, b=1"
     history.frame_locator(ACE).first.get_by_text("Soma a e b.").wait_for()
     ui.screenshot(page, "tasks_history")

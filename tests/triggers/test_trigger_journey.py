@@ -6,6 +6,8 @@ import json
 import re
 
 import pytest
+from browser.browsing import ACE, choose, dialog, grid_rows, key, log_in, open_history, settle
+from harness import signed_user
 from utils.library import triggers as triggers_module
 from utils.library.db import Db
 
@@ -14,47 +16,8 @@ from .trigger_helpers import browsing as ui
 
 pytestmark = pytest.mark.browser
 
-GRID = 'iframe[title="st_aggrid.AgGrid.agGrid"]'
-ACE = 'iframe[title="streamlit_ace.streamlit_ace"]'
 BUTTON = '[class~="st-key-_df_utils-library-crud_triggers_btn_{}_"] button'
 UPLOAD = '[data-testid="stSidebar"] input[type="file"]'
-
-
-def key(name):
-    return f'[class~="st-key-{name}"] button >> visible=true'
-
-
-def dialog(page):
-    return page.locator('[role="dialog"]')
-
-
-def settle(page):
-    ui.wait_idle(page)
-    page.wait_for_timeout(400)
-    ui.wait_idle(page)
-
-
-def log_in(page, server, login, password):
-    page.goto(server)
-    ui.wait_idle(page)
-    page.get_by_label("Identificação").fill(login)
-    page.get_by_label("Senha").fill(password)
-    page.get_by_role("button", name="Entrar").click()
-    ui.wait_idle(page)
-    page.get_by_role("heading", name=re.compile("^Olá")).wait_for()
-
-
-def grid_rows(page):
-    return page.frame_locator(GRID).first.locator(".ag-center-cols-container .ag-row")
-
-
-def choose(page, text):
-    rows = grid_rows(page)
-    rows.first.wait_for()
-    row = rows.filter(has_text=text)
-    if "ag-row-selected" not in (row.get_attribute("class") or ""):
-        row.locator(".ag-selection-checkbox").click()
-    settle(page)
 
 
 def name_cell(page, text):
@@ -88,19 +51,8 @@ def add_item(name):
 def test_a_trigger_from_the_record_form_to_its_file_and_back(
     triggers, items, installation, app_server, page, tmp_path
 ):
-    from utils.library.login import hashPassword
-
-    with installation.connect() as connection:
-        connection.execute("delete from users where login in ('raiz', 'bia@x.com')")
-        me = connection.execute(
-            "insert into users (login, type, fullname, password) "
-            "values ('raiz', 'superadmin', 'Raiz', %s) returning id",
-            (hashPassword("segredo"),),
-        ).fetchone()[0]
-        other = connection.execute(
-            "insert into users (login, type, fullname) values ('bia@x.com', 'developer', 'Bia') "
-            "returning id"
-        ).fetchone()[0]
+    me = signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")["id"]
+    other = signed_user(installation, "bia@x.com", "developer", "Bia")["id"]
     # Another trigger, so that a row can still be selected once ours is deleted.
     triggers.add("trg_outra", "pass", "after_insert", name="outra", publicid="")
     log_in(page, app_server, "raiz", "segredo")
@@ -174,14 +126,7 @@ def test_a_trigger_from_the_record_form_to_its_file_and_back(
     [seen] = triggers.log()
     assert (seen["event"], seen["new"]["name"]) == ("AFTER", "lápis")
 
-    page.locator('[data-testid="stSidebar"] button', has_text="timeline").click()
-    settle(page)
-    history = dialog(page)
-    table = history.locator('[data-testid="stDataFrame"]')
-    table.wait_for()
-    box = table.bounding_box()
-    page.mouse.click(box["x"] + 18, box["y"] + 35 + 17)
-    settle(page)
+    history = open_history(page)
     history.frame_locator(ACE).first.get_by_text("trg_seen").wait_for()
     ui.screenshot(page, "triggers_history")
     history.get_by_label("Close").click()

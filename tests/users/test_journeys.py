@@ -5,12 +5,12 @@ import re
 from pathlib import Path
 
 import pytest
+from browser.browsing import GRID
 from utils.library.login import checkPassword
 
 pytestmark = pytest.mark.browser
 APPS = Path(__file__).resolve().parent / "apps"
 
-GRID = 'iframe[title="st_aggrid.AgGrid.agGrid"]'
 USERS_BUTTON = '[class~="st-key-_df_utils-library-crud_users_btn_{}_"] button'
 GROUPS_BUTTON = '[class~="st-key-_df_utils-library-crud_usersgroups_btn_{}_"] button'
 ADMIN_PAGES = ("users", "groups", "sessions")
@@ -23,12 +23,7 @@ def go(page, ui, address):
 
 
 def log_in(page, ui, app_server, login, password):
-    go(page, ui, app_server)
-    page.get_by_label("Identificação").fill(login)
-    page.get_by_label("Senha").fill(password)
-    page.get_by_role("button", name="Entrar").click()
-    ui.wait_idle(page)
-    page.get_by_role("heading", name=re.compile("^Olá")).wait_for()
+    ui.log_in(page, app_server, login, password)
 
 
 def is_login_form(page):

@@ -5,29 +5,15 @@ import json
 import re
 
 import pytest
+from browser.browsing import ACE, GRID, dialog, log_in
 
 from .conftest import ui
 
 pytestmark = pytest.mark.browser
 
-GRID = 'iframe[title="st_aggrid.AgGrid.agGrid"]'
-ACE = 'iframe[title="streamlit_ace.streamlit_ace"]'
-
 
 def settle(page):
-    ui.wait_idle(page)
-    page.wait_for_timeout(600)
-    ui.wait_idle(page)
-
-
-def log_in(page, base, login, password):
-    page.goto(base)
-    settle(page)
-    page.get_by_label("Identificação").fill(login)
-    page.get_by_label("Senha").fill(password)
-    page.get_by_role("button", name="Entrar").click()
-    settle(page)
-    page.get_by_role("heading", name=re.compile("^Olá")).wait_for()
+    ui.settle(page, 600)
 
 
 def choose_row(page, text):
@@ -225,10 +211,6 @@ def test_a_dashboard_made_from_nothing(store, app_server, fresh):
     other.frame_locator(GRID).first.locator(".ag-row").first.wait_for()
     ui.screenshot(other, "editor_published_dashboard_for_another_user")
     assert other.locator('[data-testid="stException"]').count() == 0
-
-
-def dialog(page):
-    return page.locator('[role="dialog"]')
 
 
 def close_dialog(page):
