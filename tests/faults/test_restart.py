@@ -46,23 +46,22 @@ def test_the_server_outlives_a_restart_of_its_database(world, homes, serve, fres
     task = world.task("registra", api=True)
     world.insert("tasks_security", tasks_id=task, users_id=user)
     world.schedule(task, "agenda", second="*/2")
-    api = f"http://127.0.0.1:{free_port()}"
+    port = free_port()
+    api = f"http://127.0.0.1:{port}"
     for key, value in {
         "sys_scheduler_start": "true",
         "sys_api_start": "true",
         "sys_api_host": "127.0.0.1",
-        "sys_api_port": api.rsplit(":", 1)[1],
+        "sys_api_port": str(port),
     }.items():
         world.setting(key, value)
     qorva = serve(homes.new())
     page = fresh()
     log_in(page, qorva.base, "ana", "dela")
-    assert (
-        wait_for_answer(
-            f"{api}/api", content='{"registra": {"marca": "antes"}}', auth=("ana", "chave")
-        ).status_code
-        == 200
+    first = wait_for_answer(
+        f"{api}/api", content='{"registra": {"marca": "antes"}}', auth=("ana", "chave")
     )
+    assert first.status_code == 200
     assert world.wait_for_runs("agenda", 1)
 
     world.stop()

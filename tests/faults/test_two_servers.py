@@ -47,7 +47,7 @@ def test_two_servers_share_logins_publications_settings_and_one_scheduler(
         widgetcode='{"body": "\'versão 1\'"}',
     )
     # One moment, far enough ahead for both servers to be up.
-    at = (datetime.now() + timedelta(seconds=40)).replace(microsecond=0)
+    at = (datetime.now() + timedelta(seconds=45)).replace(microsecond=0)
     moment = {
         field: str(getattr(at, field))
         for field in ("year", "month", "day", "hour", "minute", "second")
