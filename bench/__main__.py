@@ -6,6 +6,7 @@ its limit.
 """
 
 import importlib
+import os
 import pkgutil
 import sys
 from dataclasses import dataclass
@@ -35,10 +36,22 @@ def modules(names: list[str]):
             yield importlib.import_module(f"bench.{info.name}")
 
 
+def _alone(run):
+    """Runs one benchmark, then puts back the environment and folder it may have changed, so the
+    next one does not find the database of a server that has stopped."""
+    environment, folder = dict(os.environ), os.getcwd()
+    try:
+        return run()
+    finally:
+        os.environ.clear()
+        os.environ.update(environment)
+        os.chdir(folder)
+
+
 def main(names: list[str]) -> int:
     rows = []
     for module in modules(names):
-        rows.extend(module.run())
+        rows.extend(_alone(module.run))
     header = ("case", "ours ms", "baseline", "baseline ms", "ratio", "limit", "")
     lines = [header]
     for m in rows:

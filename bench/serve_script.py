@@ -13,7 +13,7 @@ def main(home_dir: str, script: str, port: int) -> None:
     home = prepare(home_dir)
     serve.MAIN_SCRIPT = Path(script).resolve()
     with serve.system_database(home) as url:
-        serve.run_streamlit(home, url, "127.0.0.1", port)
+        serve.run_streamlit(home, url, "127.0.0.1", port, [])
 
 
 if __name__ == "__main__":
