@@ -11,30 +11,20 @@ installation must.
 `serve` (function): `serve(home)` runs `qorva serve` on that home on a free port and gives the
 process once it answers; its address is `.base`.
 
-`fresh` (function): `fresh(width=1366, height=768)` a Chromium page in a browser context of its own; `ui` has the
-helpers of the browser journeys.
+`fresh` and `wide` (function): `new()` a Chromium page in a browser context of its own, 1366x768
+or 1600x900 (tests/harness.py); `ui` has the helpers of the browser journeys.
 """
 
-import importlib.util
-from pathlib import Path
-
 import pytest
+from harness import browser, browsing, free_port, fresh_pages
 
-from .fault_world import Cluster, Homes, free_port
+from .fault_world import Cluster, Homes
 
+__all__ = ["browser", "ui"]
 
-def _load(name, file):
-    # The Chromium fixtures and helpers of the browser journeys, shared rather than repeated.
-    path = Path(__file__).resolve().parents[1] / "browser" / file
-    spec = importlib.util.spec_from_file_location(name, path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
-
-
-_harness = _load("faults_browser_harness", "conftest.py")
-ui = _load("faults_browser_browsing", "browsing.py")
-browser = _harness.browser
+ui = browsing
+fresh = fresh_pages()
+wide = fresh_pages(1600, 900)
 
 
 @pytest.fixture(scope="module")
@@ -60,7 +50,7 @@ def homes(world, tmp_path):
 
 @pytest.fixture
 def serve(start_qorva):
-    def start(home: Path, *words: str):
+    def start(home, *words: str):
         port = free_port()
         qorva = start_qorva(
             "serve", "--home", str(home), "--host", "127.0.0.1", "--port", str(port), *words
@@ -70,18 +60,3 @@ def serve(start_qorva):
         return qorva
 
     return start
-
-
-@pytest.fixture
-def fresh(browser):
-    contexts = []
-
-    def new(width=1366, height=768):
-        context = browser.new_context(viewport={"width": width, "height": height}, locale="pt-BR")
-        context.set_default_timeout(30_000)
-        contexts.append(context)
-        return context.new_page()
-
-    yield new
-    for context in contexts:
-        context.close()

@@ -2,7 +2,6 @@
 it, and rows written and read straight in it."""
 
 import shutil
-import socket
 import time
 from pathlib import Path
 
@@ -156,12 +155,6 @@ class Homes:
             (path / ".streamlit" / ".notask").write_text("")
         self.made.append(path)
         return path
-
-
-def free_port() -> int:
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
 
 
 def wait_for_answer(url: str, timeout: float = 30.0, **request) -> httpx.Response:

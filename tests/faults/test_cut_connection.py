@@ -19,7 +19,6 @@ from .conftest import ui
 
 pytestmark = pytest.mark.browser
 
-GRID = 'iframe[title="st_aggrid.AgGrid.agGrid"]'
 LOST = "O banco de dados do sistema não responde. Tente de novo em instantes."
 LOCK = 0x51_0F_A1  # an advisory lock key of these tests
 
@@ -74,29 +73,13 @@ def cut_at(world, table: str, change: int):
 # -- the page -------------------------------------------------------------------------------------
 
 
-def settle(page):
-    ui.wait_idle(page)
-    page.wait_for_timeout(300)
-    ui.wait_idle(page)
-
-
-def log_in(page, base):
-    page.goto(base)
-    settle(page)
-    page.get_by_label("Identificação").fill("superadmin")
-    page.get_by_label("Senha").fill("raiz")
-    page.get_by_role("button", name="Entrar").click()
-    settle(page)
-    page.get_by_role("heading", name=re.compile("^Olá")).wait_for()
-
-
 def open_page(page, base, address):
     page.goto(f"{base}/{address}")
-    settle(page)
+    ui.settle(page)
 
 
 def grid_row(page, name):
-    grid = page.frame_locator(GRID).first
+    grid = page.frame_locator(ui.GRID).first
     return grid.locator(".ag-center-cols-container .ag-row").filter(has_text=name).first
 
 
@@ -104,7 +87,7 @@ def tick(page, name):
     row = grid_row(page, name)
     if "ag-row-selected" not in (row.get_attribute("class") or ""):
         row.locator(".ag-selection-checkbox").click()
-        settle(page)
+        ui.settle(page)
 
 
 def icon_button(page, icon, within=None):
@@ -114,7 +97,7 @@ def icon_button(page, icon, within=None):
 
 
 def keyed(page, key):
-    return page.locator(f".st-key-{key} button").first
+    return page.locator(ui.key(key)).first
 
 
 # -- the operations -------------------------------------------------------------------------------
@@ -181,11 +164,11 @@ def move_to_first(page, base, dashboard):
     open_page(page, base, f"widget_studio?id={dashboard}")
     tick(page, "quarto")
     icon_button(page, "format_list_numbered").click()
-    settle(page)
+    ui.settle(page)
     field = page.locator('[role="dialog"]').get_by_label("New sequence", exact=True)
     field.fill("1")
     field.press("Enter")
-    settle(page)
+    ui.settle(page)
 
 
 def change_grants(page, base, dashboard):
@@ -194,11 +177,11 @@ def change_grants(page, base, dashboard):
     page.get_by_role("tab", name="Usuários").click()
     panel = page.get_by_role("tabpanel")
     panel.get_by_role("button", name="Remove ana").click()
-    settle(page)
+    ui.settle(page)
     panel.get_by_role("combobox", name="Usuários", exact=True).click()
     page.get_by_role("option", name="bia", exact=True).click()
     page.keyboard.press("Escape")
-    settle(page)
+    ui.settle(page)
 
 
 IMPORTED = [
@@ -282,7 +265,7 @@ def grant_to_ana(world):
 
 @pytest.mark.parametrize("name", list(OPERATIONS))
 def test_a_connection_cut_midway_leaves_nothing_and_the_next_try_does_it_all(
-    world, homes, serve, fresh, name
+    world, homes, serve, wide, name
 ):
     operation = OPERATIONS[name]
     me = world.user("superadmin", "raiz")
@@ -290,21 +273,21 @@ def test_a_connection_cut_midway_leaves_nothing_and_the_next_try_does_it_all(
     made = operation.prepare(world)
     before = operation.state(world, made)
     qorva = serve(homes.new())
-    page = fresh(1600, 900)
-    log_in(page, qorva.base)
+    page = wide()
+    ui.log_in(page, qorva.base, "superadmin", "raiz")
 
     operation.reach(page, qorva.base, made)
     with cut_at(world, operation.table, operation.change) as cut:
         operation.act(page, qorva.base, made)
         cut()
-    settle(page)
+    ui.settle(page)
     page.get_by_text(LOST).wait_for()
     assert page.locator('[data-testid="stException"]').count() == 0
     assert operation.state(world, made) == before
 
     operation.reach(page, qorva.base, made)
     operation.act(page, qorva.base, made)
-    settle(page)
+    ui.settle(page)
     assert page.locator('[data-testid="stException"]').count() == 0
     assert operation.state(world, made) == operation.done
     assert qorva.process.poll() is None

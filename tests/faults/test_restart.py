@@ -6,30 +6,15 @@ import time
 
 import httpx
 import pytest
+from harness import free_port
 
 from .conftest import ui
-from .fault_world import free_port, wait_for_answer
+from .fault_world import wait_for_answer
 
 pytestmark = pytest.mark.browser
 
 TRACEBACK = '[data-testid="stException"]'
 LOST = "O banco de dados do sistema não responde. Tente de novo em instantes."
-
-
-def settle(page):
-    ui.wait_idle(page)
-    page.wait_for_timeout(300)
-    ui.wait_idle(page)
-
-
-def log_in(page, base, login, password):
-    page.goto(base)
-    settle(page)
-    page.get_by_label("Identificação").fill(login)
-    page.get_by_label("Senha").fill(password)
-    page.get_by_role("button", name="Entrar").click()
-    settle(page)
-    page.get_by_role("heading", name=re.compile("^Olá")).wait_for()
 
 
 def run_task(api, mark):
@@ -57,7 +42,7 @@ def test_the_server_outlives_a_restart_of_its_database(world, homes, serve, fres
         world.setting(key, value)
     qorva = serve(homes.new())
     page = fresh()
-    log_in(page, qorva.base, "ana", "dela")
+    ui.log_in(page, qorva.base, "ana", "dela")
     first = wait_for_answer(
         f"{api}/api", content='{"registra": {"marca": "antes"}}', auth=("ana", "chave")
     )
@@ -66,12 +51,12 @@ def test_the_server_outlives_a_restart_of_its_database(world, homes, serve, fres
 
     world.stop()
     page.goto(f"{qorva.base}/welcome")
-    settle(page)
+    ui.settle(page)
     page.get_by_text(LOST).wait_for()
     assert page.locator(TRACEBACK).count() == 0
     ui.screenshot(page, "faults_database_down")
     page.goto(qorva.base)  # the entry page, which reads the settings before anything else
-    settle(page)
+    ui.settle(page)
     page.get_by_text(LOST).wait_for()
     assert page.locator(TRACEBACK).count() == 0
     down = run_task(api, "durante")
@@ -82,7 +67,7 @@ def test_the_server_outlives_a_restart_of_its_database(world, homes, serve, fres
     world.start()
     restarted = time.time()
     page.goto(f"{qorva.base}/welcome")  # the login is remembered in the database
-    settle(page)
+    ui.settle(page)
     page.get_by_role("heading", name=re.compile("^Olá")).wait_for()
     assert page.locator(TRACEBACK).count() == 0
     assert run_task(api, "depois").status_code == 200

@@ -1,7 +1,6 @@
 """Two servers on one external PostgreSQL, the second with `.notask`: what a person does on one
 holds on the other, and a schedule fires once, on the server that runs the scheduler."""
 
-import re
 import time
 from datetime import datetime, timedelta
 
@@ -11,25 +10,17 @@ from .conftest import ui
 
 pytestmark = pytest.mark.browser
 
-ACE = 'iframe[title="streamlit_ace.streamlit_ace"]'
-
-
-def settle(page):
-    ui.wait_idle(page)
-    page.wait_for_timeout(300)
-    ui.wait_idle(page)
-
 
 def visit(page, address):
     page.goto(address)
-    settle(page)
+    ui.settle(page)
     assert page.locator('[data-testid="stException"]').count() == 0
 
 
 def publish(page, base, dashboard):
     visit(page, f"{base}/widget_studio?id={dashboard}")
     page.locator(".st-key-salvar_codigo button").first.click()
-    settle(page)
+    ui.settle(page)
     page.get_by_text("Salvo").wait_for()
 
 
@@ -59,13 +50,7 @@ def test_two_servers_share_logins_publications_settings_and_one_scheduler(
 
     on_a = fresh()
     on_b = on_a.context.new_page()  # the same browser: the cookie goes to both, as behind a proxy
-    on_a.goto(a.base)
-    settle(on_a)
-    on_a.get_by_label("Identificação").fill("ana")
-    on_a.get_by_label("Senha").fill("dela")
-    on_a.get_by_role("button", name="Entrar").click()
-    settle(on_a)
-    on_a.get_by_role("heading", name=re.compile("^Olá")).wait_for()
+    ui.log_in(on_a, a.base, "ana", "dela")
     visit(on_b, f"{b.base}/welcome")
     on_b.get_by_role("heading", name="Olá, ana").wait_for()
 
@@ -83,14 +68,14 @@ def test_two_servers_share_logins_publications_settings_and_one_scheduler(
     assert on_b.get_by_text("versão 1").count() == 0
 
     visit(on_a, f"{a.base}/settings")
-    editor = on_a.frame_locator(ACE).nth(1)  # the welcome snippet
+    editor = on_a.frame_locator(ui.ACE).nth(1)  # the welcome snippet
     editor.locator(".ace_content").click()
     on_a.keyboard.press("Control+A")
     on_a.keyboard.press("Delete")
     on_a.keyboard.insert_text('st.info("Aviso escrito no primeiro servidor")')
     on_a.wait_for_timeout(800)
     on_a.get_by_role("button", name="Salvar").click()
-    settle(on_a)
+    ui.settle(on_a)
     visit(on_b, f"{b.base}/welcome")
     on_b.get_by_text("Aviso escrito no primeiro servidor").wait_for()
     ui.screenshot(on_b, "faults_second_server_welcome")
