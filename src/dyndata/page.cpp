@@ -77,6 +77,17 @@ std::vector<browser::Column> browser_columns(const db::Db& db, const std::string
   return columns;
 }
 
+// The column a browser expression names: the expression is a name, or a quoted identifier.
+std::string column_name(const std::string& expression) {
+  if (expression.size() < 2 || expression.front() != '"') return expression;
+  std::string name;
+  for (size_t at = 1; at + 1 < expression.size(); ++at) {
+    name += expression[at];
+    if (expression[at] == '"') ++at;  // a doubled quote stands for one
+  }
+  return name;
+}
+
 std::string fingerprint(const std::vector<browser::Column>& columns) {
   std::string text;
   for (const browser::Column& column : columns) text += column.expression + '\x1f' + column.caption + '\x1e';
@@ -106,13 +117,21 @@ void draw_page() {
   const std::string table = py::text(chosen);
   const Id type = ids[std::find(names.begin(), names.end(), table) - names.begin()];
 
-  // The table is made outside the system: say so rather than fail on it.
-  if (table_columns(db, table).empty()) {
+  // The table is made outside the system: say so rather than fail on it, and on a column it
+  // lacks (the external id, or a field of the type) rather than end the page in a traceback.
+  const std::vector<std::string> present = table_columns(db, table);
+  if (present.empty()) {
     ui::error("A tabela \"" + table + "\" deste tipo não existe no banco de dados.");
     return;
   }
-  browser::Browser rows(table);
   std::vector<browser::Column> columns = browser_columns(db, table, type);
+  for (const browser::Column& column : columns) {
+    const std::string name = column_name(column.expression);
+    if (std::find(present.begin(), present.end(), name) != present.end()) continue;
+    ui::error("A tabela \"" + table + "\" deste tipo não tem a coluna \"" + name + "\".");
+    return;
+  }
+  browser::Browser rows(table);
   // The cached rows were read with the columns of their time: read again when those changed.
   const std::string seen_key = rows.cache_key() + "_dyndata_columns";
   const std::string seen = fingerprint(columns);

@@ -146,6 +146,35 @@ def test_types_offered_by_role(world, table):
     assert texts(at.warning) == [REFUSAL]
 
 
+@pytest.mark.parametrize(
+    "columns, fields, missing",
+    [
+        ("id integer primary key, nome varchar", ["nome"], "externalid"),
+        ("id integer primary key, externalid varchar", ["nome"], "nome"),
+        (
+            "id integer primary key, externalid varchar, nome varchar",
+            ["nome", "nome completo"],
+            "nome completo",
+        ),
+    ],
+)
+def test_a_table_without_a_column_of_its_type_is_named_not_a_traceback(
+    world, columns, fields, missing
+):
+    world.run(f"drop table if exists {TABLE}")
+    world.run(f"create table {TABLE} ({columns})")
+    try:
+        kind = world.dyntype(TABLE)
+        for sequence, name in enumerate(fields, 1):
+            field(world, kind, name, sequence=sequence)
+        at = open_page(world, PAGE, world.user("chefe@example.com", type="superadmin"))
+        assert not at.exception
+        assert texts(at.error) == [f'A tabela "{TABLE}" deste tipo não tem a coluna "{missing}".']
+        assert KEY not in at.session_state
+    finally:
+        world.run(f"drop table if exists {TABLE}")
+
+
 def test_an_empty_list_of_types_shows_only_the_side_bar(world):
     at = open_page(world, PAGE, world.user("chefe@example.com", type="superadmin"))
     assert not at.exception
@@ -187,9 +216,12 @@ def test_a_hostile_field_name_is_only_a_name(world, table, chefe):
     field(world, type, "nome, (select string_agg(login, ',') from users) as x", title="x")
     world.insert(TABLE, nome="Ana")
     at = open_page(world, PAGE, chefe)
-    # The name reaches the database as one quoted column name, which the table lacks.
-    [failure] = at.exception
-    assert 'column "nome, (select' in failure.message
+    # The name is taken as one column name, which the table lacks: named, nothing run.
+    assert not at.exception
+    [error] = texts(at.error)
+    assert error.endswith(
+        "não tem a coluna \"nome, (select string_agg(login, ',') from users) as x\"."
+    )
     assert KEY not in at.session_state
 
 
