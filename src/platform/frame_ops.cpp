@@ -19,7 +19,7 @@ Object list_of(Handle values) { return py::call(py::attribute("builtins", "list"
 Object none_if_empty(Handle list) { return size_of(list) ? Object(nb::borrow(list)) : py::none(); }
 
 // A dtype whose sorted order is its text order or its value order: numbers, booleans, dates and
-// texts of the string dtype. Anything else (objects, categories) sorts by its text.
+// texts of the string dtype. Anything else (other objects, categories) sorts by its text.
 bool sorts_by_value(Handle values) {
   Object types = py::import("pandas.api.types");
   Object dtype = values.attr("dtype");
@@ -28,6 +28,12 @@ bool sorts_by_value(Handle values) {
       py::truth(py::call(types.attr("is_datetime64_any_dtype"), {dtype})) ||
       py::truth(py::call(types.attr("is_timedelta64_dtype"), {dtype})))
     return true;
+  // Numbers held as objects, as decimals from the database are, sort by value too.
+  if (py::truth(py::call(types.attr("is_object_dtype"), {dtype}))) {
+    std::string kind = py::text(py::call(types.attr("infer_dtype"), {values}, {{"skipna", true}}));
+    if (kind == "decimal" || kind == "integer" || kind == "floating" || kind == "mixed-integer-float")
+      return true;
+  }
   return py::truth(py::call(types.attr("is_string_dtype"), {dtype})) &&
          !py::truth(py::call(types.attr("is_object_dtype"), {dtype})) &&
          !py::truth(py::call(py::attribute("builtins", "isinstance"), {dtype, pd("CategoricalDtype")}));
@@ -298,9 +304,11 @@ Object assemble_totals(Handle grouped, Handle key_labels, Handle value_labels, c
   for (size_t j = 0; j < keys; ++j) {
     Object code = get(py::call(np("concatenate"), {code_parts[j]}), order);
     Object safe = py::call(np("maximum"), {code, 0});
+    // A copy: for a level of objects (dates, decimals, mixed values) the array would be the
+    // level's own, which is read-only.
     Object shown = size_of(levels[j])
                        ? py::call_method(py::call_method(levels[j], "take", {safe}), "to_numpy", {},
-                                         {{"dtype", "object"}})
+                                         {{"dtype", "object"}, {"copy", true}})
                        : py::call(np("full"), {Value(static_cast<long long>(size_of(code))), py::none()},
                                   {{"dtype", "object"}});
     py::call_method(shown, "__setitem__", {py::call_method(code, "__lt__", {0}), py::str(total)});
