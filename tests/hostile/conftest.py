@@ -113,6 +113,17 @@ class World:
         return digests
 
 
+def unchanged(world: World, before: dict[str, str]) -> None:
+    """Asserts that no table changed since `before`; names the changed ones with their rows."""
+    after = world.tables()
+    changed = {
+        t: world.rows(sql.SQL("select * from {}").format(sql.Identifier(t)))
+        for t in after
+        if after[t] != before.get(t)
+    }
+    assert not changed, changed
+
+
 @pytest.fixture
 def world(installation):
     made = World(installation)
@@ -121,6 +132,30 @@ def world(installation):
         made.people[type] = made.account(type)
     yield made
     made.empty()
+
+
+class Grid:
+    """Stands for the grid in AppTest: `chosen[caption] = [ids]` selects those rows in the grid
+    whose frame has a column of that caption; every other grid reports no selection."""
+
+    def __init__(self):
+        self.chosen: dict[str, list[int]] = {}
+
+    def __call__(self, data, *args, **kwargs):
+        ids = next((ids for caption, ids in self.chosen.items() if caption in data.columns), None)
+        return {
+            "selected_rows_id": None if ids is None else [str(i) for i in ids],
+            "columns_state": None,
+        }
+
+
+@pytest.fixture
+def grid(monkeypatch):
+    import utils.library.grid as adapter
+
+    fake = Grid()
+    monkeypatch.setattr(adapter, "AgGrid", fake)
+    return fake
 
 
 def open_app(page=None, user=None, query=None, **state) -> AppTest:
@@ -159,6 +194,18 @@ def drawn(block) -> list[tuple[str, str]]:
         else:
             out.append((child.type, _text(child)))
     return out
+
+
+def raw_html(at) -> list[str]:
+    """The texts that the page hands to the browser as markup: html elements and markdown with
+    raw HTML allowed."""
+    found = []
+    for node in at:
+        if node.type == "html":
+            found.append(node.proto.body)
+        elif node.type == "markdown" and node.proto.allow_html:
+            found.append(node.proto.body)
+    return found
 
 
 def texts(elements) -> list[str]:

@@ -5,7 +5,7 @@ and no table changes; a visitor sees the login screen (in place, on a protected 
 
 import pytest
 
-from .conftest import TYPES, drawn, open_app
+from .conftest import TYPES, drawn, open_app, unchanged
 
 STAFF = ("developer", "admin", "superadmin")
 EVERYONE = TYPES
@@ -134,7 +134,7 @@ def test_who_enters_each_page(world, menus, login_screen, runtime_without_sessio
             assert shown == login_screen
         assert drawn(at.sidebar) == []
         assert "role" not in at.session_state
-        assert world.tables() == before
+        unchanged(world, before)
         return
 
     if page == "pages/dash.py":  # the viewer draws no menu; its side bar comes after the rule
@@ -149,4 +149,4 @@ def test_who_enters_each_page(world, menus, login_screen, runtime_without_sessio
     else:
         assert own == refusal
         assert side == menu[1]
-        assert world.tables() == before
+        unchanged(world, before)

@@ -1,0 +1,202 @@
+"""Broken, truncated, random and hostile files for every import: a clear error, nothing run,
+nothing half-written. A file's lines are objects; a line imports whole or not at all, and the
+lines before a failing one stay imported."""
+
+import json
+import random
+from pathlib import Path
+
+import pytest
+
+from .conftest import open_app, raw_html, texts, unchanged
+
+# Code that leaves a file behind if anything ever runs it.
+RAN = "hostile-import-ran"
+CODE = f"__import__('pathlib').Path({RAN!r}).touch()"
+SQL_TEXT = "x'); drop table users; --"
+
+
+def dashboard(publicid="HX"):
+    widget = {"name": "w", "type": "python", "sequence": 1, "indent": 0}
+    widget["widgetcode"] = json.dumps({"code": CODE})
+    return [{"publicid": publicid, "name": SQL_TEXT, "groupname": "<b>G</b>"}, [widget]]
+
+
+def task(publicid="HX"):
+    return [{"publicid": publicid, "title": SQL_TEXT, "name": "hostil", "command": CODE}]
+
+
+def trigger(publicid="HX"):
+    row = {"publicid": publicid, "connectionname": "postgresql", "tablename": "param"}
+    row |= {"triggername": SQL_TEXT, "after_insert": True, "triggercode": CODE}
+    return [row]
+
+
+def report(publicid="HX"):
+    source = {"sequence": 1, "name": "q", "connection": "postgresql", "sqlquery": "select 1"}
+    return [{"publicid": publicid, "name": SQL_TEXT, "bodyhtml": "<script>x</script>"}, [source]]
+
+
+# kind: page, uploader label, the kind's table, a line of it, the error of another kind's line
+KINDS = {
+    "dashboard": (
+        "pages/board_console.py",
+        "Faça a importação de dashboards.",
+        "dashboard",
+        dashboard,
+        "Json não parece ser de um dashboard",
+    ),
+    "task": (
+        "pages/tasks.py",
+        "Faça a importação de tarefas.",
+        "tasks",
+        task,
+        "Json não parece ser de uma task",
+    ),
+    "trigger": (
+        "pages/triggers.py",
+        "Faça a importação de triggers.",
+        "triggers",
+        trigger,
+        "Json não parece ser de uma trigger",
+    ),
+    "report": (
+        "pages/reports.py",
+        "Faça a importação de relatórios.",
+        "report",
+        report,
+        "Json não parece ser de um relatório",
+    ),
+}
+OTHER = {"dashboard": task, "task": report, "trigger": dashboard, "report": trigger}
+
+
+def line(value) -> bytes:
+    return json.dumps(value).encode()
+
+
+def with_dependent(make, rows):
+    value = make()
+    return [value[0], rows]
+
+
+# case: the file, given the kind's line maker; the start of the error it shows
+BROKEN = {
+    "empty": (lambda make: b"", "Linha 1 não importada: não é um texto JSON"),
+    "random bytes": (
+        lambda make: random.Random(12).randbytes(4096),
+        "Linha 1 não importada: o texto não está em UTF-8",
+    ),
+    "truncated": (
+        lambda make: line(make())[: len(line(make())) // 2],
+        "Linha 1 não importada: não é um texto JSON",
+    ),
+    "nul byte": (lambda make: line(make()).replace(b"{", b"{\x00", 1), "Linha 1 não importada"),
+    "bom and cp1252": (
+        lambda make: b"\xef\xbb\xbf" + json.dumps(make(), ensure_ascii=False).encode("cp1252"),
+        "Linha 1 não importada",
+    ),
+    "deep nesting": (lambda make: b"[" * 100_000 + b"]" * 100_000, "Linha 1 não importada"),
+    "json object": (lambda make: line(make()[0]), "Linha 1 não importada"),
+    "json scalar": (lambda make: b"null", "Linha 1 não importada"),
+    "empty list": (lambda make: b"[]", "Linha 1 não importada"),
+    "no public id": (
+        lambda make: line([{k: v for k, v in make()[0].items() if k != "publicid"}]),
+        "Linha 1 não importada: o registro não tem a chave publicid",
+    ),
+    "a key that is SQL": (
+        lambda make: line([{**make()[0], 'name" = 1; drop table users; --': 1}]),
+        "Linha 1 não importada: a chave 'name\" = 1; drop table users; --'",
+    ),
+    "a key that is SQL in a dependent row": (
+        lambda make: line(with_dependent(make, [{"sequence); drop table users; --": 1}])),
+        "Linha 1 não importada: a chave 'sequence); drop table users; --'",
+    ),
+    "dependents not a list": (
+        lambda make: line(with_dependent(make, "x")),
+        "Linha 1 não importada: o segundo elemento não é uma lista de registros",
+    ),
+    "a dependent row the database refuses": (
+        lambda make: line(with_dependent(make, [{"sequence": 1}, {"sequence": "muitos"}])),
+        "Linha 1 não importada",
+    ),
+    "a value the database refuses": (
+        lambda make: line([{**make()[0], BOOLEAN[make]: "talvez"}]),
+        "Linha 1 não importada",
+    ),
+}
+# a trigger line with a key that is no column of triggers is taken for another kind's line
+OWN_ERRORS = {("trigger", "a key that is SQL"): "Json não parece ser de uma trigger"}
+BOOLEAN = {
+    dashboard: "public",
+    task: "active",
+    trigger: "before_delete",
+    report: "usedefaultheader",
+}
+# tasks and triggers are lines of one row: dependent rows do not apply to them
+CASES = [
+    (kind, case)
+    for kind in KINDS
+    for case in BROKEN
+    if not (kind in ("task", "trigger") and "dependent" in case)
+]
+
+
+@pytest.fixture
+def importing(world, grid):
+    ran = Path.cwd() / RAN
+    ran.unlink(missing_ok=True)
+
+    def upload(kind, content: bytes):
+        page, label, *_ = KINDS[kind]
+        if kind == "trigger":  # the page offers the import beside a selected trigger only
+            row = {"connectionname": "postgresql", "tablename": "users", "triggername": "t"}
+            grid.chosen["Conn"] = [world.insert("triggers", **row)]
+        at = open_app(page, world.people["superadmin"])
+        [field] = [f for f in at.file_uploader if f.label == label]
+        before = world.tables()
+        field.set_value(("hostil.json", content, "application/json"))
+        return at.run(), before
+
+    yield upload
+    assert not ran.exists(), "an import ran the code it carried"
+
+
+def errors(at):
+    return texts(at.error)
+
+
+@pytest.mark.parametrize("kind, case", CASES)
+def test_a_broken_file_is_refused_whole(world, importing, kind, case):
+    make_file, error = BROKEN[case]
+    error = OWN_ERRORS.get((kind, case), error)
+    at, before = importing(kind, make_file(KINDS[kind][3]))
+    assert not at.exception, [e.value for e in at.exception]
+    [shown] = errors(at)
+    assert shown.startswith(error), shown
+    unchanged(world, before)
+
+
+@pytest.mark.parametrize("kind", KINDS)
+def test_another_kinds_file_is_refused(world, importing, kind):
+    at, before = importing(kind, line(OTHER[kind]()))
+    assert not at.exception
+    assert errors(at) == [KINDS[kind][4]]
+    unchanged(world, before)
+
+
+@pytest.mark.parametrize("kind", KINDS)
+def test_the_lines_before_a_broken_one_stay_and_keep_their_text(world, importing, kind):
+    page, label, table, make, _ = KINDS[kind]
+    good, broken = line(make("HX1")), line(make("HX2"))
+    at, _ = importing(kind, good + b"\n" + broken[: len(broken) // 2] + b"\n" + line(make("HX3")))
+    assert not at.exception
+    [shown] = errors(at)
+    assert shown.startswith("Linha 2 não importada: não é um texto JSON")
+    [row] = world.rows(f"select * from {table} where publicid is not null")
+    assert row["publicid"] == "HX1"
+    assert SQL_TEXT in row.values()  # the quote and the SQL kept as plain text
+    assert world.value("select count(*) from users") == 4
+    # what the page shows of the imported rows is text: no markup drawn from them
+    for markup in raw_html(at):
+        assert "<script>x" not in markup and "<b>G</b>" not in markup and SQL_TEXT not in markup
