@@ -9,7 +9,8 @@
 Every route takes HTTP Basic credentials: the user's login and API password. The body goes to
 the handlers of utils.pyx.restgate as sent; their answers are the responses, serialised to JSON
 (data frames as lists of rows, dates and times as ISO texts, decimals as numbers). Malformed
-JSON is 400, wrong credentials 401, a system database out of reach 503 (try again later), any
+JSON, a body of another shape than its route's, and texts with a nul character are 400, wrong
+credentials 401, a system database out of reach 503 (try again later), any
 other failure 500 with no detail beyond its kind, and logged in the area "api". docs/api.md shows each route with curl.
 
 `start_if_enabled()` serves it beside the application server when the setting sys_api_start
@@ -101,8 +102,8 @@ def authenticate(credentials: HTTPBasicCredentials | None) -> dict:
     """The caller record of the login and API password that a request presents."""
     from utils.pyx.restgate import get_user
 
-    if credentials is None or not credentials.username:
-        raise _unauthorized()
+    if credentials is None or not credentials.username or "\x00" in credentials.username:
+        raise _unauthorized()  # no login holds a nul character, and the database takes none
     try:
         user = get_user(credentials.username)
     except HTTPException as refused:
@@ -182,10 +183,72 @@ def _log_failure(where: str, error: BaseException) -> None:
     logger.error("API %s failed: %s", where, type(error).__name__)
 
 
+class Malformed(ValueError):
+    """A body that is JSON but not a request of its route's kind."""
+
+
 def _is_malformed(error: BaseException) -> bool:
     from utils.library.crypt import DecryptError
 
-    return isinstance(error, (json.JSONDecodeError, UnicodeDecodeError, DecryptError))
+    return isinstance(error, (json.JSONDecodeError, UnicodeDecodeError, DecryptError, Malformed))
+
+
+def _loads(text):
+    try:
+        return json.loads(text)
+    except RecursionError:
+        raise Malformed("JSON aninhado demais") from None
+
+
+def _has_nul(value) -> bool:
+    if isinstance(value, str):
+        return "\x00" in value
+    if isinstance(value, dict):
+        return any(_has_nul(key) or _has_nul(item) for key, item in value.items())
+    if isinstance(value, list):
+        return any(_has_nul(item) for item in value)
+    return False
+
+
+def _table_request(value) -> None:
+    if not isinstance(value, str):
+        raise Malformed("uma requisição de tabela é um texto JSON")
+    request = _loads(value)
+    if not isinstance(request, dict) or not isinstance(request.get("table"), str):
+        raise Malformed('uma requisição de tabela é um objeto JSON com "table"')
+    if _has_nul(request):
+        raise Malformed("texto com caractere nulo")
+
+
+def check_shape(method: str, body: str) -> None:
+    """Refuses as malformed a body of valid JSON that is not a request of its route: the
+    handlers take the shape of their request for granted. Texts with a nul character are
+    refused too: the database cannot hold one."""
+    if method == "db":
+        return
+    request = _loads(body)
+    if method in ("POST", "PUT", "DELETE", "GET"):
+        return _table_request(request)
+    if _has_nul(request):
+        raise Malformed("texto com caractere nulo")
+    if method == "API":
+        if not isinstance(request, dict):
+            raise Malformed("o corpo é um objeto {tarefa: parâmetros}")
+        parameters = next(iter(request.values()), None)
+        if parameters and not isinstance(parameters, dict):
+            raise Malformed("os parâmetros da tarefa são um objeto")
+    elif method == "PROCESS":
+        if not isinstance(request, list) or not all(isinstance(s, dict) for s in request):
+            raise Malformed("o corpo é uma lista de passos (objetos)")
+        for step in request:
+            for name, value in step.items():
+                if name in ("POST", "PUT", "DELETE", "GET"):
+                    _table_request(value)
+                elif name == "task":
+                    if not isinstance(value, dict) or not isinstance(value.get("name"), str):
+                        raise Malformed('o passo "task" é um objeto com "name"')
+                    if "parameters" in value and not isinstance(value["parameters"], dict):
+                        raise Malformed("os parâmetros da tarefa são um objeto")
 
 
 def _is_unavailable(error: BaseException) -> bool:
@@ -227,6 +290,7 @@ async def _process(request: Request, credentials, method: str) -> Response:
             return _failure(
                 status.HTTP_400_BAD_REQUEST, "Requisição malformada: o corpo não é UTF-8"
             )
+        check_shape(method, body)
         return process_data(body, method, user, request)
 
     return await _handle(method, credentials, call)
@@ -302,7 +366,10 @@ async def task_doc(task: str, credentials: Credentials):
     """The task's docstring, or "" when the caller may not run it."""
     from utils.pyx.restgate import api_get_doc
 
-    return await _handle("doc", credentials, lambda user: api_get_doc(task, user))
+    def doc(user):
+        return "" if "\x00" in task else api_get_doc(task, user)  # no task name holds one
+
+    return await _handle("doc", credentials, doc)
 
 
 # -- serving beside the application --------------------------------------------------------------

@@ -150,7 +150,7 @@ def test_other_failures_are_500_without_detail_and_logged(world, client, ana, in
 
     for route, body in (
         ("/api", '{"quebra": {}}'),
-        ("/table", json.dumps({"table": "api_clientes"})),
+        ("/process", '[{"task": {"name": "quebra"}}]'),
     ):
         answer = client.post(route, content=body, auth=ANA)
         assert answer.status_code == 500
