@@ -10,14 +10,16 @@
 #include "shared/browser.h"
 #include "shared/code_console.h"
 #include "shared/code_editor.h"
+#include "shared/page_frame.h"
 #include "shared/stored_code.h"
 #include "trigger_console/trigger_console.h"
 
 namespace trigger_console {
 namespace {
 
-// A grid height setting of a few pixels still leaves an editor one can type in.
-constexpr long long kSmallestEditor = 100;
+// A grid height setting of a few pixels still leaves an editor one can type in: no lower than
+// the editor of the default setting (300 - 210).
+constexpr long long kSmallestEditor = 90;
 constexpr long long kSmallestContainer = 150;
 
 constexpr const char* kNamesHelp =
@@ -42,7 +44,7 @@ void edit_dialog(py::Object crud, py::Object record) {
   // Code that does not decipher here (another installation's key) is not overwritten by a save.
   const bool unreadable = !py::is_missing(trigger.code) && plain.is_none();
 
-  const long long height = code_console::grid_height(me);
+  const long long height = page_frame::grid_height(me);
   ui::in(ui::container({{"height", std::max(height - 80, kSmallestContainer)}}), [&] {
     ui::code(kNamesHelp, nullptr);
     std::string code = code_editor::edit(plain, "triggercode_" + std::to_string(trigger.id),
