@@ -21,18 +21,21 @@ long long as_integer(py::Handle value) {
   return py::nb::cast<long long>(py::call(py::attribute("builtins", "int"), {value}));
 }
 
+// The rows an address names: a run of digits is the id, any other text the public id.
+py::Rows named_rows(const db::Db& db, py::Handle id, const std::string& text) {
+  if (all_digits(text))  // as a number: a long run of digits finds nothing instead of overflowing
+    return db.rows("select * from dashboard where name not ilike '#%' and  id = :id",
+                   db::Binds({{"id", py::call(py::attribute("builtins", "int"), {py::str(text)})}}));
+  if (text.find('\0') != std::string::npos)  // no public id holds one, and the database takes none
+    return db.rows("select * from dashboard where false");
+  return db.rows("select * from dashboard where name not ilike '#%' and publicid = :id",
+                 db::Binds({{"id", id}}));
+}
+
 }  // namespace
 
 py::Object load_dashboard(py::Handle id) {
-  std::string text = py::text(id);
-  db::Db db;
-  py::Rows rows =
-      all_digits(text)
-          // As a number: a long run of digits finds nothing instead of overflowing the column.
-          ? db.rows("select * from dashboard where name not ilike '#%' and  id = :id",
-                    db::Binds({{"id", py::call(py::attribute("builtins", "int"), {py::str(text)})}}))
-          : db.rows("select * from dashboard where name not ilike '#%' and publicid = :id",
-                    db::Binds({{"id", id}}));
+  py::Rows rows = named_rows(db::Db(), id, py::text(id));
   if (rows.empty()) {
     ui::error("Dashboard não localizado");
     return py::none();

@@ -1,0 +1,212 @@
+"""Quotes, markup and SQL in names, search texts and the query string: kept and shown as plain
+text, never drawn as markup, never run as SQL; a clear message for what names nothing."""
+
+import pytest
+
+from .conftest import open_app, raw_html, texts, unchanged
+
+MARKUP = "<img src=x onerror=alert(1)><script>alert(2)</script>"
+SQL = "x'); drop table users; --"
+HOSTILE = f"{MARKUP} O'Neil \"{SQL}"
+# The hostile markup as it would reach the browser unescaped: it never may.
+DANGEROUS = ("<img src=x onerror=alert(1)>", "<script>alert(2)</script>")
+
+
+class Frames:
+    """Stands for the grid: keeps every frame the pages hand it, and selects nothing."""
+
+    def __init__(self):
+        self.shown = []
+
+    def __call__(self, data, *args, **kwargs):
+        self.shown.append(data.copy())
+        return {"selected_rows_id": None, "columns_state": None}
+
+    def cells(self):
+        for frame in self.shown:
+            for column in frame.columns:
+                for value in frame[column]:
+                    if isinstance(value, str):
+                        yield value
+
+
+@pytest.fixture
+def frames(monkeypatch):
+    import utils.library.grid as adapter
+
+    fake = Frames()
+    monkeypatch.setattr(adapter, "AgGrid", fake)
+    return fake
+
+
+def assert_plain(at, frames=None):
+    """Nothing hostile reaches the browser as markup: not in html or unsafe markdown, and not
+    in a grid cell drawn as markup (those written "!<...")."""
+    assert not at.exception, [e.value for e in at.exception]
+    for markup in raw_html(at):
+        assert not any(bad in markup for bad in DANGEROUS), markup
+    for cell in frames.cells() if frames else ():
+        if cell.startswith("!<"):
+            assert not any(bad in cell for bad in DANGEROUS), cell
+
+
+@pytest.fixture
+def hostile(world):
+    """Every kind of object named with markup, quotes and SQL, with drafts pending where the
+    pages mark them; the super-administrator's own name too."""
+    me = world.people["superadmin"]
+    world.rows("update users set fullname = %s where id = %s", (HOSTILE, me["id"]))
+    me = {**me, "fullname": HOSTILE}
+    dashboard = world.insert(
+        "dashboard",
+        name=HOSTILE,
+        groupname=HOSTILE,
+        description=HOSTILE,
+        public=True,
+        publicid=SQL,
+        dashboardcode="st.write('painel aberto')",
+    )
+    world.insert(
+        "dashboard_widget",
+        dashboard_id=dashboard,
+        name="w",
+        type="python",
+        sequence=1,
+        indent=0,
+        widgetcode='{"code": "x = 1"}',
+        editing=True,
+        users_editing_id=me["id"],
+    )
+    group = world.insert("usersgroups", name=HOSTILE)
+    world.rows(
+        "insert into users_usersgroups (users_id, usersgroups_id) values (%s, %s)",
+        (me["id"], group),
+    )
+    world.insert("tasks", name=HOSTILE, title=HOSTILE, command="x = 1", tmpcommand="x = 2")
+    world.insert(
+        "triggers",
+        connectionname="postgresql",
+        tablename=HOSTILE,
+        triggername=HOSTILE,
+        triggercode="x = 1",
+        tmptriggercode="x = 2",
+        users_editing_id=me["id"],
+    )
+    world.insert("report", name=HOSTILE, title=HOSTILE, bodyhtml="<p>x</p>", tmpbodyhtml="<p>y</p>")
+    world.insert("dynamictypes", name="hostil_tipo", title=HOSTILE)
+    world.insert("packages", name=HOSTILE, version=HOSTILE)
+    return {"me": me, "dashboard": dashboard}
+
+
+PAGES = [
+    "pages/welcome.py",
+    "pages/profile.py",
+    "pages/board_console.py",
+    "pages/widget_studio.py",
+    "pages/reports.py",
+    "pages/tasks.py",
+    "pages/triggers.py",
+    "pages/dyntypes.py",
+    "pages/dyndata.py",
+    "pages/packages.py",
+    "pages/users.py",
+    "pages/groups.py",
+    "pages/settings.py",
+    "pages/dash.py",
+]
+
+
+@pytest.mark.parametrize("page", PAGES)
+def test_hostile_names_are_shown_as_text(world, hostile, frames, page):
+    query = {"dashboard_id": str(hostile["dashboard"])} if page == "pages/dash.py" else {}
+    if page == "pages/widget_studio.py":
+        query = {"id": str(hostile["dashboard"])}
+    before = world.tables()
+    at = open_app(page, hostile["me"], query=query)
+    assert_plain(at, frames)
+    unchanged(world, before)
+
+
+def test_the_welcome_page_names_a_hostile_dashboard_as_it_is(world, hostile, frames):
+    at = open_app("pages/welcome.py", hostile["me"])
+    assert_plain(at)
+    assert texts(at.title) == [f"Olá, {HOSTILE}"]
+    assert HOSTILE in [b.label for b in at.button]
+
+
+@pytest.mark.parametrize("search", [HOSTILE, "%", "_", "\\", "*" + SQL, "' or 1=1 --"])
+def test_the_editors_search_finds_text_and_runs_nothing(world, hostile, frames, search):
+    at = open_app("pages/widget_studio.py", hostile["me"], query={"id": str(hostile["dashboard"])})
+    before = world.tables()
+    [box] = [t for t in at.text_input if t.key == "pesquisarwidget"]
+    box.input(search).run()
+    assert_plain(at, frames)
+    unchanged(world, before)
+    assert world.value("select count(*) from users") == 4
+
+
+@pytest.mark.parametrize("search", [HOSTILE, "%", "' or 1=1 --", "\\"])
+def test_the_task_code_search_finds_text_and_runs_nothing(world, hostile, frames, search):
+    at = open_app("pages/tasks.py", hostile["me"])
+    before = world.tables()
+    [box] = [t for t in at.text_input if t.label == "Search in code"]
+    box.input(search).run()
+    assert_plain(at, frames)
+    unchanged(world, before)
+
+
+# dashboard_id: what the viewer shows for it
+ADDRESSES = {
+    "1 or 1=1": "Dashboard não localizado",
+    "'; drop table users; --": "Dashboard não localizado",
+    "<script>alert(1)</script>": "Dashboard não localizado",
+    "-1": "Dashboard não localizado",
+    "99999999999999999999999999": "Dashboard não localizado",
+    "1e3": "Dashboard não localizado",
+    "１２": "Dashboard não localizado",  # digits of another script
+    "%00": "Dashboard não localizado",
+    "\x00": "Dashboard não localizado",
+    "": None,
+}
+
+
+@pytest.mark.parametrize("kind", [None, "user", "superadmin"])
+@pytest.mark.parametrize("address", ADDRESSES)
+def test_a_hostile_dashboard_address(world, hostile, kind, address):
+    user = world.people[kind] if kind else None
+    before = world.tables()
+    at = open_app("pages/dash.py", user, query={"dashboard_id": address})
+    assert_plain(at)
+    if ADDRESSES[address]:
+        assert ADDRESSES[address] in texts(at.error)
+    unchanged(world, before)
+
+
+def test_a_public_id_with_quotes_and_sql_opens_its_dashboard(world, hostile):
+    at = open_app("pages/dash.py", None, query={"dashboard_id": SQL})
+    assert_plain(at)
+    assert "painel aberto" in [m.value for m in at.markdown]
+
+
+def test_hostile_parameters_reach_the_dashboard_as_text(world, hostile):
+    world.rows(
+        "update dashboard set dashboardcode = %s where id = %s",
+        ("st.text(repr(sorted(st.session_state.myparameters.items())))", hostile["dashboard"]),
+    )
+    query = {"dashboard_id": str(hostile["dashboard"]), "nome": HOSTILE, "x'--": "1 or 1=1"}
+    before = world.tables()
+    at = open_app("pages/dash.py", world.people["user"], query=query)
+    assert_plain(at)
+    [shown] = [t.value for t in at.text]
+    assert repr(HOSTILE) in shown and "'1 or 1=1'" in shown
+    unchanged(world, before)
+
+
+@pytest.mark.parametrize(
+    "asked", ["1 or 1=1", "<script>", "-5", "99999999999999999999", "\x00", "None"]
+)
+def test_a_hostile_editor_address(world, hostile, frames, asked):
+    before = world.tables()
+    at = open_app("pages/widget_studio.py", hostile["me"], query={"id": asked})
+    assert_plain(at, frames)
+    unchanged(world, before)
