@@ -200,3 +200,82 @@ def test_the_lines_before_a_broken_one_stay_and_keep_their_text(world, importing
     # what the page shows of the imported rows is text: no markup drawn from them
     for markup in raw_html(at):
         assert "<script>x" not in markup and "<b>G</b>" not in markup and SQL_TEXT not in markup
+
+
+def sealed(value, key=None) -> bytes:
+    """A package file: the manifest's JSON text sealed with this installation's package key (or
+    another key)."""
+    from utils.library.crypt import encrypt_string
+
+    text = value if isinstance(value, str) else json.dumps(value)
+    return encrypt_string(text, key).encode("ascii")
+
+
+def manifest(**package):
+    return {
+        "Qorva": {"package": "P", "version": "1", "date": "2026-01-02", "objects": "[]", **package}
+    }
+
+
+def changed_byte(token: bytes) -> bytes:
+    middle = len(token) // 2
+    return (
+        token[:middle]
+        + (b"B" if token[middle : middle + 1] == b"A" else b"A")
+        + token[middle + 1 :]
+    )
+
+
+# case: the package file; every one is refused before anything is stored
+NOT_PACKAGES = {
+    "empty": lambda: b"",
+    "random bytes": lambda: random.Random(5).randbytes(4096),
+    "truncated": lambda: sealed(manifest())[:-20],
+    "one byte changed": lambda: changed_byte(sealed(manifest())),
+    "the manifest unsealed": lambda: json.dumps(manifest()).encode(),
+    "sealed with another key": lambda: sealed(manifest(), "outra chave"),
+    "sealed text that is not JSON": lambda: sealed("print('oi')"),
+    "sealed JSON that is not a manifest": lambda: sealed([1, 2, 3]),
+    "a manifest without objects": lambda: sealed({"Qorva": {"package": "P", "version": "1"}}),
+    "not ASCII": lambda: "pacote é".encode(),
+}
+
+
+@pytest.fixture
+def package_upload(world, grid):
+    def upload(content: bytes):
+        at = open_app("pages/packages.py", world.people["superadmin"])
+        at.button(key="btnImportPkg").click().run()
+        [field] = at.file_uploader
+        before = world.tables()
+        field.set_value(("hostil.qorva", content, "application/octet-stream"))
+        return at.run(), before
+
+    return upload
+
+
+@pytest.mark.parametrize("case", NOT_PACKAGES)
+def test_a_file_that_is_not_a_package_is_refused(world, package_upload, case):
+    at, before = package_upload(NOT_PACKAGES[case]())
+    assert not at.exception, [e.value for e in at.exception]
+    assert errors(at) == ["Arquivo não é um pacote de sistema do Qorva"]
+    assert not [b for b in at.button if b.key == "brn_confirm_import"]
+    unchanged(world, before)
+
+
+def test_a_package_named_with_markup_is_shown_as_text_and_stored_as_sent(world, package_upload):
+    content = sealed(manifest(package=f"<b>{SQL_TEXT}</b>", version="<script>x</script>"))
+    at, before = package_upload(content)
+    assert not at.exception and errors(at) == []
+    assert [t.value for t in at.text][:2] == [
+        f"Package name: <b>{SQL_TEXT}</b>",
+        "Package version: <script>x</script>",
+    ]
+    for markup in raw_html(at):
+        assert SQL_TEXT not in markup and "<script>x" not in markup
+    unchanged(world, before)
+    at.button(key="brn_confirm_import").click().run()
+    assert not at.exception
+    [row] = world.rows("select name, version, binaryfile from packagesimport")
+    assert (row["name"], row["version"]) == (f"<b>{SQL_TEXT}</b>", "<script>x</script>")
+    assert bytes(row["binaryfile"]) == content
