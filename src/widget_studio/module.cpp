@@ -2,6 +2,8 @@
 // the kind icons, and the language-model tools other modules take from here.
 #include "python/module.h"
 #include "platform/ui.h"
+#include "python/classes.h"
+#include "python/control.h"
 #include "python/values.h"
 #include "widget_studio/form.h"
 #include "widget_studio/workspace.h"
@@ -14,6 +16,22 @@ py::Object gerar_codigo_ollama(py::Object prompt) {
   return workspace::gerar_codigo_ollama(std::move(prompt));
 }
 void runScript(py::Object dashboardcode) { workspace::runScript(std::move(dashboardcode)); }
+
+// The function takes a text and gives one: its signature and annotations say so.
+void declare_texts(py::Module& module, const char* name, const char* parameter) {
+  py::Object function = module.globals()[name];
+  py::Object text = py::attribute("builtins", "str");
+  py::Object kind = py::attribute("inspect", "Parameter");
+  py::List parameters;
+  parameters.append(
+      py::call(kind, {parameter, py::get(kind, "POSITIONAL_OR_KEYWORD")}, {{"annotation", text}}));
+  py::set(function, "__signature__",
+          py::call(py::attribute("inspect", "Signature"), {parameters}, {{"return_annotation", text}}));
+  py::Dict annotations;
+  annotations[parameter] = text;
+  annotations["return"] = text;
+  py::set(function, "__annotations__", annotations);
+}
 
 }  // namespace
 
@@ -60,6 +78,7 @@ QORVA_MODULE(_widget_studio) {
       "Parameters\n----------\nprompt : str\n    The request.\n\nReturns\n-------\nstr\n"
       "    The answer; \"Erro <status>: <body>\" when the endpoint refuses; None while no endpoint is set.",
       py::arg("prompt"));
+  declare_texts(module, "gerar_codigo_ollama", "prompt");
   module.offer("_init_widget_studio", &_init_widget_studio, "Draws the widget editor page.");
   widget_form::offer_entries(module);
 }

@@ -27,7 +27,9 @@ void open_ollama_integration() {
   py::Object row = py::item(frame::records(widget), 0);
   py::Object idd = py::item(row, "id");
   py::Object columns = frame::column_dict(widget);
-  ui::in(ui::expander("Json of Widget"), [&] { ui::element("json", {columns}); });
+  // The frame's own JSON text: each column maps row index to value; times in ISO form.
+  py::Object text = py::call_method(widget, "to_json", {}, {{"date_format", "iso"}});
+  ui::in(ui::expander("Json of Widget"), [&] { ui::element("json", {text}); });
   py::Object names = py::call(py::attribute("builtins", "dict"), {module_names()});
   py::set_item(names, "idd", idd);
   py::call(py::get(py::import(kModule), "ollama_integration"),
