@@ -308,8 +308,6 @@ std::string formatting_only(std::string_view s) {
   return out;
 }
 
-bool is_markup_cell(std::string_view text) { return text.size() >= 2 && text[0] == '!' && text[1] == '<'; }
-
 std::string markup_cell(std::string_view text) {
   return "!<span>" + formatting_only(text.substr(1)) + "</span>";
 }

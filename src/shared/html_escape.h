@@ -14,10 +14,9 @@ std::string escape(std::string_view text);
 // declaration is dropped and its text kept; text is escaped; open tags are closed.
 std::string formatting_only(std::string_view markup);
 
-// A grid cell written "!<...": its text is markup (the leading "!" is not shown).
-bool is_markup_cell(std::string_view text);
-// The text the grids are given for such a cell: "!<span>", formatting_only(markup), "</span>"
-// (still a markup cell when nothing of the markup is left).
+// The text the grids are given for a cell written "!<..." (markup; the leading "!" is not
+// shown): "!<span>", formatting_only(markup), "</span>" (still a markup cell when nothing of
+// the markup is left).
 std::string markup_cell(std::string_view text);
 
 }  // namespace html
