@@ -93,22 +93,16 @@ Object draw_grid(const GridRequest& request) {
        {"getRowId", grid::script(script_named("row_id"))},
        {"maintainColumnOrder", true}});
   Object built = options.build();
-  if (request.theme.is_valid() && !request.theme.is_none())
-    return grid::draw(shown, {{"gridOptions", built},
-                              {"height", request.height},
-                              {"update_on", request.update_on},
-                              {"data_return_mode", grid::filtered_and_sorted()},
-                              {"allow_unsafe_jscode", true},
-                              {"enable_enterprise_modules", false},
-                              {"key", request.key},
-                              {"theme", request.theme}});
-  return grid::draw(shown, {{"gridOptions", built},
-                            {"height", request.height},
-                            {"update_on", request.update_on},
-                            {"data_return_mode", grid::filtered_and_sorted()},
-                            {"allow_unsafe_jscode", true},
-                            {"enable_enterprise_modules", false},
-                            {"key", request.key}});
+  py::Dict settings = py::make_dict({{"gridOptions", built},
+                                     {"height", request.height},
+                                     {"update_on", request.update_on},
+                                     {"data_return_mode", grid::filtered_and_sorted()},
+                                     {"allow_unsafe_jscode", true},
+                                     {"enable_enterprise_modules", false},
+                                     {"key", request.key}});
+  // Without a theme of the page's the grid keeps the adapter's.
+  if (request.theme.is_valid() && !request.theme.is_none()) settings["theme"] = request.theme;
+  return grid::draw(shown, settings);
 }
 
 Object reported_rows(Handle answer, Object fallback) {

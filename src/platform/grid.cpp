@@ -38,8 +38,10 @@ Object Options::build() const { return py::call_method(builder_, "build"); }
 
 Object filtered_and_sorted() { return addon("DataReturnMode").attr("FILTERED_AND_SORTED"); }
 
-Object draw(Handle frame, Kwargs kwargs) {
-  return py::call(py::attribute("utils.library.grid", "AgGrid"), {frame}, kwargs);
+Object draw(Handle frame, Kwargs kwargs) { return draw(frame, py::make_dict(kwargs)); }
+
+Object draw(Handle frame, const py::Dict& kwargs) {
+  return py::call(py::attribute("utils.library.grid", "AgGrid"), py::nb::make_tuple(frame), kwargs);
 }
 
 std::optional<std::vector<long long>> selected_ids(Handle answer) {

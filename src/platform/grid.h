@@ -33,6 +33,7 @@ Object filtered_and_sorted();
 
 // Draws the grid and gives its answer.
 Object draw(Handle frame, Kwargs kwargs);
+Object draw(Handle frame, const py::Dict& kwargs);
 
 // The ids that the answer reports selected, as integers; nullopt when it reports none at all
 // (before the grid's first report).
