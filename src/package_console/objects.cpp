@@ -97,7 +97,7 @@ void apply_sql(const Entry& entry) {
   // No name (null, as the object form writes an empty field) means the system database.
   std::string connection = py::is_missing(name) ? std::string() : py::text(name);
   if (!connection.empty()) {
-    std::vector<std::string> names = connection_names();
+    std::vector<std::string> names = db::connection_names();
     if (std::find(names.begin(), names.end(), connection) == names.end())
       py::raise("LookupError", "Conexão de nome " + connection + " não configurada");
   }
@@ -125,15 +125,6 @@ void apply_file(const Entry& entry) {
 }
 
 }  // namespace
-
-std::vector<std::string> connection_names() {
-  std::vector<std::string> names;
-  py::Object secrets = py::call(py::attribute("utils.library.resources", "secrets"));
-  py::Object connections = py::call_method(secrets, "get", {"connections"});
-  if (py::is_dict(connections))
-    for (py::Handle name : connections) names.push_back(py::text(name));
-  return names;
-}
 
 void apply_entry(const Entry& entry) {
   if (entry.type == "SQL") return apply_sql(entry);

@@ -48,7 +48,4 @@ Entry read_entry(py::Handle record);
 // Applies one entry; raises on failure (the caller shows it and stops).
 void apply_entry(const Entry& entry);
 
-// "Conexão de nome <name> não configurada" unless the name is a connection of the secrets file.
-std::vector<std::string> connection_names();
-
 }  // namespace package_console

@@ -1,5 +1,6 @@
 #include "platform/db.h"
 
+#include "python/classes.h"
 #include "python/control.h"
 
 namespace db {
@@ -41,6 +42,15 @@ std::pair<bool, std::string> Db::check_syntax(std::string_view sql) const {
   py::Object query = py::call_method(db_, "query", {sql});
   py::Object result = py::call_method(query, "execute", {}, {{"checksyntax", true}});
   return {py::truth(result[0]), py::text(result[1])};
+}
+
+std::vector<std::string> connection_names() {
+  std::vector<std::string> names;
+  py::Object secrets = py::call(py::attribute("utils.library.resources", "secrets"));
+  py::Object connections = py::call_method(secrets, "get", {"connections"});
+  if (py::is_dict(connections))
+    for (py::Handle name : connections) names.push_back(py::text(name));
+  return names;
 }
 
 void transaction(py::FunctionRef<void(Db&)> body, std::string_view connection) {

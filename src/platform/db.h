@@ -1,6 +1,8 @@
 // The database, through the host's Db: named connections, bind values, frames.
 #pragma once
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "python/function_ref.h"
 #include "python/object.h"
@@ -37,6 +39,10 @@ class Db {
  private:
   py::Object db_;
 };
+
+// The names of the connections of the installation's secrets file, in their order, read afresh
+// once the file changed; raises when the file cannot be read.
+std::vector<std::string> connection_names();
 
 // Runs `body` on one connection; its writes commit together, or none when it raises.
 void transaction(py::FunctionRef<void(Db&)> body, std::string_view connection = "");

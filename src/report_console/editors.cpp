@@ -14,6 +14,7 @@
 #include "python/values.h"
 #include "report_console/report_console.h"
 #include "shared/browser.h"
+#include "shared/code_console.h"
 #include "shared/code_editor.h"
 #include "shared/embedded.h"
 #include "shared/stored_code.h"
@@ -45,16 +46,7 @@ bool button_in(py::Handle container, const char* label, py::Kwargs kwargs) {
 // The names of the configured connections, and the stored one too when it is not among them,
 // so that a save keeps it instead of moving the query elsewhere.
 std::vector<std::string> connection_names(const std::string& stored) {
-  std::vector<std::string> names;
-  py::guard(
-      [&] {
-        py::Object secrets = py::attribute("streamlit", "secrets");
-        if (!py::truth(py::call_method(secrets, "__contains__", {"connections"}))) return;
-        for (py::Handle name : py::item(secrets, "connections")) names.push_back(py::text(name));
-      },
-      [&](const py::Failure& f) {
-        ui::warning("As conexões configuradas não puderam ser lidas: " + f.message);
-      });
+  std::vector<std::string> names = code_console::connection_names();
   if (!stored.empty() && std::find(names.begin(), names.end(), stored) == names.end())
     names.push_back(stored);
   return names;

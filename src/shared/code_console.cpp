@@ -41,6 +41,15 @@ void dialogs(py::Object history, py::Object editor, std::string_view title, py::
     py::call(editor);
 }
 
+std::vector<std::string> connection_names() {
+  std::vector<std::string> names;
+  py::guard([&] { names = db::connection_names(); },
+            [&](const py::Failure& f) {
+              ui::warning("As conexões configuradas não puderam ser lidas: " + f.message);
+            });
+  return names;
+}
+
 long long grid_height(Id user) {
   return settings::integer("sys_editor_grid_height_" + std::to_string(user), 300);
 }

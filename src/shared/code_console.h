@@ -4,6 +4,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/session.h"
 #include "python/object.h"
@@ -29,6 +30,10 @@ bool may_export(const session::User& me);
 // are dialog bodies (py::callable); each dialog is a fragment of its own.
 void dialogs(py::Object history, py::Object editor, std::string_view title, py::Handle edit_place,
              const char* edit_label = ":material/draw:");
+
+// The connections of the secrets file (db::connection_names); none, after a warning on the
+// page, when the file cannot be read.
+std::vector<std::string> connection_names();
 
 // The session user's grid height setting of the editors (300 when not set).
 long long grid_height(Id user);

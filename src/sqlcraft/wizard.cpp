@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/db.h"
 #include "platform/session.h"
 #include "platform/settings.h"
 #include "platform/ui.h"
@@ -54,10 +55,7 @@ py::List connections() {
   py::List names;
   py::guard(
       [&] {
-        py::Object table = py::call_method(py::call(py::attribute("utils.library.resources", "secrets")),
-                                           "get", {"connections"});
-        if (py::is_dict(table))
-          for (py::Handle name : table) names.append(py::str(py::text(name)));
+        for (const std::string& name : db::connection_names()) names.append(py::str(name));
       },
       [&](const py::Failure& failure) { ui::error(failure.message); });
   return names;

@@ -45,20 +45,6 @@ std::vector<browser::Column> trigger_columns(Id me) {
 
 std::string text_of(py::Handle value) { return py::is_missing(value) ? std::string() : py::text(value); }
 
-std::vector<std::string> connection_names() {
-  std::vector<std::string> names;
-  py::guard(
-      [&] {
-        py::Object secrets = py::attribute("streamlit", "secrets");
-        if (!py::truth(py::call_method(secrets, "__contains__", {"connections"}))) return;
-        for (py::Handle name : py::item(secrets, "connections")) names.push_back(py::text(name));
-      },
-      [&](const py::Failure& f) {
-        ui::warning("As conexões configuradas não puderam ser lidas: " + f.message);
-      });
-  return names;
-}
-
 struct Filter {
   std::optional<std::string> connection;
   std::optional<std::string> table;
@@ -68,7 +54,8 @@ Filter filters() {
   Filter chosen;
   py::Object places = ui::columns(3);
   ui::in(py::item(places, 0), [&] {
-    py::Object connection = ui::selectbox("Connection", connection_names(), {{"index", nullptr}});
+    py::Object connection =
+        ui::selectbox("Connection", code_console::connection_names(), {{"index", nullptr}});
     if (!py::is_missing(connection)) chosen.connection = py::text(connection);
   });
   if (!chosen.connection) return chosen;

@@ -244,12 +244,9 @@ py::List connections(std::string_view kind) {
   py::List names;
   py::guard(
       [&] {
-        py::Object secrets = py::call(py::attribute("utils.library.resources", "secrets"));
-        py::Object table = py::call_method(secrets, "get", {"connections", py::none()});
-        if (!py::is_dict(table)) return;
         bool quoted = kind == "Db" || kind == "DbModel";
-        for (py::Handle name : table)
-          names.append(py::str(quoted ? "'" + py::text(name) + "'" : py::text(name)));
+        for (const std::string& name : db::connection_names())
+          names.append(py::str(quoted ? "'" + name + "'" : name));
       },
       [&](const py::Failure&) { names = py::List(); });
   return names;

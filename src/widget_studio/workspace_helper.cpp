@@ -56,9 +56,7 @@ py::Object connection_names() {
   // A secrets file without connections offers none.
   py::guard(
       [&] {
-        py::Object connections = py::call_method(py::get(ui::streamlit(), "secrets"), "get", {"connections"});
-        if (!py::is_missing(connections))
-          for (py::Handle name : py::call_method(connections, "keys")) names.append(name);
+        for (const std::string& name : db::connection_names()) names.append(py::str(name));
       },
       [](const py::Failure&) {});
   return names;
