@@ -24,8 +24,6 @@ constexpr KindType kKindTypes[] = {
 
 bool has_no_value(const std::string& kind) { return kind == "divider" || kind == "title"; }
 
-std::string text_of(py::Handle value) { return py::is_missing(value) ? std::string() : py::text(value); }
-
 py::Object annotated(py::Handle type, py::Handle info) {
   return py::item(py::attribute("typing", "Annotated"), py::tuple({type, info}));
 }
@@ -55,7 +53,7 @@ py::Object field_info(py::Handle fallback, const std::string& name, const std::s
 }
 
 py::Object parsed_config(py::Handle stored, const std::string& name) {
-  if (py::is_missing(stored) || text_of(stored).empty()) return py::Dict();
+  if (py::is_missing(stored) || py::text_or_empty(stored).empty()) return py::Dict();
   py::Object config = py::from_json(py::text(stored));
   if (!py::is_dict(config))
     py::raise("ValueError", "O campo \"" + name + "\": a configuração não é um objeto JSON");
@@ -65,7 +63,7 @@ py::Object parsed_config(py::Handle stored, const std::string& name) {
 }  // namespace
 
 py::Object field_type(py::Handle kind) {
-  const std::string text = text_of(kind);
+  const std::string text = py::text_or_empty(kind);
   for (const KindType& each : kKindTypes)
     if (text == each.kind) return py::attribute(each.module, each.name);
   return py::attribute("builtins", "str");

@@ -14,8 +14,6 @@ namespace {
 
 constexpr const char* kTable = "dynamictypes_fields";
 
-std::string text_of(py::Handle value) { return py::is_missing(value) ? std::string() : py::text(value); }
-
 bool flag_of(py::Handle value) { return !py::is_missing(value) && py::truth(value); }
 
 // The stored row into the session keys of its columns; a new definition starts shown in the
@@ -70,7 +68,7 @@ void save(const std::string& mode, py::Handle id, py::Handle dyntype_id) {
                      {"sequence", session::get("sequence")},
                      {"showinform", session::get("showinform")},
                      {"showinbrowser", session::get("showinbrowser")},
-                     {"formconfig", field_config(text_of(session::get("field_options")),
+                     {"formconfig", field_config(py::text_or_empty(session::get("field_options")),
                                                  flag_of(session::get("field_multiselection")))}});
   if (mode == "CREATION")
     db.insert(kTable, db::Binds(record), nullptr);
@@ -81,13 +79,14 @@ void save(const std::string& mode, py::Handle id, py::Handle dyntype_id) {
 }  // namespace
 
 void field_dialog(py::Object openingmode, py::Object id, py::Object dyntype_id) {
-  const std::string mode = text_of(openingmode);
+  const std::string mode = py::text_or_empty(openingmode);
   if (session::get("new_record").is(py::Value(true).object)) load(mode, id);
 
   bool submitted = false;
   ui::in(ui::element("form", {"form_field"}), [&] {
     ui::number_input("Sequence", {{"step", 1}, {"key", "sequence"}});
-    ui::selectbox("Type", py::Value(offered_kinds(text_of(session::get("type")))), {{"key", "type"}});
+    ui::selectbox("Type", py::Value(offered_kinds(py::text_or_empty(session::get("type")))),
+                  {{"key", "type"}});
     ui::text_input("Name", {{"key", "name"}});
     ui::text_input("Title", {{"key", "title"}});
     ui::checkbox("Show in form", {{"key", "showinform"}});

@@ -15,8 +15,6 @@
 namespace groups {
 namespace {
 
-std::string text_of(py::Handle value) { return py::is_missing(value) ? std::string() : py::text(value); }
-
 py::Object tab(py::Handle tabs, long long index) {
   return py::call_method(tabs, "__getitem__", {py::integer(index)});
 }
@@ -31,7 +29,7 @@ py::Object groups_model() {
 void draw_group_tabs(py::Object crud, py::Object tabs, py::Object row) {
   std::optional<long long> group = py::as_int(py::call_method(row, "get", {"id"}));
   if (!group || *group == 0) return;
-  std::string name = text_of(py::call_method(row, "get", {"Nome"}));
+  std::string name = py::text_or_empty(py::call_method(row, "get", {"Nome"}));
   std::string id = std::to_string(*group);
   db::Db db = browser::Browser(crud).db();
 

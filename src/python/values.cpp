@@ -60,6 +60,8 @@ bool is_missing(Handle value) {
   return PyBool_Check(result.ptr()) && result.ptr() == Py_True;
 }
 
+std::string text_or_empty(Handle value) { return is_missing(value) ? std::string() : text(value); }
+
 Rows::Rows(Handle frame) {
   for (Handle column : frame.attr("columns")) columns_.push_back(text(column));
   // Through object dtype, every cell is a plain Python value; missing ones become None.

@@ -25,6 +25,8 @@ Object integer(long long i);
 
 // Missing cells (None, NaN, NaT, pandas.NA) count as missing.
 bool is_missing(Handle value);
+// str(value); "" for a missing value.
+std::string text_or_empty(Handle value);
 
 // A data frame read as rows of plain Python values: missing cells become None.
 class Rows {

@@ -25,8 +25,6 @@ namespace {
 using drafts::Draft;
 using drafts::Form;
 
-std::string text_of(py::Handle value) { return py::is_missing(value) ? std::string() : py::text(value); }
-
 py::Object column(py::Handle container, long long index) { return py::item(container, index); }
 
 bool button_in(py::Handle container, const char* label, py::Kwargs kwargs) {
@@ -170,7 +168,7 @@ void query_editor(const py::Object& crud, long long report) {
       });
 
     const std::vector<Draft> drafts{{"sqlquery", sql, Form::code}, {"parameters", parameters, Form::text}};
-    const db::Binds fixed{{"name", text_of(name)}, {"connection", connection}};
+    const db::Binds fixed{{"name", py::text_or_empty(name)}, {"connection", connection}};
     py::Object buttons = ui::columns(py::Value{0.1, 0.18, 0.1, 0.1, 0.52});
     if (button_in(column(buttons, 0), ":material/add: Add",
                   {{"key", "incluir_query"}, {"width", "stretch"}})) {
@@ -226,7 +224,7 @@ std::optional<std::string> edit_text(const std::string& mode, const std::string&
 }
 
 std::string mode_of(const char* label, py::Kwargs more) {
-  return text_of(ui::element("pills", {label, py::Value{"Code", "Html"}}, more));
+  return py::text_or_empty(ui::element("pills", {label, py::Value{"Code", "Html"}}, more));
 }
 
 }  // namespace
@@ -250,12 +248,12 @@ void body_editor(const py::Object& crud, long long report) {
 
     std::string header_mode =
         mode_of("Cabeçalho", {{"selection_mode", "single"}, {"default", "Code"}, {"key", "pills_cab"}});
-    std::optional<std::string> header =
-        edit_text(header_mode, text_of(stored_code::decryptcode(stored_header)), "pageheader" + id, 150);
+    std::optional<std::string> header = edit_text(
+        header_mode, py::text_or_empty(stored_code::decryptcode(stored_header)), "pageheader" + id, 150);
     std::string body_mode =
         mode_of("Corpo do Relatório", {{"selection_mode", "single"}, {"default", "Code"}});
     std::optional<std::string> body =
-        edit_text(body_mode, text_of(stored_code::decryptcode(stored_body)), "bodyhtml" + id, 450);
+        edit_text(body_mode, py::text_or_empty(stored_code::decryptcode(stored_body)), "bodyhtml" + id, 450);
     if (!body || body->empty()) return;
 
     py::Object buttons = ui::columns(py::Value{0.18, 0.1, 0.78});

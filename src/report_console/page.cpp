@@ -53,8 +53,6 @@ py::Object place_from_right(const browser::Browser& brw, long long from_right) {
   return py::item(places, static_cast<long long>(py::length(places)) - from_right);
 }
 
-std::string text_of(py::Handle value) { return py::is_missing(value) ? std::string() : py::text(value); }
-
 }  // namespace
 
 const drafts::Kind& report_kind() {
@@ -116,7 +114,7 @@ void on_select(py::Object crud, py::VarArgs args, py::VarKwargs kwargs) {
   long long id = py::as_int(py::call_method(row, "get", {"id", 0})).value_or(0);
   if (id <= 0) return;
   browser::Browser brw(crud);
-  const std::string name = text_of(py::call_method(row, "get", {"Name"}));
+  const std::string name = py::text_or_empty(py::call_method(row, "get", {"Name"}));
 
   code_console::dialogs(
       py::callable("_init_report_console.openSavePoints", &savepoints_dialog, crud, py::integer(id)),
@@ -156,7 +154,7 @@ void edit_dialog(py::Object crud, py::Object row) {
   py::Object view = ui::element(
       "segmented_control", {"opcoes", py::Value{"Parameters & Querys", "Report Body"}},
       {{"label_visibility", "collapsed"}, {"selection_mode", "single"}, {"default", "Parameters & Querys"}});
-  std::string chosen = text_of(view);
+  std::string chosen = py::text_or_empty(view);
   if (chosen == "Parameters & Querys") query_editor(crud, id);
   if (chosen == "Report Body") body_editor(crud, id);
 }

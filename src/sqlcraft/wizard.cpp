@@ -16,10 +16,8 @@ namespace {
 
 constexpr const char* kJoinKinds[] = {"INNER", "LEFT", "RIGHT", "FULL"};
 
-std::string text_of(py::Handle value) { return py::is_missing(value) ? std::string() : py::text(value); }
-
 std::string member(py::Handle item, const char* key) {
-  return py::is_dict(item) ? text_of(py::call_method(item, "get", {key, ""})) : std::string();
+  return py::is_dict(item) ? py::text_or_empty(py::call_method(item, "get", {key, ""})) : std::string();
 }
 
 // A state key's list, made when missing.
@@ -68,8 +66,8 @@ struct Source {
 };
 
 std::vector<Source> sources() {
-  std::vector<Source> all{
-      {text_of(session::get("tabela_principal")), text_of(session::get("alias_principal"))}};
+  std::vector<Source> all{{py::text_or_empty(session::get("tabela_principal")),
+                           py::text_or_empty(session::get("alias_principal"))}};
   for (const Join& join : joins_from(state_list("joins"))) all.push_back({join.table, join.alias});
   return all;
 }
@@ -113,33 +111,34 @@ long long user_id() {
 
 // Callbacks: they run before the next run draws the wizard, so they may change its inputs.
 void add_join(py::Object condition_key) {
-  std::string table = text_of(session::get("wizard_join_tabela"));
+  std::string table = py::text_or_empty(session::get("wizard_join_tabela"));
   if (table.empty()) return;
   py::call_method(state_list("joins"), "append",
-                  {dict_of({{"tipo", text_of(session::get("wizard_join_tipo", "INNER"))},
+                  {dict_of({{"tipo", py::text_or_empty(session::get("wizard_join_tipo", "INNER"))},
                             {"tabela", table},
-                            {"alias", text_of(session::get("wizard_join_alias", ""))},
-                            {"condicao", text_of(session::get(py::text(condition_key), ""))}})});
+                            {"alias", py::text_or_empty(session::get("wizard_join_alias", ""))},
+                            {"condicao", py::text_or_empty(session::get(py::text(condition_key), ""))}})});
   session::set("wizard_join_alias", "");
 }
 
 void add_column(py::Object aggregate_key) {
-  std::string column = text_of(session::get("wizard_coluna"));
+  std::string column = py::text_or_empty(session::get("wizard_coluna"));
   if (column.empty()) return;
-  py::call_method(state_list("colunas_selecionadas"), "append",
-                  {dict_of({{"tabela", text_of(session::get("wizard_coluna_origem"))},
-                            {"coluna", column},
-                            {"agregacao", text_of(session::get(py::text(aggregate_key), "Nenhuma"))},
-                            {"alias", text_of(session::get("wizard_coluna_alias", ""))}})});
+  py::call_method(
+      state_list("colunas_selecionadas"), "append",
+      {dict_of({{"tabela", py::text_or_empty(session::get("wizard_coluna_origem"))},
+                {"coluna", column},
+                {"agregacao", py::text_or_empty(session::get(py::text(aggregate_key), "Nenhuma"))},
+                {"alias", py::text_or_empty(session::get("wizard_coluna_alias", ""))}})});
   session::set("wizard_coluna_alias", "");
 }
 
 void add_order() {
-  std::string column = text_of(session::get("wizard_ordem_coluna"));
+  std::string column = py::text_or_empty(session::get("wizard_ordem_coluna"));
   if (column.empty()) return;
-  py::call_method(
-      state_list("order_by"), "append",
-      {dict_of({{"coluna", column}, {"direcao", text_of(session::get("wizard_ordem_direcao", "ASC"))}})});
+  py::call_method(state_list("order_by"), "append",
+                  {dict_of({{"coluna", column},
+                            {"direcao", py::text_or_empty(session::get("wizard_ordem_direcao", "ASC"))}})});
 }
 
 void remove_item(py::Object key, py::Object index) {
@@ -155,10 +154,10 @@ std::vector<std::string> grouping() {
 }
 
 void generate() {
-  std::string sql =
-      build(text_of(session::get("tabela_principal")), text_of(session::get("alias_principal")),
-            columns_from(state_list("colunas_selecionadas")), joins_from(state_list("joins")),
-            text_of(session::get("condicoes_where")), grouping(), order_from(state_list("order_by")));
+  std::string sql = build(
+      py::text_or_empty(session::get("tabela_principal")), py::text_or_empty(session::get("alias_principal")),
+      columns_from(state_list("colunas_selecionadas")), joins_from(state_list("joins")),
+      py::text_or_empty(session::get("condicoes_where")), grouping(), order_from(state_list("order_by")));
   session::set("sql_gerado", sql);
   auto [valid, message] = validate(sql);
   session::set("resultado_validacao", py::tuple({valid, message}));
@@ -203,9 +202,9 @@ void draw_joins(py::Handle tables) {
                   {{"index", nullptr}, {"key", "wizard_join_tabela"}, {"placeholder", "Escolha"}});
   });
   ui::in(py::item(row, 2), [&] { ui::text_input("Alias", {{"key", "wizard_join_alias"}}); });
-  std::string table = text_of(session::get("wizard_join_tabela"));
+  std::string table = py::text_or_empty(session::get("wizard_join_tabela"));
   if (table.empty()) return;
-  std::string alias = text_of(session::get("wizard_join_alias", ""));
+  std::string alias = py::text_or_empty(session::get("wizard_join_alias", ""));
   // Suggested against the first table of the query whose columns bear a join out, else the main one.
   std::vector<std::string> joined_columns = names_of(columns_of(table));
   std::vector<Source> all = sources();
@@ -239,7 +238,7 @@ void draw_columns() {
   py::Object row = ui::columns(py::Value{0.25, 0.3, 0.25, 0.2});
   std::string origin;
   ui::in(py::item(row, 0), [&] {
-    origin = text_of(ui::selectbox("Tabela", qualifiers, {{"key", "wizard_coluna_origem"}}));
+    origin = py::text_or_empty(ui::selectbox("Tabela", qualifiers, {{"key", "wizard_coluna_origem"}}));
   });
   std::string table;
   for (const Source& source : all)
@@ -249,7 +248,8 @@ void draw_columns() {
   ui::in(py::item(row, 1), [&] {
     std::vector<std::string> names{"*"};
     for (const TableColumn& column : columns) names.push_back(column.name);
-    chosen = text_of(ui::selectbox("Coluna", list_of(names), {{"index", nullptr}, {"key", "wizard_coluna"}}));
+    chosen = py::text_or_empty(
+        ui::selectbox("Coluna", list_of(names), {{"index", nullptr}, {"key", "wizard_coluna"}}));
   });
   std::string type;
   for (const TableColumn& column : columns)
@@ -314,7 +314,7 @@ void draw_result() {
              {{"key", "wizard_gerar"},
               {"type", "primary"},
               {"on_click", py::callable("sqlcraft.sql_wizard.generate", &generate)}});
-  std::string sql = text_of(session::get("sql_gerado"));
+  std::string sql = py::text_or_empty(session::get("sql_gerado"));
   if (ui::toggle("Editar SQL", {{"key", "modo_edicao_sql"}})) {
     py::Dict options;
     options["key"] = py::str("p_sql_editado");
@@ -327,7 +327,7 @@ void draw_result() {
     options["wrap"] = py::Value(settings::text("sys_editor_wrap_" + user, "False") == "True").object;
     py::Object edited = py::call_with(py::attribute("streamlit_ace", "st_ace"), {sql}, options);
     if (ui::button(":material/check: Validar", {{"key", "wizard_validar"}})) {
-      sql = text_of(edited);
+      sql = py::text_or_empty(edited);
       session::set("sql_gerado", sql);
       auto [valid, message] = validate(sql);
       session::set("resultado_validacao", py::tuple({valid, message}));
@@ -374,7 +374,7 @@ std::vector<Order> order_from(py::Handle list) {
 std::vector<std::string> texts_from(py::Handle list) {
   std::vector<std::string> texts;
   if (!py::is_list(list)) return texts;
-  for (py::Handle item : list) texts.push_back(text_of(item));
+  for (py::Handle item : list) texts.push_back(py::text_or_empty(item));
   return texts;
 }
 
@@ -395,7 +395,7 @@ void clear_wizard() {
 
 void draw_wizard() {
   start_state();
-  std::string connection = text_of(
+  std::string connection = py::text_or_empty(
       ui::selectbox("Conexão", connections(),
                     {{"index", nullptr}, {"key", "conexao_select"}, {"placeholder", "Escolha a conexão"}}));
   auto clear_button = [] {
@@ -421,7 +421,7 @@ void draw_wizard() {
   py::Object row = ui::columns(py::Value{0.7, 0.3});
   std::string table;
   ui::in(py::item(row, 0), [&] {
-    table = text_of(
+    table = py::text_or_empty(
         ui::selectbox("Tabela principal", tables,
                       {{"index", nullptr}, {"key", "tabela_principal_select"}, {"placeholder", "Escolha"}}));
   });

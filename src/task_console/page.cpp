@@ -55,8 +55,6 @@ std::string id_list(const std::vector<Id>& ids) {
   return list.empty() ? "0" : list;
 }
 
-std::string text_of(py::Handle value) { return py::is_missing(value) ? std::string() : py::text(value); }
-
 void restart_scheduler() {
   // Looked up when pressed: a scheduler that failed to load gets its error here, and the page
   // that repairs its rows still opens.
@@ -91,7 +89,7 @@ void row_actions(browser::Browser& tasks, const session::User& me, py::Handle sa
     tasks.drop_cache();
     ui::rerun();
   }
-  const std::string publicid = text_of((*row)["Public ID"]);
+  const std::string publicid = py::text_or_empty((*row)["Public ID"]);
   if (publicid.empty() || !code_console::may_export(me)) return;
   py::Rows named = tasks.db().rows("select name from tasks where id = :id", {{"id", id}});
   if (named.empty()) return;
@@ -150,7 +148,7 @@ void draw_page() {
   py::Object tabs = ui::tabs(py::Value{"Principal", "Scheduler", "Permissões de acesso API"});
 
   ui::in(py::item(tabs, 0), [&] {
-    std::string search = text_of(ui::text_input("Search in code"));
+    std::string search = py::text_or_empty(ui::text_input("Search in code"));
     if (!search.empty()) tasks.where(" where id in (" + id_list(tasks_with_code(tasks.db(), search)) + ")");
     tasks.columns(task_columns(me.id));
     long long height = code_console::grid_height(me.id) - 250;

@@ -43,8 +43,6 @@ std::vector<browser::Column> trigger_columns(Id me) {
           {"id", "id"}};
 }
 
-std::string text_of(py::Handle value) { return py::is_missing(value) ? std::string() : py::text(value); }
-
 struct Filter {
   std::optional<std::string> connection;
   std::optional<std::string> table;
@@ -86,7 +84,7 @@ void row_actions(browser::Browser& triggers, const session::User& me, Id id, con
     triggers.drop_cache();
     ui::rerun();
   }
-  const std::string publicid = text_of(row["Public ID"]);
+  const std::string publicid = py::text_or_empty(row["Public ID"]);
   if (publicid.empty() || !code_console::may_export(me)) return;
   py::Rows named = triggers.db().rows("select triggername from triggers where id = :id", {{"id", id}});
   if (named.empty()) return;

@@ -23,8 +23,6 @@ struct Account {
   std::string type;
 };
 
-std::string text_of(py::Handle value) { return py::is_missing(value) ? std::string() : py::text(value); }
-
 py::Object tab(py::Handle tabs, long long index) {
   return py::call_method(tabs, "__getitem__", {py::integer(index)});
 }
@@ -109,7 +107,7 @@ void api_tab(const Account& account) {
     ui::error("Somente administradores alteram as senhas de um administrador.");
     return;
   }
-  std::string secret = text_of(typed);
+  std::string secret = py::text_or_empty(typed);
   py::Object stored = secret.empty()
                           ? py::str("")
                           : py::call(py::attribute("utils.library.login", "hashPassword"), {py::str(secret)});
@@ -121,8 +119,8 @@ void api_tab(const Account& account) {
 void draw_account_tabs(py::Object crud, py::Object tabs, py::Object row) {
   std::optional<Id> id = py::as_int(py::call_method(row, "get", {"id"}));
   if (!id || *id == 0) return;
-  Account account{*id, text_of(py::call_method(row, "get", {"Full name"})),
-                  text_of(py::call_method(row, "get", {"Type"}))};
+  Account account{*id, py::text_or_empty(py::call_method(row, "get", {"Full name"})),
+                  py::text_or_empty(py::call_method(row, "get", {"Type"}))};
   db::Db db = browser::Browser(crud).db();
   grants::Choices active = grants::users(db, true);
 
@@ -142,8 +140,8 @@ void password_form(long long account) {
     py::Object first = ui::text_input("Informe a senha", {{"type", "password"}});
     py::Object second = ui::text_input("Repita a senha", {{"type", "password"}});
     if (!py::truth(ui::element("form_submit_button", {":material/save:"}))) return;
-    std::string password = text_of(first);
-    if (password != text_of(second)) {
+    std::string password = py::text_or_empty(first);
+    if (password != py::text_or_empty(second)) {
       ui::error("Senha divergente");
       return;
     }

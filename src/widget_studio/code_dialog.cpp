@@ -74,8 +74,6 @@ const CodeEditor* editor_for(std::string_view kind) {
   return nullptr;
 }
 
-std::string text_of(py::Handle value) { return py::is_missing(value) ? std::string() : py::text(value); }
-
 std::string dashboard_text(const py::Object& dashboard) {
   return dashboard.is_none() ? "None" : py::text(dashboard);
 }
@@ -156,7 +154,7 @@ void dialog_body(py::Object crud, py::Object arguments) {
   browser::Browser widgets(crud);
   std::optional<py::Dict> selected = widgets.selected_row();
   if (selected && selected->contains("Label")) {
-    std::string label = text_of((*selected)["Label"]);
+    std::string label = py::text_or_empty((*selected)["Label"]);
     if (!label.empty()) ui::html_markdown(html::formatting_only(label.substr(1)));
   }
   const long long base = grid_height() - 140;
@@ -176,7 +174,7 @@ void dialog_body(py::Object crud, py::Object arguments) {
     });
 
     ui::in(py::item(columns, 0), [&] {
-      const CodeEditor* editor = selected ? editor_for(text_of((*selected)["Type"])) : nullptr;
+      const CodeEditor* editor = selected ? editor_for(py::text_or_empty((*selected)["Type"])) : nullptr;
       py::Rows code(rows.is_none() ? py::Object(py::call(py::attribute("pandas", "DataFrame"))) : rows);
       // Nothing selected, the row deleted meanwhile, or a kind without principal code.
       if (!editor || code.empty()) {
@@ -184,7 +182,7 @@ void dialog_body(py::Object crud, py::Object arguments) {
         return;
       }
       ui::subheader(editor->subheader);
-      std::string key = editor->key + text_of(widget);
+      std::string key = editor->key + py::text_or_empty(widget);
       std::string text = editor::ace(code.at(0, editor->member), key,
                                      {.language = editor->language,
                                       .vscode_keys = false,

@@ -33,8 +33,6 @@ const char* button_label(Mode mode) {
   ui::stop();
 }
 
-std::string text_of(py::Handle value) { return py::is_missing(value) ? std::string() : py::text(value); }
-
 widget_store::Definition definition_of(const Run& run) {
   widget_store::Definition d;
   d.name = run.name;
@@ -54,8 +52,8 @@ widget_store::Definition definition_of(const Run& run) {
 
 // A query of an SQL widget that does not pass the check is still saved, after a notice.
 void check_query(const Run& run) {
-  std::string connection = text_of(py::call_method(run.values, "get", {"pdatabase", ""}));
-  std::string query = text_of(py::call_method(run.values, "get", {"sql", ""}));
+  std::string connection = py::text_or_empty(py::call_method(run.values, "get", {"pdatabase", ""}));
+  std::string query = py::text_or_empty(py::call_method(run.values, "get", {"sql", ""}));
   auto [faulty, message] = db::Db(connection).check_syntax(query);
   if (!faulty) return;
   ui::error(message);
@@ -75,7 +73,8 @@ bool write(Run& run, const widget_store::Definition& definition) {
     }
     case Mode::update:
     case Mode::update_only: {
-      if (run.name != text_of(run.column("name")) || run.kind != text_of(run.column("type")))
+      if (run.name != py::text_or_empty(run.column("name")) ||
+          run.kind != py::text_or_empty(run.column("type")))
         session::set("allWid", nullptr);
       if (run.id && widget_store::update(*run.id, definition, user)) return true;
       break;

@@ -21,8 +21,6 @@ constexpr const char* kPendingEdits = "dash_editing";
 // The dashboard whose widgets the form's cached list `allWid` holds.
 constexpr const char* kListedFor = "_widget_studio_allwid_dashboard";
 
-std::string text_of(py::Handle value) { return py::is_missing(value) ? std::string() : py::text(value); }
-
 std::optional<Id> whole_number(std::string_view text) {
   Id value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -62,14 +60,14 @@ void on_change_closeandselect() {
 
 py::Object label_of(py::Object labels, py::Object id) {
   py::Object label = py::call_method(labels, "get", {id});
-  return label.is_none() ? py::str(text_of(id)) : label;
+  return label.is_none() ? py::str(py::text_or_empty(id)) : label;
 }
 
 // "G - N (#12 P)": group, name, id and public id.
 py::Dict dashboard_labels(const py::Rows& dashes) {
   py::Dict labels;
   for (size_t r = 0; r < dashes.size(); ++r) {
-    std::string code = text_of(dashes.at(r, "id")) + " " + dashes.text_at(r, "publicid");
+    std::string code = py::text_or_empty(dashes.at(r, "id")) + " " + dashes.text_at(r, "publicid");
     size_t first = code.find_first_not_of(" \t\r\n"), last = code.find_last_not_of(" \t\r\n");
     code = first == std::string::npos ? std::string() : code.substr(first, last - first + 1);
     labels[dashes.at(r, "id")] =
@@ -224,8 +222,8 @@ void choose_dashboard(Page& page, py::Handle dashes) {
   }
 
   ui::in(py::item(page.title_row, 0), [&] {
-    ui::header(":material/draw: Editing " + text_of(py::get(page.dashboard, "groupname", nullptr)) + " - " +
-               text_of(py::get(page.dashboard, "name", nullptr)));
+    ui::header(":material/draw: Editing " + py::text_or_empty(py::get(page.dashboard, "groupname", nullptr)) +
+               " - " + py::text_or_empty(py::get(page.dashboard, "name", nullptr)));
   });
   ui::element_in(py::item(page.title_row, 2), "button", {":material/close:"},
                  {{"key", "selecionar_dashboard"},
