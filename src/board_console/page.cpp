@@ -4,7 +4,6 @@
 
 #include "board_console/board_console.h"
 #include "platform/session.h"
-#include "platform/settings.h"
 #include "platform/ui.h"
 #include "python/callable.h"
 #include "python/classes.h"
@@ -150,7 +149,7 @@ void draw_page() {
                       {"publicid", "Public ID"},
                       {"id", "id"}});
   dashboards.order({{"groupname", "asc"}, {"name", "asc"}, {"id", "asc"}});
-  dashboards.height(settings::integer("sys_editor_grid_height_" + std::to_string(me.id), 300));
+  dashboards.height(page_frame::grid_height(me.id));
   dashboards.form(browser::new_record(dashboard_model()));
 
   bool compile_everything = false;

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "platform/session.h"
-#include "platform/settings.h"
 #include "platform/ui.h"
 #include "python/callable.h"
 #include "python/values.h"
@@ -60,7 +59,7 @@ void draw_page() {
   browser::Browser groups("usersgroups");
   groups.columns({{"name", "Nome"}, {"id", "id"}});
   groups.order({{"name", "asc"}});
-  groups.height(settings::integer("sys_editor_grid_height_" + std::to_string(me.id), 300) - 100);
+  groups.height(page_frame::grid_height(me.id) - 100);
   groups.form(browser::new_record(groups_model()));
 
   py::Object tabs = ui::tabs(py::Value{"Principal", "Usuários", "Dashboards"});

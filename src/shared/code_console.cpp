@@ -1,6 +1,5 @@
 #include "shared/code_console.h"
 
-#include "platform/settings.h"
 #include "platform/ui.h"
 #include "python/control.h"
 #include "python/values.h"
@@ -48,10 +47,6 @@ std::vector<std::string> connection_names() {
               ui::warning("As conexões configuradas não puderam ser lidas: " + f.message);
             });
   return names;
-}
-
-long long grid_height(Id user) {
-  return settings::integer("sys_editor_grid_height_" + std::to_string(user), 300);
 }
 
 }  // namespace code_console

@@ -35,7 +35,4 @@ void dialogs(py::Object history, py::Object editor, std::string_view title, py::
 // page, when the file cannot be read.
 std::vector<std::string> connection_names();
 
-// The session user's grid height setting of the editors (300 when not set).
-long long grid_height(Id user);
-
 }  // namespace code_console

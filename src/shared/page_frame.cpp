@@ -1,5 +1,6 @@
 #include "shared/page_frame.h"
 
+#include "platform/settings.h"
 #include "platform/ui.h"
 #include "python/values.h"
 
@@ -56,6 +57,10 @@ session::User open_page(std::string_view label, Admits admits, Menu where) {
   std::optional<session::User> user = session::user();
   if (!user || !admitted(admits, user->type)) refuse(admits);
   return *user;
+}
+
+long long grid_height(long long user) {
+  return settings::integer("sys_editor_grid_height_" + std::to_string(user), 300);
 }
 
 }  // namespace page_frame

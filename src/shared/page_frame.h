@@ -29,4 +29,7 @@ session::User open_page(std::string_view label, Admits admits = Admits::admins_a
 // Whether a session user of this type passes the rule.
 bool admitted(Admits admits, std::string_view type);
 
+// The user's grid height setting of the administration pages and editors (300 when not set).
+long long grid_height(long long user);
+
 }  // namespace page_frame

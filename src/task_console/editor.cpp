@@ -11,6 +11,7 @@
 #include "shared/code_console.h"
 #include "shared/code_editor.h"
 #include "shared/html_escape.h"
+#include "shared/page_frame.h"
 #include "shared/stored_code.h"
 #include "task_console/task_console.h"
 
@@ -62,7 +63,7 @@ void edit_dialog(py::Object crud, py::Object record) {
   std::string parameters = py::is_missing(typed) ? std::string() : py::text(typed);
   py::Object plain = stored_code::decryptcode(task.command);
 
-  const long long height = code_console::grid_height(me);
+  const long long height = page_frame::grid_height(me);
   std::string code;
   py::Object area = ui::container({{"height", std::max(height - 80, kSmallestContainer)}});
   ui::in(area, [&] {

@@ -151,7 +151,7 @@ void draw_page() {
     std::string search = py::text_or_empty(ui::text_input("Search in code"));
     if (!search.empty()) tasks.where(" where id in (" + id_list(tasks_with_code(tasks.db(), search)) + ")");
     tasks.columns(task_columns(me.id));
-    long long height = code_console::grid_height(me.id) - 250;
+    long long height = page_frame::grid_height(me.id) - 250;
     if (height >= kSmallestGrid) tasks.height(height);
     tasks.on_select(py::callable("_init_task_console.brwDynType_Selection", &on_select, tasks.python(),
                                  py::item(tabs, 1), py::item(tabs, 2)));

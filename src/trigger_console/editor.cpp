@@ -10,6 +10,7 @@
 #include "shared/browser.h"
 #include "shared/code_console.h"
 #include "shared/code_editor.h"
+#include "shared/page_frame.h"
 #include "shared/stored_code.h"
 #include "trigger_console/trigger_console.h"
 
@@ -43,7 +44,7 @@ void edit_dialog(py::Object crud, py::Object record) {
   // Code that does not decipher here (another installation's key) is not overwritten by a save.
   const bool unreadable = !py::is_missing(trigger.code) && plain.is_none();
 
-  const long long height = code_console::grid_height(me);
+  const long long height = page_frame::grid_height(me);
   ui::in(ui::container({{"height", std::max(height - 80, kSmallestContainer)}}), [&] {
     ui::code(kNamesHelp, nullptr);
     std::string code = code_editor::edit(plain, "triggercode_" + std::to_string(trigger.id),

@@ -167,7 +167,7 @@ void draw_page() {
   if (chosen.connection) where.dict["connectionname"] = py::str(*chosen.connection);
   if (chosen.table) where.dict["tablename"] = py::str(*chosen.table);
   triggers.where(where);
-  long long height = code_console::grid_height(me.id) - 100;
+  long long height = page_frame::grid_height(me.id) - 100;
   if (height >= kSmallestGrid) triggers.height(height);
   triggers.order({{"connectionname", "asc"}, {"tablename", "asc"}, {"triggername", "asc"}});
   triggers.on_select(

@@ -1,7 +1,6 @@
 #include <string>
 
 #include "platform/session.h"
-#include "platform/settings.h"
 #include "platform/ui.h"
 #include "python/callable.h"
 #include "python/values.h"
@@ -50,7 +49,7 @@ void draw_page() {
   accounts.order({{"login", "asc"}});
   bool edits = rules::may_edit_accounts(me.type);
   accounts.buttons({.add = edits, .update = edits, .remove = edits});
-  accounts.height(settings::integer("sys_editor_grid_height_" + std::to_string(me.id), 300) - 100);
+  accounts.height(page_frame::grid_height(me.id) - 100);
   accounts.form(browser::new_record(users_model(me.type)));
 
   py::Object tabs = ui::tabs(
