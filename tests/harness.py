@@ -3,21 +3,25 @@
 The database: `Database(installation)` reads and writes the system database straight, as an
 installation holds its rows (`rows`, `run`, `value` and `insert`, the parameters given one by one;
 `SequenceDatabase` takes them as one sequence). `user_data(...)` is the session's `user_data` as
-the login writes it, `signed_user(installation, ...)` makes the account too; `enciphered(text)`
-is code in the form it is stored in; `params` (fixture) stores settings, removed afterwards.
+the login writes it, `account_data(database, id)` that of a stored account, and
+`signed_user(installation, ...)` makes the account too; `enciphered(text)` is code in the form it
+is stored in; `params` (fixture) stores settings, removed afterwards. `pdf_pages(pdf)` and
+`pdf_size(pdf)` read a printed report back.
 
 AppTest: `open_app(page, user, state=..., query=...)` runs the application on a page, signed in
-as `user` (a visitor when None); `texts(elements)` gives their values.
+as `user` (a visitor when None); `texts(elements)` gives their values, `grid_heights(at, key)`
+the heights a browser gave its grids.
 
-Served: `AppProcess(script, home, log)` is one `streamlit run` of a script; `app_server`
-(session) serves the application from the installation's home; `api_base` (session) serves the
-API on a port of its own.
+Served: `with AppProcess(script, home, log) as app:` is one `streamlit run` of a script, serving
+at `app.base`; `app_server` (session) serves the application from the installation's home;
+`api_base` (session) serves the API on a port of its own.
 
 Chromium: `browser` (session) and `page` (function, 1366x768); `fresh_pages(...)` makes a
 fixture whose `new()` gives pages in browser contexts of their own; `ui` gives browsing.py, the
 helpers of the journeys.
 """
 
+import json
 import os
 import shutil
 import signal
@@ -219,6 +223,21 @@ def open_app(page=None, user=None, *, role=None, query=None, state=None, run=Tru
 
 def texts(elements) -> list:
     return [element.value for element in elements]
+
+
+def grid_heights(at, browser_key: str) -> list:
+    """The heights the browser of this key gave its grids on the last run."""
+    found = []
+
+    def walk(node):
+        for child in getattr(node, "children", {}).values():
+            proto = getattr(child, "proto", None)
+            if type(child).__name__ == "UnknownElement" and f"brwdf_{browser_key}" in proto.id:
+                found.append(json.loads(proto.json_args)["height"])
+            walk(child)
+
+    walk(at._tree)
+    return found
 
 
 # -- served --------------------------------------------------------------------------------------

@@ -96,3 +96,14 @@ def open_history(page: Page):
     page.mouse.click(box["x"] + 18, box["y"] + 35 + 17)
     settle(page)
     return history
+
+
+def type_code(page: Page, text: str, editor: int = 0) -> None:
+    """Replaces the text of the dialog's `editor`-th code editor, and waits for the editor to
+    report it (it does after a short pause)."""
+    frame = dialog(page).frame_locator(ACE).nth(editor)
+    frame.locator(".ace_content").click()
+    page.keyboard.press("Control+A")
+    page.keyboard.press("Delete")
+    page.keyboard.insert_text(text)
+    page.wait_for_timeout(600)

@@ -5,7 +5,7 @@ import json
 import re
 
 import pytest
-from browser.browsing import ACE, GRID, dialog, key, log_in, open_history, settle
+from browser.browsing import GRID, dialog, key, log_in, open_history, settle, type_code
 from harness import signed_user
 
 from .conftest import browsing as ui
@@ -35,20 +35,10 @@ def choose_report(page, text):
     page.locator(key("btn_edit")).wait_for()
 
 
-def type_into_editor(page, editor, text):
-    """Replaces the text of the n-th code editor of the dialog."""
-    frame = dialog(page).frame_locator(ACE).nth(editor)
-    frame.locator(".ace_content").click()
-    page.keyboard.press("Control+A")
-    page.keyboard.press("Delete")
-    page.keyboard.insert_text(text)
-    page.wait_for_timeout(600)  # the editor reports its text after a short pause
-
-
 def add_query(page, name, sql, parameters):
     box = dialog(page)
     box.get_by_label("Name", exact=True).fill(name)
-    type_into_editor(page, 0, sql)
+    type_code(page, sql)
     box.get_by_label("Parameters", exact=True).last.fill(parameters)
     box.get_by_label("Parameters", exact=True).last.press("Tab")
     settle(page)
@@ -102,8 +92,8 @@ def test_a_report_from_the_page_to_its_pdf_and_back(
     # Header and body.
     dialog(page).get_by_text("Report Body").click()
     settle(page)
-    type_into_editor(page, 0, "<b>ACME Ltda</b> — relatório interno")
-    type_into_editor(page, 1, BODY)
+    type_code(page, "<b>ACME Ltda</b> — relatório interno")
+    type_code(page, BODY, 1)
     settle(page)
     dialog(page).locator(key("salvar_bodyhtml")).click()
     settle(page)

@@ -6,7 +6,18 @@ import json
 import re
 
 import pytest
-from browser.browsing import ACE, GRID, choose, dialog, grid_rows, key, log_in, open_history, settle
+from browser.browsing import (
+    ACE,
+    GRID,
+    choose,
+    dialog,
+    grid_rows,
+    key,
+    log_in,
+    open_history,
+    settle,
+    type_code,
+)
 from harness import signed_user
 
 from .conftest import browsing as ui
@@ -37,15 +48,6 @@ def shot(page, name):
     """A screenshot with the task grid in view."""
     page.locator(GRID).first.scroll_into_view_if_needed()
     ui.screenshot(page, name)
-
-
-def type_code(page, text):
-    frame = dialog(page).frame_locator(ACE).first
-    frame.locator(".ace_content").click()
-    page.keyboard.press("Control+A")
-    page.keyboard.press("Delete")
-    page.keyboard.insert_text(text)
-    page.wait_for_timeout(600)  # the editor reports its text after a short pause
 
 
 def edit_cell(page, table, row, column, text):

@@ -3,6 +3,7 @@ task, and the blocked windows section. Selections in the grid are the browser jo
 
 import json
 
+import harness
 import pytest
 
 from .conftest import BROWSER_KEY, enciphered, open_page, plain, session_user, texts
@@ -67,18 +68,7 @@ def test_a_grid_too_low_for_a_row_takes_the_default_height(tasks, stored, height
 
 
 def grid_heights(at):
-    """The heights given to the task browser's grids."""
-    found = []
-
-    def walk(node):
-        for child in getattr(node, "children", {}).values():
-            proto = getattr(child, "proto", None)
-            if type(child).__name__ == "UnknownElement" and f"brwdf_{BROWSER_KEY}" in proto.id:
-                found.append(json.loads(proto.json_args)["height"])
-            walk(child)
-
-    walk(at._tree)
-    return found
+    return harness.grid_heights(at, BROWSER_KEY)
 
 
 def edit_code(at):

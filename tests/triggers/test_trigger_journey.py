@@ -6,7 +6,17 @@ import json
 import re
 
 import pytest
-from browser.browsing import ACE, choose, dialog, grid_rows, key, log_in, open_history, settle
+from browser.browsing import (
+    ACE,
+    choose,
+    dialog,
+    grid_rows,
+    key,
+    log_in,
+    open_history,
+    settle,
+    type_code,
+)
 from harness import signed_user
 from utils.library import triggers as triggers_module
 from utils.library.db import Db
@@ -27,15 +37,6 @@ def name_cell(page, text):
 def refresh(page):
     page.locator(BUTTON.format("refresh")).click()
     settle(page)
-
-
-def type_code(page, text):
-    frame = dialog(page).frame_locator(ACE).first
-    frame.locator(".ace_content").click()
-    page.keyboard.press("Control+A")
-    page.keyboard.press("Delete")
-    page.keyboard.insert_text(text)
-    page.wait_for_timeout(600)  # the editor reports its text after a short pause
 
 
 def upload(page, path):

@@ -2,9 +2,9 @@
 the record form; and a record form of another table, whose writes run the table's triggers.
 What needs a selected row in the grid is the browser journey's."""
 
-import json
 from pathlib import Path
 
+import harness
 import pytest
 from streamlit.testing.v1 import AppTest
 
@@ -113,17 +113,7 @@ def test_drafts_are_marked_red_for_their_author_orange_for_others(triggers, inst
 
 
 def grid_heights(at):
-    found = []
-
-    def walk(node):
-        for child in getattr(node, "children", {}).values():
-            proto = getattr(child, "proto", None)
-            if type(child).__name__ == "UnknownElement" and f"brwdf_{BROWSER_KEY}" in proto.id:
-                found.append(json.loads(proto.json_args)["height"])
-            walk(child)
-
-    walk(at._tree)
-    return found
+    return harness.grid_heights(at, BROWSER_KEY)
 
 
 @pytest.mark.parametrize(("setting", "height"), [(None, 200), ("500", 400), ("220", 450)])
