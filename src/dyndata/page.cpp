@@ -131,6 +131,15 @@ void draw_page() {
     ui::error("A tabela \"" + table + "\" deste tipo não tem a coluna \"" + name + "\".");
     return;
   }
+  // Field settings written outside the field dialog (a package, by hand) may not make a form:
+  // say which type and why, rather than end the page in a traceback.
+  py::Object model;
+  std::string problem;
+  if (!py::guard([&] { model = record_model(py::str(table), py::integer(type)); },
+                 [&](const py::Failure& failure) { problem = failure.message; })) {
+    ui::error("Os campos do tipo \"" + table + "\" não formam um formulário: " + problem);
+    return;
+  }
   browser::Browser rows(table);
   // The cached rows were read with the columns of their time: read again when those changed.
   const std::string seen_key = rows.cache_key() + "_dyndata_columns";
@@ -139,7 +148,7 @@ void draw_page() {
   session::set(seen_key, seen);
   rows.columns(columns);
   rows.on_select(py::callable("_init_dyndata_console.brw_selected", &brw_selected));
-  rows.form(browser::new_record(record_model(py::str(table), py::integer(type))));
+  rows.form(browser::new_record(model));
   rows.show(changed);
 }
 

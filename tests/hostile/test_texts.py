@@ -1,6 +1,9 @@
 """Quotes, markup and SQL in names, search texts and the query string: kept and shown as plain
 text, never drawn as markup, never run as SQL; a clear message for what names nothing."""
 
+import json
+from pathlib import Path
+
 import pytest
 
 from .conftest import open_app, raw_html, texts, unchanged
@@ -210,3 +213,69 @@ def test_a_hostile_editor_address(world, hostile, frames, asked):
     at = open_app("pages/widget_studio.py", hostile["me"], query={"id": asked})
     assert_plain(at, frames)
     unchanged(world, before)
+
+
+DATA = "hostil_dados"
+RAN = "hostile-field-ran"
+OPTIONS = json.dumps({"options": f"a,b')); __import__('pathlib').Path({RAN!r}).touch() #"})
+
+# case: the type's name, its fields (name, kind, formconfig), the error the data page shows
+TYPES = {
+    "a name that is SQL": ('x"; drop table users; --', [], "deste tipo não existe no banco"),
+    "a name that is no table": ("nao_existe", [], "deste tipo não existe no banco"),
+    "a field that is no column": (DATA, [("<b>f</b>", "str", None)], 'não tem a coluna "<b>f</b>"'),
+    "settings that are not JSON": (DATA, [("nome", "str", "{'x': 1}")], "não formam um formulário"),
+    "settings that are not an object": (DATA, [("nome", "str", "[1]")], "não formam um formulário"),
+    "a field name the model keeps for itself": (
+        DATA,
+        [("model_config", "str", None)],
+        "não formam um formulário",
+    ),
+    "options that look like code": (
+        DATA,
+        [("nome", "str", None), ("lit", "Literal", OPTIONS)],
+        None,
+    ),
+}
+
+
+@pytest.mark.parametrize("case", TYPES)
+def test_a_hostile_dynamic_type_on_the_data_page(world, frames, case):
+    name, fields, error = TYPES[case]
+    world.rows(f"drop table if exists {DATA}")
+    world.rows(
+        f"create table {DATA} (id serial primary key, externalid varchar, nome varchar,"
+        " model_config varchar, lit varchar)"
+    )
+    kind = world.insert("dynamictypes", name=name, title=HOSTILE)
+    for sequence, (field, type, config) in enumerate(fields):
+        world.insert(
+            "dynamictypes_fields",
+            dynamictypes_id=kind,
+            sequence=sequence,
+            name=field,
+            type=type,
+            title=f"<i>{field}</i>",
+            showinform=True,
+            showinbrowser=True,
+            formconfig=config,
+        )
+    try:
+        at = open_app("pages/dyndata.py", world.people["superadmin"])
+        before = world.tables()
+        [chosen] = [s for s in at.selectbox if s.label == "Tabela"]
+        chosen.select(name).run()
+        assert_plain(at, frames)
+        if error:
+            [shown] = texts(at.error)
+            assert error in shown
+        else:
+            assert texts(at.error) == []
+            at.button(key=f"_df_utils.library.crud_{DATA}_btn_new_").click().run()
+            assert_plain(at, frames)
+            [options] = [s.options for s in at.selectbox if s.label == "<i>lit</i>"]
+            assert ";".join(options) == json.loads(OPTIONS)["options"]  # kept as text
+        assert not (Path.cwd() / RAN).exists()
+        unchanged(world, before)
+    finally:
+        world.rows(f"drop table if exists {DATA}")
