@@ -20,6 +20,9 @@ from utils.library.resources import installation_secret
 
 VERSION = b"\x01"  # first byte of every token: the format below
 NONCE_BYTES = 12
+# Stored code (tasks, triggers, reports) is plain, or this marker line and a token under the
+# code key.
+CODE_PREFIX = "{CRYPT2}|\n"
 
 
 class DecryptError(ValueError):
@@ -35,6 +38,15 @@ def string_to_32_bytes(secret) -> bytes:
 def code_key() -> str:
     """The installation's secret for stored code ([qorva] code_key of the secrets file)."""
     return installation_secret("code_key")
+
+
+def plain_code(stored) -> str:
+    """The text of a stored code value: plain as it is, or the enciphered form deciphered; ""
+    for None."""
+    text = "" if stored is None else str(stored)
+    if not text.startswith(CODE_PREFIX):
+        return text
+    return decrypt_string(text.replace(CODE_PREFIX, ""), string_to_32_bytes(code_key()))
 
 
 def package_key() -> str:

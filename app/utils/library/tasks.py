@@ -34,13 +34,12 @@ from datetime import datetime
 from pathlib import Path
 
 from utils.library import common, resources
-from utils.library.crypt import code_key, decrypt_string, string_to_32_bytes
+from utils.library.crypt import plain_code
 from utils.library.db import Db
 from utils.library.syslog import savelog
 
 __all__ = ["run_qorva_task", "run_qorva_task_schedule", "generate_qorva_task_proc", "TaskError"]
 
-CODE_PREFIX = "{CRYPT2}|\n"
 BLOCKED_FILE = "blocked_windows.json"
 DAY_LABELS = ("Segunda", "Terça", "Quarta", "Quinta", "Sexta", "Sábado", "Domingo")
 _TIME = re.compile(r"([01]\d|2[0-3]):[0-5]\d")
@@ -77,16 +76,6 @@ def _task_by_name(name) -> dict | None:
 def _task_by_id(id) -> dict | None:
     rows = _records(Db(f"select {_TASK_COLUMNS} from tasks where id = :id", {"id": id}).execute())
     return rows[0] if rows else None
-
-
-def plain_code(stored) -> str:
-    """The text of a stored code value: plain as it is, or the enciphered form deciphered."""
-    if stored is None:
-        return ""
-    text = str(stored)
-    if not text.startswith(CODE_PREFIX):
-        return text
-    return decrypt_string(text.replace(CODE_PREFIX, ""), string_to_32_bytes(code_key()))
 
 
 # -- the session ---------------------------------------------------------------------------------

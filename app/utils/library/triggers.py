@@ -39,7 +39,6 @@ __all__ = ["TriggerError", "around", "forget"]
 SYSTEM = "postgresql"
 CHECK_SECONDS = 2.0
 MAX_DEPTH = 8
-CODE_PREFIX = "{CRYPT2}|\n"
 ACTIONS = ("INSERT", "UPDATE", "DELETE")
 EVENTS = ("BEFORE", "AFTER")
 _FLAGS = tuple(f"{event.lower()}_{action.lower()}" for event in EVENTS for action in ACTIONS)
@@ -117,12 +116,10 @@ def _outside_transactions(read):
 
 
 def _plain_code(stored) -> str:
-    text = "" if stored is None else str(stored)
-    if not text.startswith(CODE_PREFIX):
-        return text
-    from utils.library.crypt import code_key, decrypt_string, string_to_32_bytes
+    # Imported here: Db imports this module, and the cipher is needed once triggers are read.
+    from utils.library.crypt import plain_code
 
-    return decrypt_string(text[len(CODE_PREFIX) :], string_to_32_bytes(code_key()))
+    return plain_code(stored)
 
 
 def _prepare(row: dict) -> Trigger:
