@@ -5,7 +5,7 @@ installation holds its rows (`rows`, `run`, `value` and `insert`, the parameters
 `SequenceDatabase` takes them as one sequence). `user_data(...)` is the session's `user_data` as
 the login writes it, `account_data(database, id)` that of a stored account, and
 `signed_user(installation, ...)` makes the account too; `enciphered(text)` is code in the form it
-is stored in; `params` (fixture) stores settings, removed afterwards. `pdf_pages(pdf)` and
+is stored in and `plain(stored)` reads it back; `params` (fixture) stores settings, removed afterwards. `pdf_pages(pdf)` and
 `pdf_size(pdf)` read a printed report back.
 
 AppTest: `open_app(page, user, state=..., query=...)` runs the application on a page, signed in
@@ -148,11 +148,23 @@ def signed_user(
     return user_data(id, login, fullname, type)
 
 
+CODE_MARK = "{CRYPT2}|\n"
+
+
 def enciphered(text: str) -> str:
     """Code as the editors store it: the marker line and the text enciphered with the code key."""
     from utils.library.crypt import code_key, encrypt_string, string_to_32_bytes
 
-    return "{CRYPT2}|\n" + encrypt_string(text, string_to_32_bytes(code_key()))
+    return CODE_MARK + encrypt_string(text, string_to_32_bytes(code_key()))
+
+
+def plain(stored):
+    """Stored code read back: deciphered when enciphered, else as it is (None stays None)."""
+    from utils.library.crypt import code_key, decrypt_string, string_to_32_bytes
+
+    if stored is None or not stored.startswith(CODE_MARK):
+        return stored
+    return decrypt_string(stored[len(CODE_MARK) :], string_to_32_bytes(code_key()))
 
 
 @pytest.fixture

@@ -19,21 +19,14 @@ from harness import (
     page,
     pdf_pages,
     pdf_size,
+    plain,
     signed_user,
 )
 from streamlit.testing.v1 import AppTest
 
 __all__ = ["MAIN", "app_server", "browser", "browsing", "enciphered", "page", "pdf_pages"]
-__all__ += ["pdf_size", "_harness"]
+__all__ += ["pdf_size", "plain", "_harness"]
 TABLES = ("report_savepoints", "report_datasource", "report")
-
-
-def plain(stored):
-    from utils.library.crypt import code_key, decrypt_string, string_to_32_bytes
-
-    if stored is None or not stored.startswith("{CRYPT2}|\n"):
-        return stored
-    return decrypt_string(stored[len("{CRYPT2}|\n") :], string_to_32_bytes(code_key()))
 
 
 class Reports(Database):

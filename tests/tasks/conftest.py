@@ -9,21 +9,26 @@ from pathlib import Path
 
 import harness as _harness
 import pytest
-from harness import MAIN, Database, app_server, browser, browsing, enciphered, open_app, page, texts
+from harness import (
+    MAIN,
+    Database,
+    app_server,
+    browser,
+    browsing,
+    enciphered,
+    open_app,
+    page,
+    plain,
+    texts,
+)
 from harness import signed_user as session_user
 from streamlit.testing.v1 import AppTest
 
 __all__ = ["MAIN", "app_server", "browser", "browsing", "enciphered", "page", "session_user"]
-__all__ += ["texts", "_harness"]
+__all__ += ["plain", "texts", "_harness"]
 TABLES = ("tasks_savepoints", "tasks_security", "tasks_schedule", "tasks")
 PAGE = "pages/tasks.py"
 BROWSER_KEY = "_df_utils.library.crud_tasks"
-
-
-def plain(stored):
-    from utils.library.tasks import plain_code
-
-    return None if stored is None else plain_code(stored)
 
 
 class Tasks(Database):

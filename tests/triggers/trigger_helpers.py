@@ -8,12 +8,20 @@ the code that records what a trigger was given, and readers of the tables.
 import json
 
 import harness as _harness
-from harness import MAIN, Database, browsing, enciphered, open_app, texts
+from harness import (
+    MAIN,
+    Database,
+    browsing,
+    enciphered,
+    open_app,
+    plain,
+    texts,
+)
 from harness import signed_user as session_user
 from utils.library import triggers as triggers_module
 from utils.library.db import Db
 
-__all__ = ["MAIN", "browsing", "enciphered", "session_user", "texts", "_harness"]
+__all__ = ["MAIN", "browsing", "enciphered", "plain", "session_user", "texts", "_harness"]
 TABLES = ("triggers_savepoints", "triggers")
 
 ITEMS = "create table {name} (id integer primary key {auto}, name text, qty integer)"
@@ -62,9 +70,3 @@ REFUSAL = "Ops! Somente administradores e desenvolvedores podem acessar essa pá
 
 def open_page(user, **state):
     return open_app(PAGE, user, state=state)
-
-
-def plain(stored):
-    from utils.library.triggers import _plain_code
-
-    return None if stored is None else _plain_code(stored)
