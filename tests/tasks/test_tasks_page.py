@@ -56,11 +56,7 @@ def test_the_search_finds_the_current_code_as_typed(tasks):
 def test_a_grid_too_low_for_a_row_takes_the_default_height(tasks, stored, height):
     user = session_user(tasks.installation)
     if stored:
-        tasks.run(
-            "insert into param (key, value) values (%s, %s)",
-            f"sys_editor_grid_height_{user['id']}",
-            stored,
-        )
+        tasks.put_params(**{f"sys_editor_grid_height_{user['id']}": stored})
     tasks.create("um", "return 1")
     at = open_page(user)
     assert not at.exception
@@ -137,11 +133,7 @@ def component_heights(at, name):
 def test_the_code_editor_keeps_a_height_one_can_type_in(tasks, stored, editor):
     user = session_user(tasks.installation)
     if stored:
-        tasks.run(
-            "insert into param (key, value) values (%s, %s)",
-            f"sys_editor_grid_height_{user['id']}",
-            stored,
-        )
+        tasks.put_params(**{f"sys_editor_grid_height_{user['id']}": stored})
     task = tasks.create("um", "return 1")
     at = edit_code(open_page(user, idtask=task))
     assert not at.exception
