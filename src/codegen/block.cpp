@@ -89,9 +89,10 @@ void fragment_close(Block& b) {
 
 }  // namespace
 
-void write_block(Widget& widget, SourceWriter& out, Generation& generation, int indent) {
+void write_block(Widget& widget, SourceWriter& out, Generation& generation, int indent, bool rows_inside) {
   const Kind& kind = kind_of(widget.type);
   Block b{widget, out, generation};
+  b.rows_inside = rows_inside;
   out.set_indent(indent);
   bool markers = generation.only_to_show();
   bool calls = kind.shape == Shape::called || kind.shape == Shape::bare_call;

@@ -12,9 +12,9 @@ void grouping_line(Block& b) {
   const bool sum = w.params.has("auto_sum") && lower(w.text("auto_sum")) == "true";
   const std::string y = w.text("y");
   if (!sum && !y.starts_with("agg(")) return;
+  if (sum) w.expression("y");  // the summed column
 
-  const std::string data = w.text("data");
-  w.required("data");
+  const std::string data = w.expression("data");
   w.required("color");
   std::string groups = w.text("x");
   if (!w.empty("color")) groups += "," + w.text("color");

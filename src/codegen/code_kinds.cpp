@@ -37,8 +37,12 @@ void def_function(Block& b) {
     parameters = w.strict_text("kwargs");
   else
     parameters = w.strict_text("args");
+  std::string code = w.required_text("code");
+  // The body is the code lines and the rows written deeper after this one; without either
+  // the def line would stand alone.
+  if (!b.rows_inside) w.expression("code");
   out.put("def ", w.name, "(", parameters, "):");
-  for_each_line(w.required_text("code"), [&](std::string_view line) { out.eol().put("    ", line); });
+  for_each_line(code, [&](std::string_view line) { out.eol().put("    ", line); });
 }
 
 void python_code(Block& b) {
@@ -48,8 +52,9 @@ void python_code(Block& b) {
 void for_loop(Block& b) {
   const Widget& w = b.widget;
   SourceWriter& out = b.out;
-  std::string iterable = w.params.has("iterable") ? w.required("iterable").str() : "None";
-  out.ended("for ", w.required("var").str(), " in ", iterable, ":");
+  const Value* given = w.params.find("iterable");
+  std::string iterable = !given || given->is_null() ? "None" : w.expression("iterable");
+  out.ended("for ", w.expression("var"), " in ", iterable, ":");
   std::string after = w.strict_text("after");
   if (!after.empty())
     for_each_line(after, [&](std::string_view line) { out.put("\n    ").blanks(out.indent()).put(line); });
@@ -107,7 +112,7 @@ bool unset(const Widget& w, const char* key) { return w.empty(key); }
 
 void import_dash(Block& b) {
   const Widget& w = b.widget;
-  std::string dashboard = w.required("name").str();
+  std::string dashboard = w.expression("name");
   // The key defaults to the dashboard named, as a text; a quoted name keeps its own quotes out.
   std::string key = unset(w, "key") ? "'" + quoted(unquoted(dashboard)) + "'" : w.params.find("key")->str();
   // The flag is handed to importDash, which makes the embedded dashboard a fragment; a stored

@@ -22,13 +22,6 @@ std::string stop_flag(const Widget& w) {
   return w.truth("stoponerror") ? w.params.find("stoponerror")->str() : "False";
 }
 
-// An empty fields or filter would leave `fields=,` in the source.
-std::string written(const Widget& w, const char* key) {
-  const Value& value = w.required(key);
-  if (value.empty()) w.fail("ValueError", "parameter '" + std::string(key) + "' is empty");
-  return value.str();
-}
-
 // "FTS:<key>" or "fts_<name>": the fields kept in the session by a file-to-screen hand-over.
 std::string file_to_screen(std::string fields) {
   if (fields.starts_with("FTS:"))
@@ -92,22 +85,22 @@ void db_insert(Block& b) {
   const Widget& w = b.widget;
   std::string head = opening(w);
   statement(b, head + ".insert(table=" + name_in_quotes(w, "table") + ",fields=" +
-                   file_to_screen(written(w, "fields")) + ",returning=" + returning(w, "'id'") + ")");
+                   file_to_screen(w.expression("fields")) + ",returning=" + returning(w, "'id'") + ")");
 }
 
 void db_update(Block& b) {
   const Widget& w = b.widget;
   std::string head = opening(w);
-  std::string fields = file_to_screen(written(w, "fields"));
+  std::string fields = file_to_screen(w.expression("fields"));
   statement(b, head + ".update(table=" + name_in_quotes(w, "table") + ",fields=" + fields +
-                   ",conditions=" + written(w, "filter") + ",returning=" + returning(w, "'id'") + ")");
+                   ",conditions=" + w.expression("filter") + ",returning=" + returning(w, "'id'") + ")");
 }
 
 void db_delete(Block& b) {
   const Widget& w = b.widget;
   std::string head = opening(w);
-  statement(b, head + ".delete(table=" + name_in_quotes(w, "table") + ",conditions=" + written(w, "filter") +
-                   ",returning=" + returning(w, "\"id\"") + ")");
+  statement(b, head + ".delete(table=" + name_in_quotes(w, "table") +
+                   ",conditions=" + w.expression("filter") + ",returning=" + returning(w, "\"id\"") + ")");
 }
 
 const Registration db_actions({

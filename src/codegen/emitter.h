@@ -35,6 +35,7 @@ struct Block {
   bool fragment = false;              // the block is the body of `def_frag_<name>()`
   int fragment_indent = 0;            // the indent at which that function was opened
   std::vector<std::string> keywords;  // the call's keyword list, "key=value" each
+  bool rows_inside = false;           // a later row is written deeper: the body of a def or for
 
   const std::string& name() const { return widget.name; }
   const std::string& type() const { return widget.type; }

@@ -94,7 +94,7 @@ void selection_setup(Block& b) {
   if (!keyed) b.keywords.push_back("key=\"" + quoted(b.name(), '"') + "\"");
 
   const std::string& n = b.name();
-  const std::string frame = frame_of(w.text("data"));
+  const std::string frame = frame_of(w.expression("data"));
   const std::string rows = state_of(b) + ".selection.rows";
   SourceWriter& out = b.out;
   for (const char* kind : {"_selection", "_multiselection"}) {
@@ -125,7 +125,7 @@ void selection_readback(Block& b) {
   if (has_selection(w)) {
     const std::string on_select = w.text("on_select");
     if (on_select.empty()) {
-      const std::string frame = frame_of(w.text("data"));
+      const std::string frame = frame_of(w.expression("data"));
       out.line(n, "_selection_ant = st.session_state.get(\"", n, "_multiselection\",[]) ");
       out.line(n, "_selection_changed = False");
       out.line(n, "_selection = None");

@@ -1,5 +1,8 @@
 #include "codegen/generator.h"
 
+#include <optional>
+#include <vector>
+
 #include "codegen/records.h"
 #include "platform/db.h"
 #include "platform/session.h"
@@ -72,15 +75,26 @@ std::string generate_text(const Request& request, Generation::Shared& shared) {
 
   Generation generation(py::text(request.dashid), equals_true(request.only_to_show), shared);
   if (!whole) shared.in_progress.push_back(step);
+  // The indent of each written block (none: a row left out), known ahead so that a block can
+  // tell whether the next one lies inside it.
+  std::vector<std::optional<int>> indents(selection.rows.size());
   int counted = 0;
   for (size_t i = 0; i < selection.rows.size(); ++i) {
-    Widget& widget = selection.rows[i];
+    const Widget& widget = selection.rows[i];
     if (widget.name.starts_with("#")) continue;
     ++counted;
-    int block_indent = widget.indent;
-    if (!whole) block_indent = counted == 1 ? indent : indent + widget.indent - selection.named_indent;
-    read_params(widget, selection.documents[i]);
-    write_block(widget, out, generation, block_indent);
+    indents[i] = whole          ? widget.indent
+                 : counted == 1 ? indent
+                                : indent + widget.indent - selection.named_indent;
+  }
+  size_t next = 0;
+  for (size_t i = 0; i < selection.rows.size(); i = next) {
+    next = i + 1;
+    while (next < selection.rows.size() && !indents[next]) ++next;
+    if (!indents[i]) continue;
+    bool rows_inside = next < selection.rows.size() && *indents[next] > *indents[i];
+    read_params(selection.rows[i], selection.documents[i]);
+    write_block(selection.rows[i], out, generation, *indents[i], rows_inside);
   }
   if (!whole) shared.in_progress.pop_back();
   return out.take();

@@ -22,7 +22,8 @@ std::string generate(const Request& request);
 // Only admin, superadmin and developer users may generate and publish; raises otherwise.
 void require_author();
 
-// Writes one widget block at `indent` blanks (block.cpp).
-void write_block(Widget& widget, SourceWriter& out, Generation& generation, int indent);
+// Writes one widget block at `indent` blanks (block.cpp); `rows_inside` tells that the next
+// block is written deeper than this one.
+void write_block(Widget& widget, SourceWriter& out, Generation& generation, int indent, bool rows_inside);
 
 }  // namespace codegen

@@ -321,7 +321,7 @@ void pre_code(Block& b) {
   const std::string& name = b.name();
   styled_data(b);
   selection_defaults(b);
-  const std::string data = w.text("data");
+  const std::string data = w.expression("data");
   const std::string column = row_id_column(w);
 
   sort_state(b);

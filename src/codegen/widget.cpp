@@ -85,6 +85,14 @@ bool Widget::empty(std::string_view key) const {
   return !value || value->empty();
 }
 
+std::string Widget::expression(std::string_view key) const {
+  const Value& value = required(key);
+  bool blank = value.is_null();
+  if (value.is_text()) blank = value.str().find_first_not_of(" \t\r\n\f\v") == std::string::npos;
+  if (blank) fail("ValueError", "parameter '" + std::string(key) + "' is empty");
+  return value.str();
+}
+
 bool Widget::truth(std::string_view key) const {
   const Value* value = params.find(key);
   return value && value->truth();

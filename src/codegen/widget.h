@@ -91,6 +91,11 @@ struct Widget {
   size_t length(std::string_view key) const;
   // True when the key is absent, or its value is null or the empty text (is_empty).
   bool empty(std::string_view key) const;
+  // The Python text of a required key that the source needs in its place, where nothing would
+  // compile (a loop variable, the frame a grid draws, the fields a write sets): missing raises
+  // KeyError; null, the empty text or blanks only raise ValueError, before any of the widget's
+  // lines would reach the source.
+  std::string expression(std::string_view key) const;
   // Python truth of the value; false when absent.
   bool truth(std::string_view key) const;
 
