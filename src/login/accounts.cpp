@@ -6,10 +6,12 @@
 namespace accounts {
 
 py::Object search(py::Handle login) {
-  return db::Db().frame(
-      "select id, login, password, type, fullname, externaluser, dashboarddefault_id from users "
-      "where active is true and lower(login) = lower(:login)",
-      {{"login", login}});
+  const std::string columns =
+      "select id, login, password, type, fullname, externaluser, dashboarddefault_id from users ";
+  // No login holds a nul character, and the database takes none: such a text finds nobody.
+  if (py::text(login).find('\0') != std::string::npos) return db::Db().frame(columns + "where false");
+  return db::Db().frame(columns + "where active is true and lower(login) = lower(:login)",
+                        {{"login", login}});
 }
 
 bool superadmin_exists() {

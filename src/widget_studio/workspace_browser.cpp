@@ -210,7 +210,9 @@ Condition browser_condition(Id dashboard, const std::vector<std::string>& catego
     }
     if (!joined.empty()) condition.text += " and (" + joined + ")";
   }
-  if (!search.empty()) {
+  if (search.find('\0') != std::string_view::npos) {
+    condition.text += " and false";  // no stored text holds a nul character, nor may a query
+  } else if (!search.empty()) {
     std::string text;
     for (char c : all_dashboards ? search.substr(1) : search) {
       text += c;

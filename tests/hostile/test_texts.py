@@ -137,7 +137,7 @@ def test_the_welcome_page_names_a_hostile_dashboard_as_it_is(world, hostile, fra
     assert HOSTILE in [b.label for b in at.button]
 
 
-@pytest.mark.parametrize("search", [HOSTILE, "%", "_", "\\", "*" + SQL, "' or 1=1 --"])
+@pytest.mark.parametrize("search", [HOSTILE, "%", "_", "\\", "*" + SQL, "' or 1=1 --", "a\x00b"])
 def test_the_editors_search_finds_text_and_runs_nothing(world, hostile, frames, search):
     at = open_app("pages/widget_studio.py", hostile["me"], query={"id": str(hostile["dashboard"])})
     before = world.tables()
@@ -148,13 +148,37 @@ def test_the_editors_search_finds_text_and_runs_nothing(world, hostile, frames, 
     assert world.value("select count(*) from users") == 4
 
 
-@pytest.mark.parametrize("search", [HOSTILE, "%", "' or 1=1 --", "\\"])
+@pytest.mark.parametrize("search", [HOSTILE, "%", "' or 1=1 --", "\\", "a\x00b"])
 def test_the_task_code_search_finds_text_and_runs_nothing(world, hostile, frames, search):
     at = open_app("pages/tasks.py", hostile["me"])
     before = world.tables()
     [box] = [t for t in at.text_input if t.label == "Search in code"]
     box.input(search).run()
     assert_plain(at, frames)
+    unchanged(world, before)
+
+
+@pytest.mark.parametrize(
+    "login, password",
+    [
+        ("' or '1'='1", "' or '1'='1"),
+        ("superadmin@hostil.example' --", "x"),
+        ("superadmin@hostil.example\x00", "segredo"),
+        ("superadmin@hostil.example", "segredo\x00x"),
+        (MARKUP, MARKUP),
+        ("a" * 100_000, "b"),
+    ],
+)
+def test_hostile_logins_are_refused(world, login, password):
+    at = open_app()
+    before = world.tables()
+    at.text_input[0].input(login)
+    at.text_input[1].input(password)
+    [enter] = [b for b in at.button if b.label == ":material/login: Entrar"]
+    enter.click().run()
+    assert_plain(at)
+    assert texts(at.error) == ["Usuário ou senha inválidos"]
+    assert "role" not in at.session_state
     unchanged(world, before)
 
 
