@@ -5,7 +5,7 @@ installation holds its rows (`rows`, `run`, `value` and `insert`, the parameters
 `SequenceDatabase` takes them as one sequence). `user_data(...)` is the session's `user_data` as
 the login writes it, `account_data(database, id)` that of a stored account, and
 `signed_user(installation, ...)` makes the account too; `enciphered(text)` is code in the form it
-is stored in and `plain(stored)` reads it back; `params` (fixture) stores settings, removed afterwards. `pdf_pages(pdf)` and
+is stored in and `plain(stored)` reads it back; `grid_widget(...)` is a grid's widget row; `params` (fixture) stores settings, removed afterwards. `pdf_pages(pdf)` and
 `pdf_size(pdf)` read a printed report back.
 
 AppTest: `open_app(page, user, state=..., query=...)` runs the application on a page, signed in
@@ -179,6 +179,20 @@ def params(installation):
 
     yield store
     database.run("delete from param where key = any(%s)", keys)
+
+
+def grid_widget(**params) -> dict:
+    """The widget row of a grid named tb over the frame vendas, its optional parameters empty
+    but for these."""
+    code = {
+        "data": "vendas",
+        "key": "",
+        "height": "",
+        "theme": "",
+        "gridOptions": "",
+        "allow_unsafe_jscode": "",
+    }
+    return {"name": "tb", "type": "AgGrid", "widgetcode": code | params}
 
 
 # -- PDF -----------------------------------------------------------------------------------------

@@ -16,6 +16,7 @@ from pathlib import Path
 
 import pytest
 from harness import AppProcess, browser, page, params
+from harness import grid_widget as grid
 from streamlit.testing.v1 import AppTest
 
 HERE = Path(__file__).resolve().parent
@@ -23,20 +24,7 @@ BOARD_APP = HERE / "apps" / "board.py"
 COLUMNS = ("name", "type", "widgetcode", "masterwidget", "masterwidgetindex", "indent", "condition")
 
 
-__all__ = ["browser", "page", "params"]
-
-
-def grid(**params):
-    """The widget row of a grid named tb over the frame vendas, with these parameters more."""
-    code = {
-        "data": "vendas",
-        "key": "",
-        "height": "",
-        "theme": "",
-        "gridOptions": "",
-        "allow_unsafe_jscode": "",
-    }
-    return {"name": "tb", "type": "AgGrid", "widgetcode": code | params}
+__all__ = ["browser", "grid", "page", "params"]
 
 
 @pytest.fixture

@@ -8,7 +8,7 @@ from pathlib import Path
 import openpyxl
 import pytest
 from browser.browsing import screenshot, wait_idle
-from harness import AppProcess, browser, fresh_pages  # noqa: F401 (browser: a fixture)
+from harness import AppProcess, browser, fresh_pages, grid_widget  # noqa: F401 (browser: a fixture)
 from playwright.sync_api import Page, expect
 
 from .viewing import signed
@@ -130,20 +130,10 @@ def everything_dashboard(board, user):
             },
         },
         {"name": "vendas", "type": "sql", "widgetcode": {"pdatabase": "postgresql", "sql": SALES}},
-        {
-            "name": "tb",
-            "type": "AgGrid",
-            "widgetcode": {
-                "data": "vendas",
-                "key": "",
-                "height": "",
-                "theme": "",
-                "gridOptions": "",
-                "allow_unsafe_jscode": "",
-                "column_id_selected_rows": "id",
-                "select_function": "st.text('linha=' + str(tb_selection and tb_selection['id']))",
-            },
-        },
+        grid_widget(
+            column_id_selected_rows="id",
+            select_function="st.text('linha=' + str(tb_selection and tb_selection['id']))",
+        ),
         {
             "name": "total",
             "type": "st_metric",
@@ -293,18 +283,7 @@ def test_column_set_up_is_per_user_and_the_export_holds_the_chosen_columns(
             "sql": "select g as id, 'n' || g as nome, g * 1.5 as valor from generate_series(1, 4) g",
         },
     }
-    grid = {
-        "name": "tb",
-        "type": "AgGrid",
-        "widgetcode": {
-            "data": "vendas",
-            "key": "",
-            "height": "",
-            "theme": "",
-            "gridOptions": "",
-            "allow_unsafe_jscode": "",
-        },
-    }
+    grid = grid_widget()
     dashboard = board.dashboard("Vendas")
     board.widgets(dashboard, [sales, grid])
     board.publish(dashboard)
