@@ -303,3 +303,34 @@ def test_a_hostile_dynamic_type_on_the_data_page(world, frames, case):
         unchanged(world, before)
     finally:
         world.rows(f"drop table if exists {DATA}")
+
+
+FORM_NAME = "my_form_usersgroups_1_name"
+
+
+def new_group(world, name):
+    at = open_app("pages/groups.py", world.people["admin"])
+    [new] = [b for b in at.button if (b.key or "").endswith("_btn_new_")]
+    new.click().run()
+    before = world.tables()
+    at.text_input(key=FORM_NAME).input(name)
+    [save] = [b for b in at.button if b.label == ":material/save: Confirmar"]
+    save.click().run()
+    return at, before
+
+
+def test_a_record_form_keeps_a_hostile_name_as_text(world, frames):
+    at, _ = new_group(world, HOSTILE)
+    assert_plain(at, frames)
+    assert texts(at.error) == []
+    assert world.rows("select name from usersgroups") == [{"name": HOSTILE}]
+    at = open_app("pages/groups.py", world.people["admin"])
+    assert_plain(at, frames)
+    assert HOSTILE in frames.shown[-1]["Nome"].tolist()
+
+
+def test_a_record_form_refuses_what_the_database_cannot_hold(world, frames):
+    at, before = new_group(world, "a\x00b")
+    assert_plain(at, frames)
+    assert texts(at.error) == ["PostgreSQL text fields cannot contain NUL (0x00) bytes"]
+    unchanged(world, before)
