@@ -91,7 +91,10 @@ Object draw_grid(const GridRequest& request) {
       {{"enableCellTextSelection", true},
        {"onFirstDataRendered", grid::script(first_rendered(request.preselected, request.column_state))},
        {"getRowId", grid::script(script_named("row_id"))},
-       {"maintainColumnOrder", true}});
+       {"maintainColumnOrder", true},
+       // The columns fill the grid's width, but no narrower than a short heading: a narrow grid
+       // (the editor's widget browser beside its form) scrolls instead of cutting every column.
+       {"autoSizeStrategy", py::make_dict({{"type", "fitGridWidth"}, {"defaultMinWidth", 100}})}});
   Object built = options.build();
   py::Dict settings = py::make_dict({{"gridOptions", built},
                                      {"height", request.height},
