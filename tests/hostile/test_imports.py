@@ -279,3 +279,87 @@ def test_a_package_named_with_markup_is_shown_as_text_and_stored_as_sent(world, 
     [row] = world.rows("select name, version, binaryfile from packagesimport")
     assert (row["name"], row["version"]) == (f"<b>{SQL_TEXT}</b>", "<script>x</script>")
     assert bytes(row["binaryfile"]) == content
+
+
+def stored_package(world, objects) -> None:
+    """A package file as the import dialog stores it, its entries as the package lists them."""
+    content = sealed(manifest(objects=json.dumps(objects)))
+    world.insert("packagesimport", filename="p.qorva", name="P", version="1", binaryfile=content)
+
+
+def apply_stored(world, grid):
+    [imported] = world.rows("select id from packagesimport")
+    grid.chosen["Dt Apply"] = [imported["id"]]
+    at = open_app("pages/packages.py", world.people["superadmin"])
+    at.button(key="btnapplypkg").click().run()
+    before = world.tables()
+    applying = [b for b in at.button if b.label == ":material/save: Apply"]
+    if applying:
+        applying[0].click().run()
+    return at, before
+
+
+REPORT = {"id": 9, "publicid": "R1", "name": SQL_TEXT, "bodyhtml": "<p>x</p>"}
+TASK = {"id": 3, "publicid": "T1", "name": "t", "title": SQL_TEXT, "command": CODE}
+
+
+def entry(type, sequence, **carried):
+    return {"object": {"id": sequence, "type": type, "sequence": sequence}, **carried}
+
+
+# case: the entries of the package, the error, the tables the package leaves written
+BROKEN_PACKAGES = {
+    "entries that are not a list": (
+        {"a": 1},
+        "Arquivo não é um pacote de sistema do Qorva:",
+        set(),
+    ),
+    "a report whose second data source the database refuses": (
+        [
+            entry("Task", 1, task=TASK),
+            entry(
+                "Report",
+                2,
+                rpt=REPORT,
+                rptds={"rpt_ds": [{"id": 1, "sequence": 1}, {"id": 2, "sequence": "muitos"}]},
+            ),
+        ],
+        "invalid input syntax for type integer",
+        {"tasks"},
+    ),
+    "a report row without its id": (
+        [entry("Report", 1, rpt={"publicid": "R1"}, rptds={"rpt_ds": []})],
+        "não tem a chave id",
+        set(),
+    ),
+    "a report row with a key that is SQL": (
+        [
+            entry(
+                "Report",
+                1,
+                rpt={**REPORT, "name) values ('x'); drop table users; --": 1},
+                rptds={"rpt_ds": []},
+            )
+        ],
+        "name) values ('x'); drop table users; --",
+        set(),
+    ),
+}
+
+
+@pytest.mark.parametrize("case", BROKEN_PACKAGES)
+def test_a_broken_package_applies_no_entry_by_halves(world, grid, case):
+    objects, error, written = BROKEN_PACKAGES[case]
+    stored_package(world, objects)
+    at, before = apply_stored(world, grid)
+    assert not at.exception, [e.value for e in at.exception]
+    [shown] = errors(at)
+    assert error in shown, shown
+    after = world.tables()
+    assert {t for t in after if after[t] != before[t]} == written
+    assert world.value("select count(*) from report") == 0
+    assert world.value("select dtapply from packagesimport") is None
+    assert world.value("select count(*) from users") == 4
+    if written:
+        [task] = world.rows("select title, command from tasks")
+        assert task == {"title": SQL_TEXT, "command": CODE}  # as sent, and not run
