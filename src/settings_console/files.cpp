@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "platform/settings.h"
@@ -118,6 +119,16 @@ constexpr FileEditor secrets_editor{"Secrets.toml",
 
 py::Object column(py::Handle columns, int index) { return columns[index]; }
 
+// Why a text does not read as TOML, or nothing. The server reads both files as TOML, and the
+// secrets hold the system database: a text it cannot read would stop every page.
+std::optional<std::string> toml_problem(const std::string& text) {
+  std::string problem;
+  if (py::guard([&] { py::call(py::attribute("tomllib", "loads"), {text}); },
+                [&](const py::Failure& failure) { problem = failure.message; }))
+    return std::nullopt;
+  return problem;
+}
+
 bool submit_button(const char* label) {
   return py::truth(ui::element("form_submit_button", {label}, {{"type", "primary"}}));
 }
@@ -162,6 +173,10 @@ void draw_file_editor(const FileEditor& file) {
       // The secrets may only be written by whom they may be shown to, asked again at the save.
       if (file.path == secrets_file_path && !session_is_admin()) {
         ui::error("Ops! Permissão negada");
+        return;
+      }
+      if (std::optional<std::string> problem = toml_problem(edited)) {
+        ui::error("O texto não é TOML válido, e o arquivo ficou como estava: " + *problem);
         return;
       }
       save_file(file.path, edited);

@@ -1,0 +1,70 @@
+"""The server's own files edited on the configuration page: a text the server could not read
+is refused with the reason and the file kept, so no save leaves the installation unable to
+start or to reach its database."""
+
+import shutil
+
+import pytest
+
+from .conftest import open_app, texts
+
+# section, the file, its submit button
+FILES = {
+    "Config.toml": ("config.toml", ":material/save: Salvar Config.toml"),
+    "Secrets.toml": ("secrets.toml", ":material/save: Salvar Secrets.toml"),
+}
+BROKEN = {
+    "truncated": lambda text: text[: len(text) // 2] + '\n[connections.x\nurl = "',
+    "an unclosed table": lambda text: text + "\n[connections\n",
+    "a key twice": lambda text: text + "\n[x]\na = 1\na = 2\n",
+    "a nul character": lambda text: text + '\nx = "a\x00b"\n',
+    "markup": lambda text: "<script>alert(1)</script>",
+}
+
+
+@pytest.fixture
+def home(installation, tmp_path, monkeypatch):
+    """A copy of the installation's home with its files; the page writes there."""
+    copy = tmp_path / "home"
+    (copy / "static" / "css").mkdir(parents=True)
+    shutil.copytree(installation.home / ".streamlit", copy / ".streamlit")
+    monkeypatch.chdir(copy)
+    return copy
+
+
+@pytest.fixture
+def typed(monkeypatch):
+    """What the code editor gives back: the text typed into it."""
+    import streamlit_ace
+
+    holder = {"text": None}
+    real = streamlit_ace.st_ace
+
+    def editor(value="", *args, **kwargs):
+        real(value, *args, **kwargs)
+        return value if holder["text"] is None else holder["text"]
+
+    monkeypatch.setattr(streamlit_ace, "st_ace", editor)
+    return holder
+
+
+@pytest.mark.parametrize("case", BROKEN)
+@pytest.mark.parametrize("section", FILES)
+def test_a_server_file_the_server_cannot_read_is_not_saved(world, home, typed, section, case):
+    name, submit = FILES[section]
+    path = home / ".streamlit" / name
+    if not path.exists():
+        path.write_text("[server]\nheadless = true\n", encoding="utf-8")
+    before = path.read_text(encoding="utf-8")
+    typed["text"] = BROKEN[case](before)
+    at = open_app("pages/settings.py", world.people["superadmin"], menu_config=section)
+    [save] = [b for b in at.button if b.label == submit]
+    save.click().run()
+    assert not at.exception, [e.value for e in at.exception]
+    [shown] = texts(at.error)
+    assert shown.startswith("O texto não é TOML válido, e o arquivo ficou como estava:")
+    assert texts(at.success) == []
+    assert path.read_text(encoding="utf-8") == before
+    # the installation still reads its secrets and reaches its database
+    typed["text"] = None
+    assert not open_app("pages/welcome.py", world.people["user"]).exception
