@@ -6,7 +6,7 @@ import shutil
 
 import pytest
 
-from .conftest import open_app, texts
+from .conftest import open_app, raw_html, texts
 
 # section, the file, its submit button
 FILES = {
@@ -68,3 +68,17 @@ def test_a_server_file_the_server_cannot_read_is_not_saved(world, home, typed, s
     # the installation still reads its secrets and reaches its database
     typed["text"] = None
     assert not open_app("pages/welcome.py", world.people["user"]).exception
+
+
+def test_a_style_sheet_cannot_close_its_style_element(world, home):
+    sheet = "body { color: red }\n</style><img src=x onerror=alert(1)></STYLE ><script>alert(2)</script>"
+    (home / "static" / "css" / "style.css").write_text(sheet, encoding="utf-8")
+    world.rows("insert into param (key, value) values ('sys_apply_stylecss', 'true')")
+    try:
+        at = open_app("pages/welcome.py", world.people["user"])
+    finally:
+        world.rows("delete from param where key = 'sys_apply_stylecss'")
+    assert not at.exception
+    [style] = [markup for markup in raw_html(at) if "color: red" in markup]
+    assert style.startswith("<style>") and style.endswith("</style>")
+    assert style.lower().count("</style") == 1
