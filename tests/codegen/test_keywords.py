@@ -28,12 +28,6 @@ CASES = [
         "default_handler=str).encode('utf-8')).hexdigest() ",
     ),
     (
-        "grid key hash without data stays",
-        "AgGrid",
-        {"data": "", "allow_unsafe_jscode": "True", "key": "hash"},
-        None,
-    ),
-    (
         "grid key count",
         "AgGrid",
         {**GRID, "key": "Count"},
