@@ -40,10 +40,6 @@ std::string name_column(Id me) {
       pending + ")", pending + " and w.users_editing_id = " + std::to_string(me) + ")", "name");
 }
 
-bool pressed(py::Handle place, const char* label, py::Kwargs kwargs) {
-  return py::truth(ui::element_in(place, "button", {label}, kwargs));
-}
-
 void report(const Compiled& result) {
   for (const std::string& failure : result.failures) ui::error(failure);
   if (!result.skipped.empty())
@@ -87,11 +83,11 @@ void on_select(py::Object crud, py::Object tabs, py::VarArgs args, py::VarKwargs
   browser::Browser dashboards(crud);
   const std::string id = std::to_string(*dashboard);
 
-  if (pressed(dashboards.next_button_column(), ":material/draw:",
-              {{"key", "btn_open_editor"}, {"help", "Editar widgets"}, {"width", "stretch"}}))
+  if (ui::button_in(dashboards.next_button_column(), ":material/draw:",
+                    {{"key", "btn_open_editor"}, {"help", "Editar widgets"}, {"width", "stretch"}}))
     open_in_editor(*dashboard);
-  if (pressed(dashboards.next_button_column(), ":material/deployed_code_update:",
-              {{"key", "btn_compile_dashboard"}, {"help", "Compilar"}, {"width", "stretch"}})) {
+  if (ui::button_in(dashboards.next_button_column(), ":material/deployed_code_update:",
+                    {{"key", "btn_compile_dashboard"}, {"help", "Compilar"}, {"width", "stretch"}})) {
     report(compile_all({*dashboard}));
     dashboards.drop_cache();
   }

@@ -18,7 +18,7 @@ namespace {
 void ignore_selection(py::VarArgs, py::VarKwargs) {}
 
 bool pressed(py::Handle place, const char* label, const std::string& key) {
-  return py::truth(ui::element_in(place, "button", {label}, {{"key", key}, {"width", "stretch"}}));
+  return ui::button_in(place, label, {{"key", key}, {"width", "stretch"}});
 }
 
 void open_field_dialog(const char* mode, Id field, Id type) {

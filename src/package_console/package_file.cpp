@@ -71,7 +71,7 @@ std::string object_label() {
 }
 
 bool pressed(py::Handle column, const char* label) {
-  return py::truth(ui::element_in(column, "button", {label}, {{"width", "stretch"}}));
+  return ui::button_in(column, label, {{"width", "stretch"}});
 }
 
 void open_form(py::Handle form, const char* mode, Id package, Id object) {

@@ -10,10 +10,6 @@
 namespace package_console {
 namespace {
 
-bool pressed(py::Handle column, const char* label, py::Kwargs kwargs) {
-  return py::truth(ui::element_in(column, "button", {label}, kwargs));
-}
-
 // Dialogs of this page are dialogs of the framework, each also a fragment, so that their own
 // controls rerun them alone.
 py::Object as_dialog(const char* title, py::Object body) {
@@ -46,14 +42,14 @@ void draw_import(browser::Browser& packages) {
   imports.show();
 
   py::Object upload_place = imports.next_button_column();
-  if (pressed(upload_place, ":material/upload:",
-              {{"help", "Upload do pacote"}, {"width", "stretch"}, {"key", "btnImportPkg"}}))
+  if (ui::button_in(upload_place, ":material/upload:",
+                    {{"help", "Upload do pacote"}, {"width", "stretch"}, {"key", "btnImportPkg"}}))
     py::call(as_dialog("Import package", py::callable("_init_package_console.proc_import_package",
                                                       &import_dialog, packages.python())));
   if (!imports.selected_id()) return;
   py::Object apply_place = imports.next_button_column();
-  if (pressed(apply_place, ":material/play_arrow:",
-              {{"help", "Aplicar pacote"}, {"width", "stretch"}, {"key", "btnapplypkg"}}))
+  if (ui::button_in(apply_place, ":material/play_arrow:",
+                    {{"help", "Aplicar pacote"}, {"width", "stretch"}, {"key", "btnapplypkg"}}))
     py::call(as_dialog("Apply Package", py::callable("_init_package_console.proc_apply_package",
                                                      &apply_dialog, packages.python(), imports.python())));
 }

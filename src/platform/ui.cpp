@@ -37,6 +37,9 @@ void toast(std::string_view text, const char* icon) {
 void exception(Handle error) { element("exception", {error}); }
 
 bool button(std::string_view label, Kwargs kwargs) { return py::truth(element("button", {label}, kwargs)); }
+bool button_in(Handle place, std::string_view label, Kwargs kwargs) {
+  return py::truth(element_in(place, "button", {label}, kwargs));
+}
 Object text_input(std::string_view label, Kwargs kwargs) { return element("text_input", {label}, kwargs); }
 Object text_area(std::string_view label, Kwargs kwargs) { return element("text_area", {label}, kwargs); }
 Object number_input(std::string_view label, Kwargs kwargs) {

@@ -37,6 +37,8 @@ void exception(Handle error);
 
 // Inputs: each returns the widget's value.
 bool button(std::string_view label, Kwargs kwargs = {});
+// A button drawn in `place` (a column, a container): whether it was pressed.
+bool button_in(Handle place, std::string_view label, Kwargs kwargs = {});
 Object text_input(std::string_view label, Kwargs kwargs = {});
 Object text_area(std::string_view label, Kwargs kwargs = {});
 Object number_input(std::string_view label, Kwargs kwargs = {});

@@ -27,10 +27,6 @@ using drafts::Form;
 
 py::Object column(py::Handle container, long long index) { return py::item(container, index); }
 
-bool button_in(py::Handle container, const char* label, py::Kwargs kwargs) {
-  return py::truth(ui::element_in(container, "button", {label}, kwargs));
-}
-
 // Closing an editor reloads the page's browser, which then shows the new draft state.
 [[noreturn]] void close_editor(const browser::Browser& brw) {
   brw.drop_cache();
@@ -87,7 +83,8 @@ void parameters_row(const db::Db& db, long long report) {
     typed = ui::text_input("Parameters", {{"value", stored.empty() ? "" : stored.text_at(0, "parameters")},
                                           {"key", "parameters+" + id}});
   });
-  if (button_in(column(row, 1), ":material/save:", {{"key", "btn_save_param_" + id}, {"width", "stretch"}}))
+  if (ui::button_in(column(row, 1),
+                    ":material/save:", {{"key", "btn_save_param_" + id}, {"width", "stretch"}}))
     drafts::write(db, "report", report, {{"parameters", typed}}, user_id());
 }
 
@@ -170,27 +167,27 @@ void query_editor(const py::Object& crud, long long report) {
     const std::vector<Draft> drafts{{"sqlquery", sql, Form::code}, {"parameters", parameters, Form::text}};
     const db::Binds fixed{{"name", py::text_or_empty(name)}, {"connection", connection}};
     py::Object buttons = ui::columns(py::Value{0.1, 0.18, 0.1, 0.1, 0.52});
-    if (button_in(column(buttons, 0), ":material/add: Add",
-                  {{"key", "incluir_query"}, {"width", "stretch"}})) {
+    if (ui::button_in(column(buttons, 0), ":material/add: Add",
+                      {{"key", "incluir_query"}, {"width", "stretch"}})) {
       py::Dict fields_with_owner = fixed.dict;
       fields_with_owner["reportid"] = py::integer(report);
       drafts::insert(db, "report_datasource", fields_with_owner, drafts, user_id());
       rerun_dialog();
     }
     if (query.id > 0) {
-      if (button_in(column(buttons, 1), ":material/save: Save (Ctrl+S)",
-                    {{"key", "salvar_query"}, {"width", "stretch"}})) {
+      if (ui::button_in(column(buttons, 1), ":material/save: Save (Ctrl+S)",
+                        {{"key", "salvar_query"}, {"width", "stretch"}})) {
         drafts::write(db, "report_datasource", query.id, drafts, user_id(), fixed);
         rerun_dialog();
       }
-      if (button_in(column(buttons, 2), ":material/delete: Delete",
-                    {{"key", "excluir_query"}, {"help", "Excluir query"}, {"width", "stretch"}})) {
+      if (ui::button_in(column(buttons, 2), ":material/delete: Delete",
+                        {{"key", "excluir_query"}, {"help", "Excluir query"}, {"width", "stretch"}})) {
         db.remove("report_datasource", {{"id", query.id}});
         rerun_dialog();
       }
     }
-    if (button_in(column(buttons, 3), ":material/close: Close",
-                  {{"key", "btn_close_query"}, {"width", "stretch"}}))
+    if (ui::button_in(column(buttons, 3), ":material/close: Close",
+                      {{"key", "btn_close_query"}, {"width", "stretch"}}))
       close_editor(brw);
   });
 }
@@ -257,11 +254,11 @@ void body_editor(const py::Object& crud, long long report) {
     if (!body || body->empty()) return;
 
     py::Object buttons = ui::columns(py::Value{0.18, 0.1, 0.78});
-    if (button_in(column(buttons, 1), ":material/close: Close",
-                  {{"key", "btn_close_query"}, {"width", "stretch"}}))
+    if (ui::button_in(column(buttons, 1), ":material/close: Close",
+                      {{"key", "btn_close_query"}, {"width", "stretch"}}))
       close_editor(brw);
-    if (button_in(column(buttons, 0), ":material/save: Save (Ctrl+S)",
-                  {{"key", "salvar_bodyhtml"}, {"width", "stretch"}})) {
+    if (ui::button_in(column(buttons, 0), ":material/save: Save (Ctrl+S)",
+                      {{"key", "salvar_bodyhtml"}, {"width", "stretch"}})) {
       // A header that had no editor in this run keeps what is stored.
       Draft header_draft =
           header ? Draft{"pageheader", *header, Form::code} : Draft{"pageheader", stored_header, Form::kept};

@@ -44,10 +44,6 @@ std::string name_column(long long me) {
   return drafts::marked_name_column(drafts::pending_condition(report_kind()), mine, "name");
 }
 
-bool pressed(py::Handle column, const char* label, py::Kwargs kwargs) {
-  return py::truth(ui::element_in(column, "button", {label}, kwargs));
-}
-
 py::Object place_from_right(const browser::Browser& brw, long long from_right) {
   py::Object places = py::get(brw.python(), "_columnsBtn");
   return py::item(places, static_cast<long long>(py::length(places)) - from_right);
@@ -123,8 +119,8 @@ void on_select(py::Object crud, py::VarArgs args, py::VarKwargs kwargs) {
   py::call(py::attribute("pages.menu", "hotkey"));
 
   // The test print shows the drafts without touching run_test_mode, which the dashboards read.
-  if (pressed(brw.next_button_column(),
-              ":material/print:", {{"key", "btn_print"}, {"help", "Print"}, {"width", "stretch"}}))
+  if (ui::button_in(brw.next_button_column(),
+                    ":material/print:", {{"key", "btn_print"}, {"help", "Print"}, {"width", "stretch"}}))
     py::call(py::attribute("utils.library.reportengine", "viewReport"), {name, py::Dict(), true});
 
   if (code_console::save_point_pressed(place_from_right(brw, 2), "ssabepoint")) {

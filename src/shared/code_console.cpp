@@ -8,8 +8,8 @@
 namespace code_console {
 
 bool save_point_pressed(py::Handle place, const char* key) {
-  return py::truth(ui::element_in(place, "button", {":material/save:"},
-                                  {{"key", key}, {"help", "Save point"}, {"width", "stretch"}}));
+  return ui::button_in(place,
+                       ":material/save:", {{"key", key}, {"help", "Save point"}, {"width", "stretch"}});
 }
 
 void download_button(py::Handle place, const db::Db& db, const drafts::Kind& kind, Id id,
@@ -35,8 +35,8 @@ void dialogs(py::Object history, py::Object editor, std::string_view title, py::
   if (show_history) py::call(history);
 
   editor = ui::fragment(ui::dialog(title, editor, {{"width", "large"}, {"dismissible", false}}));
-  if (py::truth(ui::element_in(edit_place, "button", {edit_label},
-                               {{"key", "btn_edit"}, {"help", "Edit Code"}, {"width", "stretch"}})))
+  if (ui::button_in(edit_place, edit_label,
+                    {{"key", "btn_edit"}, {"help", "Edit Code"}, {"width", "stretch"}}))
     py::call(editor);
 }
 

@@ -33,7 +33,7 @@ Task task_of(py::Handle record) {
 }
 
 bool pressed(py::Handle column, const char* label) {
-  return py::truth(ui::element_in(column, "button", {label}, {{"width", "stretch"}}));
+  return ui::button_in(column, label, {{"width", "stretch"}});
 }
 
 // The chat gets the module's names and the dialog's own; never the code key.

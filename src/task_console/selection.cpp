@@ -89,8 +89,8 @@ void schedules_area(py::Object crud) {
 
   schedules.next_button_column();  // one place left free before the test run
   py::Object run_place = schedules.next_button_column();
-  bool run = py::truth(ui::element_in(run_place, "button", {":material/play_arrow:"},
-                                      {{"key", "btn_run_schedule"}, {"width", "stretch"}}));
+  bool run =
+      ui::button_in(run_place, ":material/play_arrow:", {{"key", "btn_run_schedule"}, {"width", "stretch"}});
   if (run) {
     std::vector<Id> chosen = schedules.selected_ids();
     if (!chosen.empty()) ui::code(py::text(test_run(chosen.front())));

@@ -28,7 +28,7 @@ constexpr const char* kNamesHelp =
     "params={}";
 
 bool pressed(py::Handle column, const char* label, bool disabled) {
-  return py::truth(ui::element_in(column, "button", {label}, {{"width", "stretch"}, {"disabled", disabled}}));
+  return ui::button_in(column, label, {{"width", "stretch"}, {"disabled", disabled}});
 }
 
 }  // namespace

@@ -191,8 +191,8 @@ void dialog_body(py::Object crud, py::Object arguments) {
                                       .wrap = false});
       py::Object buttons = ui::columns(py::Value{0.15, 0.25, 0.6});
       auto button = [&](long long place, const char* label, const char* button_key, const char* help) {
-        return py::truth(ui::element_in(py::item(buttons, place), "button", {label},
-                                        {{"key", button_key}, {"help", help}, {"width", "stretch"}}));
+        return ui::button_in(py::item(buttons, place), label,
+                             {{"key", button_key}, {"help", help}, {"width", "stretch"}});
       };
       bool save_pressed = button(0, ":material/save: Save (Ctrl+S)", editor->save_key, editor->save_help);
       bool save_and_close = button(1, ":material/save: & :material/close: Save and close", editor->close_key,

@@ -269,7 +269,7 @@ void show_check(const std::optional<std::string>& error) {
 }
 
 bool button_in(py::Handle columns, long long place, std::string_view label, py::Kwargs kwargs) {
-  return py::truth(ui::element_in(py::item(columns, place), "button", {label}, kwargs));
+  return ui::button_in(py::item(columns, place), label, kwargs);
 }
 
 // The editors of code and query text. Each gives the editor's text.

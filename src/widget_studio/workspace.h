@@ -88,8 +88,6 @@ Condition browser_condition(Id dashboard, const std::vector<std::string>& catego
 // Helpers the sections share.
 // A key made of a prefix and a widget id: "novoindent_17".
 std::string keyed(std::string_view prefix, Id id);
-// st.button in a place; true on the run its press starts.
-bool pressed(py::Handle place, std::string_view label, py::Kwargs kwargs = {});
 // Place k of the page's buttons in the browser's button row (after the browser's own).
 py::Object button_place(const Page& page, long long k);
 // The form column of the work area.

@@ -45,8 +45,8 @@ py::Object fazer_requisicao(py::Object payload, py::Object ollama_api_url) {
 
 void draw_chat_button(Page& page) {
   if (py::is_missing(session::get("widget"))) return;
-  if (!pressed(py::item(page.title_row, 1), ":material/network_intel_node:",
-               {{"width", "stretch"}, {"help", "Chat com IA"}, {"type", "primary"}}))
+  if (!ui::button_in(py::item(page.title_row, 1), ":material/network_intel_node:",
+                     {{"width", "stretch"}, {"help", "Chat com IA"}, {"type", "primary"}}))
     return;
   py::Object chat = py::callable("_init_widget_studio.open_ollama_integration", &open_ollama_integration);
   py::call(ui::fragment(ui::dialog(":material/network_intel_node: IA Chat", chat, {{"width", "large"}})));

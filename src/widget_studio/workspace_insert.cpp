@@ -63,10 +63,12 @@ py::Object id_list(const std::vector<Id>& ids) {
 void draw_copy_paste(Page& page) {
   if (!page.multiselect) return;
   std::vector<Id> ticked = page.widgets.selected_ids();
-  if (!ticked.empty() && pressed(py::item(page.copy_row, 1), ":material/content_copy:", {{"help", "Copy"}}))
+  if (!ticked.empty() &&
+      ui::button_in(py::item(page.copy_row, 1), ":material/content_copy:", {{"help", "Copy"}}))
     session::set("widget_copy_id", id_list(ticked));
   std::vector<Id> copies = copy_list();
-  if (copies.empty() || !pressed(py::item(page.copy_row, 2), ":material/content_paste:", {{"help", "Paste"}}))
+  if (copies.empty() ||
+      !ui::button_in(py::item(page.copy_row, 2), ":material/content_paste:", {{"help", "Paste"}}))
     return;
   Id anchor = ticked.empty() ? 0 : ticked.front();
   failing_stops([&] { widget_store::paste(page.dashboard_id, anchor, copies, page.user.id); });
@@ -78,17 +80,17 @@ void draw_insert_and_delete(Page& page) {
   py::Object places = ui::element_in(py::item(page.filter_row, 2), "columns", {std::size(kQuickInsert)});
   long long place = 0;
   for (const QuickInsert& insert : kQuickInsert) {
-    if (pressed(py::item(places, place++), insert.icon,
-                {{"key", std::string("tpcontrol") + insert.kind},
-                 {"help", std::string("Insert a ") + insert.kind},
-                 {"width", "stretch"}}))
+    if (ui::button_in(py::item(places, place++), insert.icon,
+                      {{"key", std::string("tpcontrol") + insert.kind},
+                       {"help", std::string("Insert a ") + insert.kind},
+                       {"width", "stretch"}}))
       create_control = insert.kind;
   }
 
   const Selection chosen = selection();
   if (!page.multiselect) {
-    bool add =
-        pressed(button_place(page, 0), ":material/add:", {{"width", "stretch"}, {"help", "Add new control"}});
+    bool add = ui::button_in(button_place(page, 0),
+                             ":material/add:", {{"width", "stretch"}, {"help", "Add new control"}});
     if (add || create_control) {
       widget_form::Opening opening{widget_form::Mode::creation, std::nullopt,  page.dashboard_id,
                                    chosen.next_sequence,        chosen.indent, std::nullopt};
@@ -99,8 +101,8 @@ void draw_insert_and_delete(Page& page) {
   }
 
   if (chosen.id <= 0) return;
-  if (!pressed(button_place(page, 1),
-               ":material/delete:", {{"width", "stretch"}, {"help", "Delete selected control"}}))
+  if (!ui::button_in(button_place(page, 1),
+                     ":material/delete:", {{"width", "stretch"}, {"help", "Delete selected control"}}))
     return;
   if (!page.multiselect) {
     widget_form::Opening opening{widget_form::Mode::remove, chosen.id, own_dashboard(page, chosen.id)};

@@ -52,10 +52,6 @@ void select(const Selection& chosen) {
 
 std::string keyed(std::string_view prefix, Id id) { return std::string(prefix) + std::to_string(id); }
 
-bool pressed(py::Handle place, std::string_view label, py::Kwargs kwargs) {
-  return py::truth(ui::element_in(place, "button", {label}, kwargs));
-}
-
 py::Object button_place(const Page& page, long long k) {
   py::Object crud = page.widgets.python();
   return py::item(py::get(crud, "_columnsBtn"), py::as_int(py::get(crud, "_nBtn")).value_or(0) + k);

@@ -94,21 +94,22 @@ void viewsourcecode(py::Object code) {
 
 void draw_title_toolbar(Page& page) {
   const Id dashboard = page.dashboard_id;
-  if (pressed(py::item(page.title_row, 3), ":material/check:",
-              {{"key", "salvar_codigovalidachecheca"},
-               {"help", "Check syntax"},
-               {"type", "primary"},
-               {"width", "stretch"}}))
+  if (ui::button_in(py::item(page.title_row, 3), ":material/check:",
+                    {{"key", "salvar_codigovalidachecheca"},
+                     {"help", "Check syntax"},
+                     {"type", "primary"},
+                     {"width", "stretch"}}))
     check(dashboard);
-  if (pressed(py::item(page.title_row, 4), ":material/play_arrow:",
-              {{"key", "btn_test"}, {"help", "Test dashboard"}, {"type", "primary"}, {"width", "stretch"}}))
+  if (ui::button_in(
+          py::item(page.title_row, 4), ":material/play_arrow:",
+          {{"key", "btn_test"}, {"help", "Test dashboard"}, {"type", "primary"}, {"width", "stretch"}}))
     test_run(dashboard);
   ui::element_in(py::item(page.title_row, 5), "link_button", {":material/queue_play_next:"},
                  {{"url", "/dash?dashboard_id=" + std::to_string(dashboard) + "&run_test_mode=True"},
                   {"help", "Test dashboard in new window"},
                   {"type", "primary"},
                   {"width", "stretch"}});
-  pressed(
+  ui::button_in(
       py::item(page.title_row, 6), ":material/deployed_code_update:",
       {{"key", "salvar_codigo"},
        {"help", "Publish code"},
@@ -118,8 +119,8 @@ void draw_title_toolbar(Page& page) {
 }
 
 void draw_source_button(Page& page) {
-  if (!pressed(button_place(page, 3),
-               ":material/docs_apps_script:", {{"help", "View python code"}, {"width", "stretch"}}))
+  if (!ui::button_in(button_place(page, 3),
+                     ":material/docs_apps_script:", {{"help", "View python code"}, {"width", "stretch"}}))
     return;
   py::Object body = py::callable("_init_widget_studio.viewsourcecode", &viewsourcecode,
                                  py::str(generate(page.dashboard_id, true)));

@@ -46,10 +46,6 @@ py::Object callback(const char* name, void (*function)()) {
 
 py::Object column(py::Handle columns, long long index) { return py::item(columns, index); }
 
-bool button_in(py::Handle place, std::string_view label, py::Kwargs kwargs) {
-  return py::truth(ui::element_in(place, "button", {label}, kwargs));
-}
-
 // Weights that st.columns accepts: none may be zero or less.
 std::vector<double> positive(std::vector<double> weights) {
   for (double& weight : weights)
@@ -75,17 +71,18 @@ Split split(long long position, bool helper, bool multiselect) {
 void draw_settings(Page& page) {
   ui::in(ui::sidebar(), [&] {
     py::Object row = ui::columns(4);
-    if (button_in(column(row, 0),
-                  ":material/menu_open:", {{"width", "stretch"}, {"help", "Menu"}, {"key", "btnmenuopen"}})) {
+    if (ui::button_in(column(row, 0), ":material/menu_open:",
+                      {{"width", "stretch"}, {"help", "Menu"}, {"key", "btnmenuopen"}})) {
       session::set("run_test_mode", false);
       ui::switch_page("pages/welcome.py");
     }
-    if (button_in(column(row, 1),
-                  ":material/empty_dashboard:", {{"width", "stretch"}, {"help", "Dashboards"}}))
+    if (ui::button_in(column(row, 1),
+                      ":material/empty_dashboard:", {{"width", "stretch"}, {"help", "Dashboards"}}))
       ui::switch_page("pages/board_console.py");
     ui::element_in(column(row, 2), "link_button", {":material/new_window:"},
                    {{"url", "/widget_studio"}, {"width", "stretch"}, {"help", "Nova janela"}});
-    if (button_in(column(row, 3), ":material/timeline:", {{"key", "btn_savepoints"}, {"width", "stretch"}}))
+    if (ui::button_in(column(row, 3),
+                      ":material/timeline:", {{"key", "btn_savepoints"}, {"width", "stretch"}}))
       savepoints_dialog(page.widgets.python());
 
     const std::string me = std::to_string(page.user.id);

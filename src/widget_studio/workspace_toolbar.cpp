@@ -69,12 +69,12 @@ void window_altera_sequencia(py::Object crud, Id widget) {
                                     {"step", 1},
                                     {"key", keyed("novasequencia_", widget)}});
   py::Object buttons = ui::columns(py::Value{.1, .1, .8});
-  if (pressed(py::item(buttons, 0), ":material/save:")) {
+  if (ui::button_in(py::item(buttons, 0), ":material/save:")) {
     session::set("force_refresh_widget", true);
     alterousequencia(crud, widget);
     ui::rerun();
   }
-  if (pressed(py::item(buttons, 1), ":material/close:")) ui::rerun();
+  if (ui::button_in(py::item(buttons, 1), ":material/close:")) ui::rerun();
 }
 
 void draw_indent_buttons(Page& page, Id widget, const py::Dict& row) {
@@ -82,12 +82,12 @@ void draw_indent_buttons(Page& page, Id widget, const py::Dict& row) {
   const std::string key = keyed("novoindent_", widget);
   long long indent = whole(row["Ident"]);
   session::set(key, indent);
-  if (pressed(button_place(page, 4),
-              ":material/keyboard_tab_rtl:", {{"disabled", indent == 0}, {"width", "stretch"}})) {
+  if (ui::button_in(button_place(page, 4),
+                    ":material/keyboard_tab_rtl:", {{"disabled", indent == 0}, {"width", "stretch"}})) {
     session::set(key, indent - 4);
     alterouindent(widget);
   }
-  if (pressed(button_place(page, 5), ":material/keyboard_tab:", {{"width", "stretch"}})) {
+  if (ui::button_in(button_place(page, 5), ":material/keyboard_tab:", {{"width", "stretch"}})) {
     session::set(key, indent + 4);
     alterouindent(widget);
   }
@@ -95,7 +95,8 @@ void draw_indent_buttons(Page& page, Id widget, const py::Dict& row) {
 
 void draw_move_button(Page& page, Id widget, const py::Dict& row) {
   session::set(keyed("novasequencia_", widget), whole(row["Seq"]));
-  if (!pressed(button_place(page, 6), ":material/format_list_numbered:", {{"width", "stretch"}})) return;
+  if (!ui::button_in(button_place(page, 6), ":material/format_list_numbered:", {{"width", "stretch"}}))
+    return;
   py::Object dialog = py::callable("_init_widget_studio.window_altera_sequencia", &window_altera_sequencia,
                                    page.widgets.python(), widget);
   dialog = ui::fragment(
@@ -117,8 +118,8 @@ void draw_selected_toolbar(Page& page) {
   }
 
   const Id dashboard = own_dashboard(page, chosen.id);
-  if (pressed(button_place(page, 7),
-              ":material/edit:", {{"help", "Edit principal code"}, {"width", "stretch"}}) &&
+  if (ui::button_in(button_place(page, 7),
+                    ":material/edit:", {{"help", "Edit principal code"}, {"width", "stretch"}}) &&
       !page.form_opened) {
     session::set("codigoexibir", nullptr);
     widget_form::show_code_dialog(page.widgets.python(), chosen.id, dashboard);
@@ -126,8 +127,8 @@ void draw_selected_toolbar(Page& page) {
   }
 
   if (page.multiselect) return;
-  bool copy = pressed(button_place(page, 2),
-                      ":material/content_copy:", {{"help", "Copy widget"}, {"width", "stretch"}});
+  bool copy = ui::button_in(button_place(page, 2),
+                            ":material/content_copy:", {{"help", "Copy widget"}, {"width", "stretch"}});
   if (page.form_opened) return;
   widget_form::Opening opening =
       copy ? widget_form::Opening{widget_form::Mode::creation, chosen.id, page.dashboard_id,
