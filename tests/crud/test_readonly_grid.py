@@ -42,6 +42,8 @@ def open_page(page, ui, address):
 )
 def test_preselection(readonly_app, page, ui, query, ticked):
     open_page(page, ui, readonly_app + "/" + query)
+    # a loaded machine may take longer than the first wait for the grid to report
+    page.get_by_text("Selecionados: " + ticked, exact=True).wait_for(timeout=15000)
     assert reported(page) == ticked
 
 
