@@ -140,3 +140,24 @@ def test_the_menu_follows_the_sidebar_setting(records, stored):
         assert ("Usuários" in in_sidebar) is (stored in ("true", "True"))
     finally:
         records.run("delete from param where key = 'sys_menu_sidebar'")
+
+
+def test_names_show_as_typed(records):
+    """A name or login with markup shows its marks: escaped, with no mark left to open a link."""
+    name, login = "*Ana* [site](http://x.com) :material/home:", "ana@x.com"
+    person = records.user(login, "admin", fullname=name)
+    records.run("insert into param (key, value) values ('sys_menu_sidebar', 'true')")
+    try:
+        at = open_page("pages/welcome.py", session_user(records, person))
+        shown = [m.value for m in at.sidebar.markdown] + [c.value for c in at.sidebar.caption]
+    finally:
+        records.run("delete from param where key = 'sys_menu_sidebar'")
+
+    def plain(text):
+        return text.replace("\u2060", "").replace("\\", "")
+
+    for typed in (name, login):
+        [text] = [t for t in shown if plain(t) in (typed, f"**{typed}**")]
+        bare = text.replace("\u2060", "").removeprefix("**").removesuffix("**")
+        assert all(bare[i - 1] == "\\" for i, c in enumerate(bare) if c in "*[]():@.")
+        assert "www." not in text and "@" not in text.replace("\u2060\\@", "")
