@@ -3,6 +3,7 @@ handlers' refusal and failure answers), nothing run, nothing written, and the se
 answers afterwards."""
 
 import json
+from pathlib import Path
 
 import httpx
 import pytest
@@ -13,6 +14,7 @@ from .conftest import unchanged
 TABLE = "hostil_clientes"
 TOKEN = "senha-da-api"
 CODE = "return {'soma': a + b}"
+RAN = "hostile-api-ran"
 
 
 @pytest.fixture
@@ -97,9 +99,9 @@ CASES = {
     "a parameter that is code": (
         "POST",
         "/api",
-        json.dumps({"soma": {"a": "__import__('os').system('touch ran')", "b": 1}}),
-        {200, 500},
-        None,
+        json.dumps({"soma": {"a": f"__import__('pathlib').Path({RAN!r}).touch()", "b": 1}}),
+        {500},
+        {"detail": "Erro interno do servidor"},  # a text plus a number, and nothing run
     ),
     "a table name that is SQL": (
         "POST",
@@ -196,8 +198,8 @@ def test_hostile_bodies(world, ana, client, case):
         assert expected in str(answer), answer
     elif expected is not None:
         assert answer == expected
-    if case != "a parameter that is code":  # a task run may log; nothing else changes
-        unchanged(world, before)
+    unchanged(world, before)
+    assert not (Path.cwd() / RAN).exists()
     assert world.value("select count(*) from users") == 5
     assert world.value(f"select count(*) from {TABLE}") == 1
     # the service still answers
