@@ -55,7 +55,7 @@ def main(names: list[str]) -> int:
     header = ("case", "ours ms", "baseline", "baseline ms", "ratio", "limit", "")
     lines = [header]
     for m in rows:
-        verdict = "ok" if m.ratio <= m.limit else "TOO SLOW"
+        verdict = "ok" if m.ratio <= m.limit else "OVER LIMIT"
         lines.append(
             (
                 m.case,

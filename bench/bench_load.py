@@ -7,15 +7,17 @@ loop. Every page must show, after every rerun, the line made of its own login, p
 choice and selection, and no error; every API answer must be right; the schedule must fire. A
 rerun's 95th percentile under that load is set against the median of one session alone.
 
-Many reruns: 2,000 reruns spread over the viewer (its column set-up dialog opened and closed),
-the widget editor (its save point dialog) and the users page (its record form), in one server
-process. After the warm-up the server's memory may grow by 5% at most, and the connections
-it holds open to the database may not grow.
+Many reruns: 2,000 reruns spread over dashboard pages (their export dialog opened and closed),
+the widget editor (syntax checks, widgets chosen, its save point dialog) and the users page
+(rows chosen, its record form for a new and a chosen user), in one server process, counted
+from the messages the server sends. After the warm-up the server's memory may grow by 5% at
+most, and the connections it holds open to the database may not grow.
 
 `python -m bench load`, or alone: `python -m bench.bench_load`.
 """
 
 import asyncio
+import collections
 import os
 import random
 import statistics
@@ -27,6 +29,8 @@ from pathlib import Path
 if __package__ in (None, ""):  # run as a file
     sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "app"))
+
+from playwright.async_api import TimeoutError as PlaywrightTimeout  # noqa: E402
 
 from bench import load_browser as web  # noqa: E402
 from bench import load_world  # noqa: E402
@@ -233,6 +237,207 @@ async def many_users(base: str, world) -> dict:
     }
 
 
+# -- many reruns ---------------------------------------------------------------------------------
+
+WARM_UP = 500  # reruns before the first reading
+VIEWERS = 3  # dashboard pages beside the editor and the users page, as most reruns are theirs
+RERUNS = 2000
+MEMORY_LIMIT = 1.05
+CONNECTIONS_LIMIT = 1.0
+
+
+def button(page, key: str):
+    return page.locator(f".st-key-{key} button").first
+
+
+def grid_row(page, row: int):
+    rows = page.frame_locator(web.GRID).first.locator(".ag-center-cols-container")
+    return rows.locator(f'[row-index="{row}"] .ag-selection-checkbox')
+
+
+class Rounds:
+    """One page and the steps it repeats: ("run", click) causes a script run and waits for it;
+    ("open", click) opens a dialog; ("close", None) closes it with Escape."""
+
+    def __init__(self, name: str, runs: web.Runs, steps, problems: Problems):
+        self.name, self.runs, self.steps, self.problems = name, runs, steps, problems
+        self.page = runs.page
+        self.step = 0
+
+    async def next(self) -> None:
+        kind, click = self.steps[self.step % len(self.steps)]
+        self.step += 1
+        try:
+            await self._take(kind, click)
+        except Exception as error:
+            if os.environ.get("QORVA_BENCH_SHOTS"):
+                await self.page.screenshot(
+                    path=f"{os.environ['QORVA_BENCH_SHOTS']}/{self.name}.png"
+                )
+            raise RuntimeError(f"{self.name}, step {self.step} ({kind}): {error}") from error
+
+    async def _take(self, kind: str, click) -> None:
+        dialog = self.page.get_by_role("dialog")
+        if kind == "close":
+            await self.page.keyboard.press("Escape")
+            await dialog.wait_for(state="detached")
+            await self.runs.quiet()
+            return
+        await self.runs.act(click)
+        if kind == "open":
+            # A grid that reports its state late reruns the page after the click's run; that
+            # run does not draw the dialog again, so it closes. Once the page is quiet, again.
+            for _ in range(3):
+                try:
+                    await dialog.wait_for(timeout=5_000)
+                    break
+                except PlaywrightTimeout:
+                    await self.runs.quiet(1.0)
+                    await self.runs.act(click)
+            else:
+                await dialog.wait_for(timeout=5_000)
+        if self.step % len(self.steps) == 0:
+            for fault in await web.faults(self.page):
+                self.problems.note(self.name, f"error shown: {fault}")
+
+
+async def rerun_rounds(rounds: list[Rounds], target: int) -> None:
+    """Every page repeats its steps until they have run `target` more scripts between them,
+    and stops at the end of a round, its dialogs closed: each reading finds the same pages."""
+    start = sum(r.runs.completed for r in rounds)
+
+    async def repeat(page: Rounds) -> None:
+        while sum(r.runs.completed for r in rounds) - start < target:
+            for _ in page.steps:
+                await page.next()
+
+    await asyncio.gather(*map(repeat, rounds))
+
+
+def steady_connections(samples: int = 10) -> int:
+    """The connections that stay open: the fewest seen over a second or two, so that one
+    borrowed for a moment (by the scheduler's task, say) does not count."""
+    seen = []
+    for _ in range(samples):
+        seen.append(load_world.open_connections())
+        time.sleep(0.2)
+    return min(seen)
+
+
+def reading(server_pid: int) -> tuple[int, int]:
+    """The server's memory and its connections, once it has been idle a couple of seconds."""
+    connections = steady_connections()
+    return web.rss_bytes(server_pid), connections
+
+
+async def new_page(browser):
+    context = await browser.new_context(viewport={"width": 1366, "height": 900}, locale="pt-BR")
+    context.set_default_timeout(60_000)
+    page = await context.new_page()
+    return page, web.Runs(page)  # counting from the page's first connection
+
+
+async def viewer_rounds(browser, base, world, visitor, problems) -> Rounds:
+    page, runs = await new_page(browser)
+    recalculate = page.get_by_role("button", name="Recalcular")
+    address = base + visitor.query(world.dashboard)
+    await web.log_in(page, address, visitor.login, load_world.PASSWORD, recalculate)
+    steps = [
+        ("run", recalculate.click),
+        ("open", button(page, "btn_download_dataframe").click),
+        ("close", None),
+        ("run", recalculate.click),
+    ]
+    return Rounds("viewer", runs, steps, problems)
+
+
+async def admin_page(browser, base, world, path: str, ready: str):
+    page, runs = await new_page(browser)
+    welcome = page.get_by_role("heading", name="Olá")
+    await web.log_in(page, base, world.admin, load_world.PASSWORD, welcome)
+    await page.goto(base + path)
+    await button(page, ready).wait_for()
+    await web.wait_idle(page)
+    return page, runs
+
+
+async def editor_rounds(browser, base, world, problems) -> Rounds:
+    path = f"/widget_studio?id={world.dashboard}"
+    page, runs = await admin_page(browser, base, world, path, "btn_savepoints")
+    steps = [
+        ("run", button(page, "salvar_codigovalidachecheca").click),
+        *[("run", grid_row(page, row).click) for row in (3, 0)],
+        ("open", button(page, "btn_savepoints").click),
+        ("close", None),
+    ]
+    return Rounds("editor", runs, steps, problems)
+
+
+async def users_rounds(browser, base, world, problems) -> Rounds:
+    crud = "_df_utils-library-crud_users_btn_"
+    page, runs = await admin_page(browser, base, world, "/users", crud + "new_")
+    steps = [
+        ("run", button(page, crud + "refresh_").click),
+        ("open", button(page, crud + "new_").click),
+        ("close", None),
+        *[("run", grid_row(page, row).click) for row in (4, 0)],
+        ("open", button(page, crud + "view_").click),
+        ("close", None),
+    ]
+    return Rounds("users", runs, steps, problems)
+
+
+async def fill_pool(world) -> None:
+    """Many API calls at once, so that the server's connection pool holds all the connections
+    it keeps before the first reading: growing up to that is no leak."""
+    import json
+
+    import httpx
+
+    from bench import bench_api
+
+    auth = (world.api_login, world.api_token)
+    table = json.dumps(json.dumps({"table": bench_api.TABLE}))
+    async with httpx.AsyncClient(base_url=f"http://127.0.0.1:{world.api_port}", timeout=60) as api:
+        for _ in range(3):
+            await asyncio.gather(
+                *(api.request("GET", "/table", content=table, auth=auth) for _ in range(30))
+            )
+
+
+async def many_reruns(base: str, world, server_pid: int) -> dict:
+    from playwright.async_api import async_playwright
+
+    problems = Problems()
+    async with async_playwright() as playwright:
+        browser = await playwright.chromium.launch(
+            executable_path=web.chromium_path(), args=["--no-sandbox"]
+        )
+        rounds = [
+            *[
+                await viewer_rounds(browser, base, world, visitor, problems)
+                for visitor in world.visitors[:VIEWERS]
+            ],
+            await editor_rounds(browser, base, world, problems),
+            await users_rounds(browser, base, world, problems),
+        ]
+        await rerun_rounds(rounds, WARM_UP)
+        await wait_for_api(world.api_port)
+        await fill_pool(world)
+        warm = reading(server_pid)
+        started = time.monotonic()
+        await rerun_rounds(rounds, RERUNS)
+        elapsed = time.monotonic() - started
+        after = reading(server_pid)
+        counts = collections.Counter()
+        for page in rounds:
+            counts[page.name] += page.runs.completed
+        await browser.close()
+    if problems:
+        raise RuntimeError("over many reruns:\n" + "\n".join(problems))
+    return {"warm": warm, "after": after, "elapsed": elapsed, "counts": counts}
+
+
 # -- running it -----------------------------------------------------------------------------------
 
 
@@ -247,6 +452,8 @@ def run():
             env = dict(web.environment(), QORVA_DATABASE_URL=url)
             with web.qorva_server(home, env, folder / "users.log") as (base, _):
                 users = asyncio.run(many_users(base, world))
+            with web.qorva_server(home, env, folder / "reruns.log") as (base, server):
+                reruns = asyncio.run(many_reruns(base, world, server.pid))
     finally:
         os.chdir(here)
         os.environ.clear()
@@ -266,6 +473,14 @@ def run():
         f" {users['fired']} times in {users['elapsed']:.0f} s",
         flush=True,
     )
+    (rss_warm, connections_warm), (rss_after, connections_after) = reruns["warm"], reruns["after"]
+    shown = ", ".join(f"{name} {count}" for name, count in reruns["counts"].items())
+    print(
+        f"load, {RERUNS} reruns in {reruns['elapsed']:.0f} s after {WARM_UP} of warm-up"
+        f" (script runs by page: {shown}): server memory {rss_warm / 2**20:.1f} MB"
+        f" -> {rss_after / 2**20:.1f} MB, connections {connections_warm} -> {connections_after}",
+        flush=True,
+    )
     return [
         Measure(
             f"rerun p95, {load_world.USERS} sessions pressing at once, scheduler and API",
@@ -280,6 +495,21 @@ def run():
             statistics.median(single),
             "p50 of one session",
             PACED_LIMIT,
+        ),
+        # the table's time columns show these two in MB and in connections (ms = unit / 1000)
+        Measure(
+            f"server memory in MB after {RERUNS} reruns",
+            rss_after / 2**20 / 1000,
+            rss_warm / 2**20 / 1000,
+            f"after {WARM_UP} of warm-up",
+            1.05,
+        ),
+        Measure(
+            f"open database connections after {RERUNS} reruns",
+            connections_after / 1000,
+            max(connections_warm, 1) / 1000,
+            f"after {WARM_UP} of warm-up",
+            1.0,
         ),
     ]
 

@@ -159,3 +159,66 @@ def chromium_path() -> str:
 
 def environment() -> dict:
     return dict(os.environ, PYTHONPATH=str(REPO / "app"))
+
+
+class Runs:
+    """The script runs of one page, counted from the messages the server sends it: a run
+    starts with a new session message and ends with a finished one. A run that a newer one
+    replaced may never send its end, so a page is running from a start to the next end."""
+
+    def __init__(self, page):
+        from streamlit.proto.ForwardMsg_pb2 import ForwardMsg
+
+        self.page = page
+        self.message = ForwardMsg
+        self.success = (
+            ForwardMsg.FINISHED_SUCCESSFULLY,
+            ForwardMsg.FINISHED_FRAGMENT_RUN_SUCCESSFULLY,
+        )
+        self.started = self.finished = self.completed = 0
+        self.running = False
+        page.on("websocket", lambda socket: socket.on("framereceived", self._frame))
+
+    def _frame(self, payload) -> None:
+        if isinstance(payload, str):
+            return
+        message = self.message()
+        message.ParseFromString(payload)
+        kind = message.WhichOneof("type")
+        if kind == "new_session":
+            self.started += 1
+            self.running = True
+        elif kind == "script_finished":
+            self.finished += 1
+            self.completed += message.script_finished in self.success
+            self.running = False
+
+    async def settled(self, since: int, timeout: float = 60, settle: float = 0.2) -> None:
+        """Until a run that started after `since` finished runs ended, and no other began for
+        `settle` seconds."""
+        deadline = time.monotonic() + timeout
+        while self.finished <= since or self.running:
+            if time.monotonic() > deadline:
+                raise RuntimeError(
+                    f"{self.page.url}: no run ended within {timeout} s"
+                    f" ({self.started} begun, {self.finished} ended, {since} before)"
+                )
+            await asyncio.sleep(0.02)
+        await self.quiet(settle, deadline)
+
+    async def quiet(self, settle: float = 0.2, deadline: float | None = None) -> None:
+        """Until no run has begun or been under way for `settle` seconds."""
+        deadline = deadline or time.monotonic() + 60
+        mark, since = self.started, time.monotonic()
+        while time.monotonic() - since < settle or self.running:
+            if self.started != mark or self.running:
+                mark, since = self.started, time.monotonic()
+            if time.monotonic() > deadline:
+                raise RuntimeError(f"{self.page.url}: still running after 60 s")
+            await asyncio.sleep(0.02)
+
+    async def act(self, action) -> None:
+        """Runs `action` (a coroutine function) that causes a script run, and waits for it."""
+        before = self.finished
+        await action()
+        await self.settled(before)
