@@ -21,13 +21,10 @@ import hashlib
 import hmac
 import json
 import logging
-import math
 import os
 import threading
 from collections import OrderedDict
-from datetime import date, datetime, timedelta
-from datetime import time as time_of_day
-from decimal import Decimal
+from datetime import timedelta
 from typing import Annotated
 
 import numpy as np
@@ -36,6 +33,7 @@ from fastapi import Depends, FastAPI, HTTPException, Request, status
 from fastapi.responses import JSONResponse, Response
 from fastapi.security import HTTPBasic, HTTPBasicCredentials
 from starlette.concurrency import run_in_threadpool
+from utils.library.db_frames import df_clean, plain_value
 
 logger = logging.getLogger("qorva.api")
 
@@ -123,40 +121,21 @@ Credentials = Annotated[HTTPBasicCredentials | None, Depends(_basic)]
 
 
 def plain(value):
-    """A handler's answer as JSON carries it."""
-    if value is None or isinstance(value, (str, bool, int)):
-        return value
-    if isinstance(value, float):
-        return value if math.isfinite(value) else None
+    """A handler's answer as JSON carries it: containers walked, frames as lists of rows, a
+    duration as seconds, any other value as a frame's cell is (utils.library.db_frames)."""
     if isinstance(value, dict):
         return {str(key): plain(item) for key, item in value.items()}
     if isinstance(value, (list, tuple, set, frozenset)):
         return [plain(item) for item in value]
     if isinstance(value, pd.DataFrame):
-        from utils.library.db import df_clean
-
         return [plain(row) for row in df_clean(value).to_dict(orient="records")]
-    if isinstance(value, pd.Series):
-        return [plain(item) for item in value.tolist()]
-    if value is pd.NA or value is pd.NaT:
-        return None
-    if isinstance(value, np.ndarray):
+    if isinstance(value, (pd.Series, np.ndarray)):
         return [plain(item) for item in value.tolist()]
     if isinstance(value, np.generic):
         return plain(value.item())
-    if isinstance(value, (pd.Timestamp, datetime)):
-        return value.isoformat(sep=" ")
-    if isinstance(value, (date, time_of_day)):
-        return value.isoformat()
     if isinstance(value, timedelta):
         return value.total_seconds()
-    if isinstance(value, Decimal):
-        return float(value) if value.is_finite() else None
-    if isinstance(value, (bytes, bytearray, memoryview)):
-        import base64
-
-        return base64.b64encode(bytes(value)).decode("ascii")
-    return str(value)
+    return plain_value(value)
 
 
 def _answer(value) -> Response:

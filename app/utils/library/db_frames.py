@@ -95,7 +95,9 @@ def rows_frame(names, type_codes, rows, by_oid: bool) -> pd.DataFrame:
 # -- a frame into plain values -------------------------------------------------------------------
 
 
-def _plain(value):
+def plain_value(value):
+    """One cell as JSON carries it and PostgreSQL reads it back: None for what is missing or not
+    finite, ISO texts for dates and times, an interval text for a duration, base64 for bytes."""
     if value is None or isinstance(value, (str, bool, int, float, dict, list)):
         if isinstance(value, float) and not math.isfinite(value):
             return None
@@ -103,7 +105,7 @@ def _plain(value):
     if value is pd.NA or value is pd.NaT:
         return None
     if isinstance(value, np.generic):
-        return _plain(value.item())
+        return plain_value(value.item())
     if isinstance(value, (pd.Timestamp, datetime)):
         return value.isoformat(sep=" ")
     if isinstance(value, (date, time_of_day)):
@@ -115,9 +117,9 @@ def _plain(value):
     if isinstance(value, (bytes, bytearray, memoryview)):
         return base64.b64encode(bytes(value)).decode("ascii")
     if isinstance(value, tuple):
-        return [_plain(item) for item in value]
+        return [plain_value(item) for item in value]
     if isinstance(value, np.ndarray):
-        return [_plain(item) for item in value.tolist()]
+        return [plain_value(item) for item in value.tolist()]
     return str(value)
 
 
@@ -128,6 +130,6 @@ def df_clean(df: pd.DataFrame) -> pd.DataFrame:
     for position in range(clean.shape[1]):
         column = clean.iloc[:, position]
         clean.isetitem(
-            position, pd.Series([_plain(v) for v in column], index=column.index, dtype=object)
+            position, pd.Series([plain_value(v) for v in column], index=column.index, dtype=object)
         )
     return clean
