@@ -10,14 +10,12 @@ import json
 import os
 import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
-import time
 from contextlib import ExitStack, contextmanager
 from pathlib import Path
 
-import httpx
+from bench.load_browser import qorva_server, served
 
 REPO = Path(__file__).resolve().parent.parent
 APP = REPO / "app"
@@ -155,14 +153,44 @@ def installation():
             server.stop()
 
 
-def seed_and_publish(home: Path, url: str) -> int:
-    """The tables, and the dashboard published as the widget editor publishes it."""
+def publish_dashboard(name: str, widgets, public: bool = False, viewers=()) -> int:
+    """A dashboard of these widgets, (name, kind, parameters as the widget editor stores them),
+    open to `viewers` (user ids), and published as the widget editor publishes it."""
     import streamlit as st
+    from utils.library import boardcodegen
+    from utils.library.db import Db
 
+    dashboard = int(
+        Db(
+            "insert into dashboard (name, groupname, public) values (:n, :n, :p) returning id",
+            {"n": name, "p": public},
+        ).execute()["id"][0]
+    )
+    for sequence, (widget, kind, parameters) in enumerate(widgets, 1):
+        code = dict(parameters, pdatabase="postgresql") if kind == "sql" else parameters
+        Db(
+            "insert into dashboard_widget (dashboard_id, sequence, name, type, widgetcode, indent)"
+            " values (:d, :s, :n, :t, :w, 0)",
+            {"d": dashboard, "s": sequence, "n": widget, "t": kind, "w": json.dumps(code)},
+        ).execute(result=False)
+    for user in viewers:
+        Db(
+            "insert into dashboard_security (dashboard_id, users_id) values (:d, :u)",
+            {"d": dashboard, "u": user},
+        ).execute(result=False)
+    st.session_state["user_data"] = {"id": 0, "type": "developer", "login": "bench"}
+    try:
+        boardcodegen.saveDashboardCode(dashboard, boardcodegen.gerarCodigoPython(dashid=dashboard))
+    finally:
+        st.session_state.pop("user_data", None)
+    return dashboard
+
+
+def seed_and_publish(home: Path, url: str) -> int:
+    """The tables, and the dashboard published."""
     os.environ["QORVA_DATABASE_URL"] = url
     os.environ["QORVA_HOME"] = str(home)
     os.chdir(home)
-    from utils.library import boardcodegen
     from utils.library.db import Db
 
     Db(
@@ -172,64 +200,8 @@ def seed_and_publish(home: Path, url: str) -> int:
         " date '2026-01-01' + g % 30 as dia, 'produto ' || g % 10 as produto,"
         f" 1 + g % 7 as qtd, (g * 3.7)::numeric(12, 2) as valor from generate_series(1, {SALES_ROWS}) g"
     ).execute(result=False)
-    dashboard = int(
-        Db(
-            "insert into dashboard (name, groupname, public) values ('Bench', 'Bench', true) returning id"
-        ).execute()["id"][0]
-    )
-    for sequence, (name, kind, parameters, _) in enumerate(WIDGETS, 1):
-        code = dict(parameters, pdatabase="postgresql") if kind == "sql" else parameters
-        Db(
-            "insert into dashboard_widget (dashboard_id, sequence, name, type, widgetcode, indent)"
-            " values (:d, :s, :n, :t, :w, 0)",
-            {"d": dashboard, "s": sequence, "n": name, "t": kind, "w": json.dumps(code)},
-        ).execute(result=False)
-    st.session_state["user_data"] = {"id": 0, "type": "developer", "login": "bench"}
-    boardcodegen.saveDashboardCode(dashboard, boardcodegen.gerarCodigoPython(dashid=dashboard))
-    st.session_state.pop("user_data", None)
-    return dashboard
-
-
-def free_port() -> int:
-    import socket
-
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
-@contextmanager
-def served(command: list[str], cwd: Path, env: dict, log: Path):
-    port = free_port()
-    out = open(log, "ab")
-    process = subprocess.Popen(
-        [*command, str(port)], cwd=cwd, env=env, stdout=out, stderr=subprocess.STDOUT
-    )
-    base = f"http://127.0.0.1:{port}"
-    try:
-        deadline = time.monotonic() + 120
-        while True:
-            if process.poll() is not None:
-                raise RuntimeError(f"{command} ended:\n{log.read_text(errors='replace')[-4000:]}")
-            try:
-                if httpx.get(f"{base}/_stcore/health", timeout=2).status_code == 200:
-                    break
-            except httpx.HTTPError:
-                pass
-            if time.monotonic() > deadline:
-                raise RuntimeError(
-                    f"{command} did not answer:\n{log.read_text(errors='replace')[-4000:]}"
-                )
-            time.sleep(0.2)
-        yield base
-    finally:
-        process.terminate()
-        try:
-            process.wait(30)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
-        out.close()
+    widgets = [(name, kind, parameters) for name, kind, parameters, _ in WIDGETS]
+    return publish_dashboard("Bench", widgets, public=True)
 
 
 # Clicks the button and resolves with the milliseconds until the script run it caused ended.
@@ -283,35 +255,16 @@ def run():
         defaults.mkdir()
         env = dict(os.environ, PYTHONPATH=str(APP), QORVA_DATABASE_URL=url)
         python = sys.executable
-        ours = servers.enter_context(
-            served(
-                [
-                    python,
-                    "-m",
-                    "qorva",
-                    "serve",
-                    "--home",
-                    str(home),
-                    "--host",
-                    "127.0.0.1",
-                    "--port",
-                ],
-                REPO,
-                env,
-                folder / "ours.log",
-            )
-        )
-        same = servers.enter_context(
-            served(
-                [python, "-m", "bench.serve_script", str(home), str(script)],
-                REPO,
-                env,
-                folder / "same.log",
-            )
+        ours, _ = servers.enter_context(qorva_server(home, env, folder / "ours.log"))
+        serve_script = [python, "-m", "bench.serve_script", str(home), str(script)]
+        same, _ = servers.enter_context(
+            served(serve_script, REPO, env, folder / "same.log", "the script server")
         )
         plain = [python, "-m", "streamlit", "run", str(script), "--server.headless", "true"]
         plain += ["--browser.gatherUsageStats", "false", "--server.port"]
-        default = servers.enter_context(served(plain, defaults, env, folder / "default.log"))
+        default, _ = servers.enter_context(
+            served(plain, defaults, env, folder / "default.log", "the plain script")
+        )
         addresses = {
             "ours": f"{ours}/dash?dashboard_id={dashboard}",
             "same": same,

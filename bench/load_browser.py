@@ -63,19 +63,20 @@ def free_port() -> int:
 
 
 @contextmanager
-def qorva_server(home: Path, env: dict, log: Path):
-    """`qorva serve` on the installation, on a free port: (base address, process)."""
+def served(command: list[str], cwd: Path, env: dict, log: Path, what: str):
+    """Runs `command` with a free port as its last word, its output appended to `log`, until it
+    answers the framework's health check: (base address, process). Stopped afterwards."""
     port = free_port()
     out = open(log, "ab")
-    command = [sys.executable, "-m", "qorva", "serve", "--home", str(home)]
-    command += ["--host", "127.0.0.1", "--port", str(port)]
-    process = subprocess.Popen(command, cwd=REPO, env=env, stdout=out, stderr=subprocess.STDOUT)
+    process = subprocess.Popen(
+        [*command, str(port)], cwd=cwd, env=env, stdout=out, stderr=subprocess.STDOUT
+    )
     base = f"http://127.0.0.1:{port}"
     try:
         deadline = time.monotonic() + 120
         while True:
             if process.poll() is not None:
-                raise RuntimeError(f"qorva serve ended:\n{log.read_text(errors='replace')[-4000:]}")
+                raise RuntimeError(f"{what} ended:\n{log.read_text(errors='replace')[-4000:]}")
             try:
                 if httpx.get(f"{base}/_stcore/health", timeout=2).status_code == 200:
                     break
@@ -83,7 +84,7 @@ def qorva_server(home: Path, env: dict, log: Path):
                 pass
             if time.monotonic() > deadline:
                 raise RuntimeError(
-                    f"qorva serve did not answer:\n{log.read_text(errors='replace')[-4000:]}"
+                    f"{what} did not answer:\n{log.read_text(errors='replace')[-4000:]}"
                 )
             time.sleep(0.2)
         yield base, process
@@ -95,6 +96,13 @@ def qorva_server(home: Path, env: dict, log: Path):
             process.kill()
             process.wait()
         out.close()
+
+
+def qorva_server(home: Path, env: dict, log: Path):
+    """`qorva serve` on the installation, on a free port: (base address, process)."""
+    command = [sys.executable, "-m", "qorva", "serve", "--home", str(home)]
+    command += ["--host", "127.0.0.1", "--port"]
+    return served(command, REPO, env, log, "qorva serve")
 
 
 def rss_bytes(pid: int) -> int:

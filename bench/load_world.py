@@ -13,6 +13,8 @@ import os
 from dataclasses import dataclass
 from pathlib import Path
 
+from bench.bench_viewer import publish_dashboard
+
 USERS = 25
 PASSWORD = "senha-de-carga"
 ADMIN_LOGIN = "admin.carga@example.com"
@@ -140,36 +142,6 @@ def _user(login: str, kind: str, stored_password: str) -> int:
     )
 
 
-def _dashboard(users: list[int]) -> int:
-    import streamlit as st
-    from utils.library import boardcodegen
-    from utils.library.db import Db
-
-    dashboard = int(
-        Db(
-            "insert into dashboard (name, groupname) values ('Carga', 'Carga') returning id"
-        ).execute()["id"][0]
-    )
-    for sequence, (name, kind, parameters) in enumerate(WIDGETS, 1):
-        code = dict(parameters, pdatabase="postgresql") if kind == "sql" else parameters
-        Db(
-            "insert into dashboard_widget (dashboard_id, sequence, name, type, widgetcode, indent)"
-            " values (:d, :s, :n, :t, :w, 0)",
-            {"d": dashboard, "s": sequence, "n": name, "t": kind, "w": json.dumps(code)},
-        ).execute(result=False)
-    for user in users:
-        Db(
-            "insert into dashboard_security (dashboard_id, users_id) values (:d, :u)",
-            {"d": dashboard, "u": user},
-        ).execute(result=False)
-    st.session_state["user_data"] = {"id": 0, "type": "developer", "login": "carga"}
-    try:
-        boardcodegen.saveDashboardCode(dashboard, boardcodegen.gerarCodigoPython(dashid=dashboard))
-    finally:
-        st.session_state.pop("user_data", None)
-    return dashboard
-
-
 def _scheduled_task() -> None:
     """A task that records each run, on a schedule of every two seconds."""
     from utils.library.db import Db
@@ -235,7 +207,7 @@ def prepare(home: Path, url: str, api_port: int) -> World:
     visitors = [Visitor(n, f"carga{n:02d}@example.com") for n in range(1, USERS + 1)]
     ids = [_user(visitor.login, "user", stored) for visitor in visitors]
     return World(
-        dashboard=_dashboard(ids),
+        dashboard=publish_dashboard("Carga", WIDGETS, viewers=ids),
         visitors=visitors,
         admin=ADMIN_LOGIN,
         api_port=api_port,
