@@ -1,16 +1,20 @@
 """What the test folders share, written once; each folder's conftest.py takes what its tests use.
 
 The database: `Database(installation)` reads and writes the system database straight, as an
-installation holds its rows (`rows`, `run`, `value` and `insert`, the parameters given one by one;
-`SequenceDatabase` takes them as one sequence). `user_data(...)` is the session's `user_data` as
-the login writes it, `account_data(database, id)` that of a stored account, and
+installation holds its rows (`rows`, `run`, `value`, `insert` and `task`, the parameters given
+one by one; `SequenceDatabase` takes them as one sequence). `user_data(...)` is the session's
+`user_data` as the login writes it, `account_data(database, id)` that of a stored account, and
 `signed_user(installation, ...)` makes the account too; `enciphered(text)` is code in the form it
-is stored in and `plain(stored)` reads it back; `grid_widget(...)` is a grid's widget row; `params` (fixture) stores settings, removed afterwards. `pdf_pages(pdf)` and
-`pdf_size(pdf)` read a printed report back.
+is stored in and `plain(stored)` reads it back; `grid_widget(...)` is a grid's widget row;
+`params` (fixture) stores settings, removed afterwards; `home` (fixture) is a copy of the
+installation's home that the test runs in. `pdf_pages(pdf)` and `pdf_size(pdf)` read a printed
+report back.
 
 AppTest: `open_app(page, user, state=..., query=...)` runs the application on a page, signed in
 as `user` (a visitor when None); `texts(elements)` gives their values, `grid_heights(at, key)`
-the heights a browser gave its grids.
+the heights a browser gave its grids and `component_heights(at, part)` those of other
+components. AppTest draws no grid: `stand_in_grid(monkeypatch, grid)` puts a `Grid` in its
+place, which reports the rows a test chooses.
 
 Served: `with AppProcess(script, home, log) as app:` is one `streamlit run` of a script, serving
 at `app.base`; `app_server` (session) serves the application from the installation's home;
@@ -79,6 +83,18 @@ class Database:
         marks = ", ".join(["%s"] * len(columns))
         sql = f"insert into {table} ({names}) values ({marks}) returning id"
         return self.fetch(sql, list(columns.values()))[0]["id"]
+
+    def task(self, name, code, parameters, api=False, active=True, title=None):
+        """Writes a task, titled as it is named unless given a title, and gives its id."""
+        return self.insert(
+            "tasks",
+            name=name,
+            title=title or name,
+            command=code,
+            parameters=parameters,
+            api=api,
+            active=active,
+        )
 
     def put_params(self, **values):
         """Stores settings in the parameter store, over what it holds."""
@@ -181,6 +197,17 @@ def params(installation):
     database.run("delete from param where key = any(%s)", keys)
 
 
+@pytest.fixture
+def home(installation, tmp_path, monkeypatch):
+    """A copy of the installation's home folder with its settings and secrets; the test runs in
+    it, so the files a page writes touch no other test."""
+    copy = tmp_path / "home"
+    (copy / "static" / "css").mkdir(parents=True)
+    shutil.copytree(installation.home / ".streamlit", copy / ".streamlit")
+    monkeypatch.chdir(copy)
+    return copy
+
+
 def grid_widget(**params) -> dict:
     """The widget row of a grid named tb over the frame vendas, its optional parameters empty
     but for these."""
@@ -251,19 +278,56 @@ def texts(elements) -> list:
     return [element.value for element in elements]
 
 
-def grid_heights(at, browser_key: str) -> list:
-    """The heights the browser of this key gave its grids on the last run."""
+class Grid:
+    """Stands for the grid add-on in AppTest: keeps a copy of every frame the pages hand it, and
+    reports as selected the ids that `selected(frame)` gives; by default those of `chosen`
+    (None: the grid has not reported yet)."""
+
+    def __init__(self, chosen=None):
+        self.chosen = chosen
+        self.frames = []
+
+    def selected(self, frame):
+        return self.chosen
+
+    def __call__(self, data, *args, **kwargs):
+        import pandas as pd
+
+        self.frames.append(data.copy() if isinstance(data, pd.DataFrame) else data)
+        ids = self.selected(data)
+        return {
+            "selected_rows_id": None if ids is None else [str(id) for id in ids],
+            "columns_state": None,
+        }
+
+
+def stand_in_grid(monkeypatch, grid: Grid | None = None) -> Grid:
+    """Puts `grid` (a new `Grid` when None) in the grid add-on's place for the test; gives it."""
+    import utils.library.grid as adapter
+
+    grid = Grid() if grid is None else grid
+    monkeypatch.setattr(adapter, "AgGrid", grid)
+    return grid
+
+
+def component_heights(at, part: str) -> list:
+    """The heights asked for on the last run by the components whose element id holds `part`."""
     found = []
 
     def walk(node):
         for child in getattr(node, "children", {}).values():
             proto = getattr(child, "proto", None)
-            if type(child).__name__ == "UnknownElement" and f"brwdf_{browser_key}" in proto.id:
-                found.append(json.loads(proto.json_args)["height"])
+            if type(child).__name__ == "UnknownElement" and part in proto.id:
+                found.append(json.loads(proto.json_args).get("height"))
             walk(child)
 
     walk(at._tree)
     return found
+
+
+def grid_heights(at, browser_key: str) -> list:
+    """The heights the browser of this key gave its grids on the last run."""
+    return component_heights(at, f"brwdf_{browser_key}")
 
 
 # -- served --------------------------------------------------------------------------------------

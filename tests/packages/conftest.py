@@ -26,9 +26,11 @@ from harness import (
     browsing,
     open_app,
     page,
+    stand_in_grid,
     texts,
     user_data,
 )
+from harness import Grid as GridStandIn
 from psycopg import sql
 from qorva import database, migrate
 from qorva.home import prepare
@@ -124,30 +126,22 @@ def on(monkeypatch):
     return acting_as
 
 
-class Grid:
-    """Stands for the grid: answers the ids chosen for each browser, by the table of its rows."""
+class Grid(GridStandIn):
+    """Answers the ids chosen for each browser, by the table of its rows."""
 
     CAPTIONS = {"Nome": "packages", "Destiny": "packages_objects", "Dt Apply": "packagesimport"}
 
     def __init__(self):
-        self.chosen: dict[str, list[int]] = {}
+        super().__init__({})
 
-    def __call__(self, data, *args, **kwargs):
-        table = next((t for c, t in self.CAPTIONS.items() if c in data.columns), None)
-        ids = self.chosen.get(table)
-        return {
-            "selected_rows_id": None if ids is None else [str(i) for i in ids],
-            "columns_state": None,
-        }
+    def selected(self, frame):
+        table = next((t for c, t in self.CAPTIONS.items() if c in frame.columns), None)
+        return self.chosen.get(table)
 
 
 @pytest.fixture
 def grid(monkeypatch):
-    import utils.library.grid as adapter
-
-    fake = Grid()
-    monkeypatch.setattr(adapter, "AgGrid", fake)
-    return fake
+    return stand_in_grid(monkeypatch, Grid())
 
 
 class Upload:

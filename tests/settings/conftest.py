@@ -1,24 +1,13 @@
 """Fixtures of the configuration page tests: a home of its own (so files written here touch no
 other test), an empty parameter store and a signed-in session of a chosen type."""
 
-import shutil
 import uuid
 
 import pytest
-from harness import MAIN, Database, browser, open_app, page, texts, user_data
+from harness import MAIN, Database, browser, home, open_app, page, texts, user_data
 
-__all__ = ["MAIN", "browser", "page", "texts"]
+__all__ = ["MAIN", "browser", "home", "page", "texts"]
 PAGE = "pages/settings.py"
-
-
-@pytest.fixture
-def home(installation, tmp_path, monkeypatch):
-    """A copy of the installation's home folder with its settings and secrets; the tests run in it."""
-    copy = tmp_path / "home"
-    (copy / "static" / "css").mkdir(parents=True)
-    shutil.copytree(installation.home / ".streamlit", copy / ".streamlit")
-    monkeypatch.chdir(copy)
-    return copy
 
 
 @pytest.fixture

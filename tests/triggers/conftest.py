@@ -4,13 +4,13 @@ they record into, a home with a second connection, and the application served fo
 import json
 
 import pytest
-from harness import app_server, browser, page
+from harness import app_server, browser, page, params
 from utils.library import triggers as triggers_module
 from utils.library.db import Db
 
 from .trigger_helpers import ITEMS, SEEN, TABLES, Triggers
 
-__all__ = ["app_server", "browser", "page"]
+__all__ = ["app_server", "browser", "page", "params"]
 
 
 @pytest.fixture

@@ -117,17 +117,14 @@ def grid_heights(at):
 
 
 @pytest.mark.parametrize(("setting", "height"), [(None, 200), ("500", 400), ("220", 450)])
-def test_the_browser_height_follows_the_users_setting(triggers, installation, setting, height):
+def test_the_browser_height_follows_the_users_setting(
+    triggers, installation, params, setting, height
+):
     user = session_user(installation)
-    key = f"sys_editor_grid_height_{user['id']}"
-    triggers.rows("delete from param where key = %s returning key", key)
     if setting:
-        triggers.rows("insert into param (key, value) values (%s, %s) returning key", key, setting)
-    try:
-        triggers.add("t", "pass")
-        assert grid_heights(open_page(user)) == [height]
-    finally:
-        triggers.rows("delete from param where key = %s returning key", key)
+        params(**{f"sys_editor_grid_height_{user['id']}": setting})
+    triggers.add("t", "pass")
+    assert grid_heights(open_page(user)) == [height]
 
 
 # -- a record form of another table ----------------------------------------------------------

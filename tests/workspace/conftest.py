@@ -17,6 +17,7 @@ from harness import (
     browser,
     fresh_pages,
     open_app,
+    stand_in_grid,
     texts,
 )
 from harness import browsing as ui
@@ -25,19 +26,6 @@ from streamlit.testing.v1 import AppTest
 __all__ = ["MAIN", "app_server", "browser", "texts", "ui", "_harness"]
 PAGE = "pages/widget_studio.py"
 WIDGETS = "_df_utils.library.crud_dashboard_widget"
-
-
-class Grid:
-    """Stands for the grid: the frames it was given, and the ids it answers as selected."""
-
-    def __init__(self):
-        self.chosen = None  # None: the grid has not reported yet
-        self.frames = []
-
-    def __call__(self, data, *args, **kwargs):
-        self.frames.append(data)
-        ids = None if self.chosen is None else [str(id) for id in self.chosen]
-        return {"selected_rows_id": ids, "columns_state": None}
 
 
 @pytest.fixture(autouse=True)
@@ -97,11 +85,7 @@ def tables(monkeypatch):
 
 @pytest.fixture
 def grid(monkeypatch):
-    import utils.library.grid as adapter
-
-    fake = Grid()
-    monkeypatch.setattr(adapter, "AgGrid", fake)
-    return fake
+    return stand_in_grid(monkeypatch)
 
 
 class Store(SequenceDatabase):
