@@ -1,31 +1,14 @@
-"""Reports written into the test installation's database, the engine, and PDF readers.
+"""Reports written into the test installation's database, and the engine.
 
 `reports.create(name, body=..., header=..., sources=[...], **columns)` writes a report and its
 queries (each a dict of `report_datasource` columns) and gives its id; code columns given as
-`enciphered(text)` are stored in the enciphered form. `pdf_text(pdf)` and `pdf_pages(pdf)` read
-a PDF back with pypdfium2.
+`enciphered(text)` (tests/harness.py) are stored in the enciphered form.
 """
 
-import harness as _harness
 import pytest
-from harness import (
-    MAIN,
-    Database,
-    app_server,
-    browser,
-    browsing,
-    enciphered,
-    open_app,
-    page,
-    pdf_pages,
-    pdf_size,
-    plain,
-    signed_user,
-)
-from streamlit.testing.v1 import AppTest
+from harness import Database, app_server, browser, page
 
-__all__ = ["MAIN", "app_server", "browser", "browsing", "enciphered", "page", "pdf_pages"]
-__all__ += ["pdf_size", "plain", "_harness"]
+__all__ = ["app_server", "browser", "page"]
 TABLES = ("report_savepoints", "report_datasource", "report")
 
 
@@ -89,12 +72,3 @@ def engine(installation):
     from utils.library import reportengine
 
     return reportengine
-
-
-def session_user(installation, login="autor@example.com", type="developer"):
-    """A users row and the `user_data` that the login writes for it."""
-    return signed_user(installation, login, type, "Ana Autora")
-
-
-def open_page(page, user, **state) -> AppTest:
-    return open_app(page, user, state=state)

@@ -8,8 +8,7 @@ import sys
 import textwrap
 
 import pytest
-
-from .conftest import enciphered, pdf_pages, pdf_size
+from harness import enciphered, pdf_pages, pdf_size
 
 TABLE = (
     "<h1>{{ title }}</h1><table><thead><tr><th>Nome</th><th>Cidade</th></tr></thead>"

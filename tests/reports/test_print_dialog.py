@@ -4,9 +4,8 @@ prints, and run_test_mode left as it was."""
 from pathlib import Path
 
 import pytest
+from harness import pdf_pages
 from streamlit.testing.v1 import AppTest
-
-from .conftest import pdf_pages
 
 APPS = Path(__file__).resolve().parent / "apps"
 LINE = (

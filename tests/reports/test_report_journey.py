@@ -5,11 +5,9 @@ import json
 import re
 
 import pytest
+from browser import browsing as ui
 from browser.browsing import GRID, dialog, key, log_in, open_history, settle, type_code
-from harness import signed_user
-
-from .conftest import browsing as ui
-from .conftest import pdf_pages, plain
+from harness import pdf_pages, plain, signed_user
 
 pytestmark = pytest.mark.browser
 

@@ -1,31 +1,17 @@
 """Tasks written into the test installation's database, their log, and the task page in AppTest.
 
 `tasks.create(name, code=..., **columns)` writes a task and gives its id; code given as
-`enciphered(text)` is stored in the enciphered form. `tasks.log()` gives the lines of the area
-"task" written since the fixture started.
+`enciphered(text)` (tests/harness.py) is stored in the enciphered form. `tasks.log()` gives the
+lines of the area "task" written since the fixture started.
 """
 
 from pathlib import Path
 
-import harness as _harness
 import pytest
-from harness import (
-    MAIN,
-    Database,
-    app_server,
-    browser,
-    browsing,
-    enciphered,
-    open_app,
-    page,
-    plain,
-    texts,
-)
-from harness import signed_user as session_user
+from harness import Database, app_server, browser, open_app, page
 from streamlit.testing.v1 import AppTest
 
-__all__ = ["MAIN", "app_server", "browser", "browsing", "enciphered", "page", "session_user"]
-__all__ += ["plain", "texts", "_harness"]
+__all__ = ["app_server", "browser", "page"]
 TABLES = ("tasks_savepoints", "tasks_security", "tasks_schedule", "tasks")
 PAGE = "pages/tasks.py"
 BROWSER_KEY = "_df_utils.library.crud_tasks"

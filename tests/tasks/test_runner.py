@@ -4,6 +4,7 @@ import json
 from datetime import datetime
 
 import pytest
+from harness import enciphered
 from utils.library import tasks as runner
 from utils.library.tasks import (
     TaskError,
@@ -12,8 +13,6 @@ from utils.library.tasks import (
     run_qorva_task,
     run_qorva_task_schedule,
 )
-
-from .conftest import enciphered
 
 BODY = """\
 rows = Db("select :a::int + :b::int as total", {"a": a, "b": b}).execute()

@@ -6,22 +6,8 @@ import json
 import re
 
 import pytest
-from browser.browsing import (
-    ACE,
-    GRID,
-    choose,
-    dialog,
-    grid_rows,
-    key,
-    log_in,
-    open_history,
-    settle,
-    type_code,
-)
-from harness import signed_user
-
-from .conftest import browsing as ui
-from .conftest import plain
+from browser import browsing as ui
+from harness import plain, signed_user
 
 pytestmark = pytest.mark.browser
 
@@ -41,12 +27,12 @@ return Later()
 
 
 def name_cell(page, text):
-    return grid_rows(page).filter(has_text=text).locator('[col-id="Proc Name"]').inner_html()
+    return ui.grid_rows(page).filter(has_text=text).locator('[col-id="Proc Name"]').inner_html()
 
 
 def shot(page, name):
     """A screenshot with the task grid in view."""
-    page.locator(GRID).first.scroll_into_view_if_needed()
+    page.locator(ui.GRID).first.scroll_into_view_if_needed()
     ui.screenshot(page, name)
 
 
@@ -62,7 +48,7 @@ def edit_cell(page, table, row, column, text):
     page.keyboard.type(text)
     page.wait_for_timeout(300)
     page.keyboard.press("Enter")
-    settle(page)
+    ui.settle(page)
 
 
 def test_a_task_from_the_page_to_its_file_and_back(tasks, installation, app_server, page, tmp_path):
@@ -71,20 +57,20 @@ def test_a_task_from_the_page_to_its_file_and_back(tasks, installation, app_serv
         signed_user(installation, login, "developer", "Bia")["id"]
         for login in ("bia@x.com", "bia2@x.com")
     )
-    log_in(page, app_server, "raiz", "segredo")
+    ui.log_in(page, app_server, "raiz", "segredo")
     page.goto(f"{app_server}/tasks")
-    settle(page)
+    ui.settle(page)
 
     # The record, through the page's record form.
     page.locator(TASKS_BUTTON.format("new")).click()
     ui.wait_idle(page)
-    form = dialog(page)
+    form = ui.dialog(page)
     form.get_by_label("title", exact=True).fill("Soma de teste")
     form.get_by_label("name", exact=True).fill("soma")
     form.get_by_label("publicid", exact=True).fill("T-1")
     form.get_by_text("active", exact=True).click()
     form.get_by_role("button", name=re.compile("Confirmar")).click()
-    settle(page)
+    ui.settle(page)
     [row] = tasks.rows("select * from tasks")
     assert (row["name"], row["active"], row["command"], row["tmpcommand"]) == (
         "soma",
@@ -94,14 +80,14 @@ def test_a_task_from_the_page_to_its_file_and_back(tasks, installation, app_serv
     )
 
     # The code, saved as a draft: the name turns red for its author.
-    choose(page, "soma")
-    page.locator(key("btn_edit")).click()
-    settle(page)
-    dialog(page).get_by_label("Parameters", exact=True).fill("a, b=1")
-    type_code(page, CODE)
+    ui.choose(page, "soma")
+    page.locator(ui.key("btn_edit")).click()
+    ui.settle(page)
+    ui.dialog(page).get_by_label("Parameters", exact=True).fill("a, b=1")
+    ui.type_code(page, CODE)
     ui.screenshot(page, "tasks_editor")
-    dialog(page).get_by_role("button", name=re.compile("Save and close")).click()
-    settle(page)
+    ui.dialog(page).get_by_role("button", name=re.compile("Save and close")).click()
+    ui.settle(page)
     saved = tasks.task(row["id"])
     assert plain(saved["tmpcommand"]) == CODE and saved["tmpparameters"] == "a, b=1"
     assert saved["command"] is None and saved["users_editing_id"] == me
@@ -109,7 +95,7 @@ def test_a_task_from_the_page_to_its_file_and_back(tasks, installation, app_serv
     shot(page, "tasks_draft_red")
     tasks.run("update tasks set users_editing_id = %s where id = %s", other, row["id"])
     page.locator(TASKS_BUTTON.format("refresh")).click()
-    settle(page)
+    ui.settle(page)
     assert 'color="orange"' in name_cell(page, "soma")
     shot(page, "tasks_draft_orange")
 
@@ -117,20 +103,20 @@ def test_a_task_from_the_page_to_its_file_and_back(tasks, installation, app_serv
     search = page.get_by_label("Search in code")
     search.fill("a + b")
     search.press("Enter")
-    settle(page)
-    assert grid_rows(page).count() == 1
+    ui.settle(page)
+    assert ui.grid_rows(page).count() == 1
     search.fill("nada disso")
     search.press("Enter")
-    settle(page)
-    assert grid_rows(page).count() == 0
+    ui.settle(page)
+    assert ui.grid_rows(page).count() == 0
     search.fill("")
     search.press("Enter")
-    settle(page)
+    ui.settle(page)
 
     # Committed: the live code is the draft, the mark is gone, a save point is kept.
-    choose(page, "soma")
-    page.locator(key("ssaveponints")).click()
-    settle(page)
+    ui.choose(page, "soma")
+    page.locator(ui.key("ssaveponints")).click()
+    ui.settle(page)
     committed = tasks.task(row["id"])
     assert plain(committed["command"]) == CODE and committed["tmpcommand"] is None
     assert committed["users_editing_id"] == me
@@ -138,38 +124,38 @@ def test_a_task_from_the_page_to_its_file_and_back(tasks, installation, app_serv
     [point] = tasks.savepoints(row["id"])
     assert json.loads(point["jsonsavepoints"])[0]["tmpcommand"] == "null"
 
-    history = open_history(page)
+    history = ui.open_history(page)
     assert history.get_by_label("Params").input_value() == "a, b=1"
-    history.frame_locator(ACE).first.get_by_text("Soma a e b.").wait_for()
+    history.frame_locator(ui.ACE).first.get_by_text("Soma a e b.").wait_for()
     ui.screenshot(page, "tasks_history")
     history.get_by_label("Close").click()
-    settle(page)
+    ui.settle(page)
 
     # A schedule, run from its tab as a test.
-    choose(page, "soma")
+    ui.choose(page, "soma")
     page.get_by_role("tab", name="Scheduler").click()
     page.locator(SCHEDULES_BUTTON.format("new")).click()
     ui.wait_idle(page)
-    form = dialog(page)
+    form = ui.dialog(page)
     form.get_by_label("description", exact=True).fill("a cada duas horas")
     form.get_by_label("parametersvalues", exact=True).fill('{"a": 40, "b": 2}')
     form.get_by_label("hour", exact=True).fill("*/2")
     form.get_by_role("button", name=re.compile("Confirmar")).click()
-    settle(page)
+    ui.settle(page)
     [schedule] = tasks.rows("select * from tasks_schedule")
     assert (schedule["tasks_id"], schedule["hour"], schedule["active"]) == (row["id"], "*/2", False)
     page.get_by_role("tab", name="Scheduler").click()
-    choose(page, "a cada duas horas", grid=1)
-    page.locator(key("btn_run_schedule")).click()
-    settle(page)
+    ui.choose(page, "a cada duas horas", grid=1)
+    page.locator(ui.key("btn_run_schedule")).click()
+    ui.settle(page)
     page.get_by_text("'total': 42").wait_for()
     page.get_by_text("'source': 'scheduler'").wait_for()
     ui.screenshot(page, "tasks_schedule_run")
 
     # A test run takes the draft, and the session's run_test_mode is as it was afterwards.
     tasks.run("update tasks set tmpcommand = %s where id = %s", AFTERWARDS, row["id"])
-    page.locator(key("btn_run_schedule")).click()
-    settle(page)
+    page.locator(ui.key("btn_run_schedule")).click()
+    ui.settle(page)
     page.get_by_text("durante: True, depois: ausente").wait_for()
     tasks.run("update tasks set tmpcommand = null where id = %s", row["id"])
 
@@ -180,17 +166,17 @@ def test_a_task_from_the_page_to_its_file_and_back(tasks, installation, app_serv
     page.keyboard.press("Escape")
     ui.wait_idle(page)
     ui.screenshot(page, "tasks_grants")
-    page.locator(key("btn_SalvarUsuarios")).click()
-    settle(page)
+    page.locator(ui.key("btn_SalvarUsuarios")).click()
+    ui.settle(page)
     assert tasks.rows("select users_id, usersgroups_id from tasks_security") == [
         {"users_id": other, "usersgroups_id": None}
     ]
 
     # Export, delete, import: the task comes back with its code and public id.
     page.get_by_role("tab", name="Principal").click()
-    choose(page, "soma")
+    ui.choose(page, "soma")
     with page.expect_download() as download:
-        page.locator(key("download_task")).click()
+        page.locator(ui.key("download_task")).click()
     assert download.value.suggested_filename == "qorva_task_soma_T-1.json"
     exported = tmp_path / "soma.json"
     download.value.save_as(exported)
@@ -198,11 +184,11 @@ def test_a_task_from_the_page_to_its_file_and_back(tasks, installation, app_serv
     assert "id" not in line and "users_editing_id" not in line and line["tmpcommand"] is None
     page.locator(TASKS_BUTTON.format("del")).click()
     ui.wait_idle(page)
-    dialog(page).get_by_role("button", name=re.compile("Confirmar Exclusão")).click()
-    settle(page)
+    ui.dialog(page).get_by_role("button", name=re.compile("Confirmar Exclusão")).click()
+    ui.settle(page)
     assert tasks.rows("select * from tasks") == []
     page.locator('[data-testid="stSidebar"] input[type="file"]').set_input_files(str(exported))
-    settle(page)
+    ui.settle(page)
     [back] = tasks.rows("select * from tasks")
     assert (back["name"], back["publicid"], plain(back["command"])) == ("soma", "T-1", CODE)
 
@@ -213,21 +199,21 @@ def test_a_task_from_the_page_to_its_file_and_back(tasks, installation, app_serv
     second = {**line, "name": "outra", "publicid": "  "}
     two.write_text(json.dumps([first]) + "\n" + json.dumps([second]) + "\n")
     page.locator('[data-testid="stSidebar"] input[type="file"]').set_input_files(str(two))
-    settle(page)
+    ui.settle(page)
     assert tasks.rows("select id, name, title from tasks order by id") == [
         {"id": back["id"], "name": "soma", "title": "Soma importada"},
         {"id": back["id"] + 1, "name": "outra", "title": "Soma de teste"},
     ]
     page.locator(TASKS_BUTTON.format("refresh")).click()
-    settle(page)
-    assert grid_rows(page).count() == 2
+    ui.settle(page)
+    assert ui.grid_rows(page).count() == 2
     shot(page, "tasks_imported")
 
     # A line with a key that is no column is refused; the task stays as it was.
     bad = tmp_path / "ruim.json"
     bad.write_text(json.dumps([{**line, "id": 99, "title": "Nunca", "nao_existe": 1}]))
     page.locator('[data-testid="stSidebar"] input[type="file"]').set_input_files(str(bad))
-    settle(page)
+    ui.settle(page)
     page.get_by_text("a chave 'nao_existe' não é uma coluna").wait_for()
     assert tasks.rows("select title from tasks where name = 'soma'") == [
         {"title": "Soma importada"}
@@ -235,15 +221,15 @@ def test_a_task_from_the_page_to_its_file_and_back(tasks, installation, app_serv
 
     # Blocked windows: two edits in a row, both kept, saved to the file.
     page.reload()
-    settle(page)
+    ui.settle(page)
     page.get_by_text("Intervalos de bloqueio de execução do Scheduler").click()
-    settle(page)
+    ui.settle(page)
     monday = page.locator('[data-testid="stDataFrame"]').first
     monday.scroll_into_view_if_needed()
     edit_cell(page, monday, 0, 0, "08:00")
     edit_cell(page, monday, 0, 1, "12:00")
     page.get_by_role("button", name="Salvar em disco").click()
-    settle(page)
+    ui.settle(page)
     page.get_by_text("Salvo em: blocked_windows.json").wait_for()
     ui.screenshot(page, "tasks_blocked_windows")
     saved = json.loads((installation.home / "blocked_windows.json").read_text(encoding="utf-8"))

@@ -5,8 +5,10 @@ import json
 
 import harness
 import pytest
+from harness import enciphered, plain, texts
+from harness import signed_user as session_user
 
-from .conftest import BROWSER_KEY, enciphered, open_page, plain, session_user, texts
+from .conftest import BROWSER_KEY, open_page
 
 REFUSAL = "Ops! Somente administradores e desenvolvedores podem acessar essa página."
 
@@ -115,20 +117,6 @@ def test_the_editor_of_the_remembered_task_saves_a_draft(tasks):
     )
 
 
-def component_heights(at, name):
-    found = []
-
-    def walk(node):
-        for child in getattr(node, "children", {}).values():
-            proto = getattr(child, "proto", None)
-            if type(child).__name__ == "UnknownElement" and name in proto.id:
-                found.append(json.loads(proto.json_args).get("height"))
-            walk(child)
-
-    walk(at._tree)
-    return found
-
-
 @pytest.mark.parametrize("stored, editor", [(None, 100), ("600", 400), ("150", 100), ("-5", 100)])
 def test_the_code_editor_keeps_a_height_one_can_type_in(tasks, stored, editor):
     user = session_user(tasks.installation)
@@ -137,7 +125,7 @@ def test_the_code_editor_keeps_a_height_one_can_type_in(tasks, stored, editor):
     task = tasks.create("um", "return 1")
     at = edit_code(open_page(user, idtask=task))
     assert not at.exception
-    assert component_heights(at, f"comandotask_{task}") == [editor]
+    assert harness.component_heights(at, f"comandotask_{task}") == [editor]
 
 
 def test_a_deleted_remembered_task_offers_no_editor(tasks):

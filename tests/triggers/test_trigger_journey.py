@@ -6,23 +6,12 @@ import json
 import re
 
 import pytest
-from browser.browsing import (
-    ACE,
-    choose,
-    dialog,
-    grid_rows,
-    key,
-    log_in,
-    open_history,
-    settle,
-    type_code,
-)
+from browser import browsing as ui
 from harness import signed_user
 from utils.library import triggers as triggers_module
 from utils.library.db import Db
 
 from .trigger_helpers import RECORD, plain, stored
-from .trigger_helpers import browsing as ui
 
 pytestmark = pytest.mark.browser
 
@@ -31,17 +20,17 @@ UPLOAD = '[data-testid="stSidebar"] input[type="file"]'
 
 
 def name_cell(page, text):
-    return grid_rows(page).filter(has_text=text).locator('[col-id="Name"]').inner_html()
+    return ui.grid_rows(page).filter(has_text=text).locator('[col-id="Name"]').inner_html()
 
 
 def refresh(page):
     page.locator(BUTTON.format("refresh")).click()
-    settle(page)
+    ui.settle(page)
 
 
 def upload(page, path):
     page.locator(UPLOAD).set_input_files(str(path))
-    settle(page)
+    ui.settle(page)
 
 
 def add_item(name):
@@ -56,15 +45,15 @@ def test_a_trigger_from_the_record_form_to_its_file_and_back(
     other = signed_user(installation, "bia@x.com", "developer", "Bia")["id"]
     # Another trigger, so that a row can still be selected once ours is deleted.
     triggers.add("trg_outra", "pass", "after_insert", name="outra", publicid="")
-    log_in(page, app_server, "raiz", "segredo")
+    ui.log_in(page, app_server, "raiz", "segredo")
     page.goto(f"{app_server}/triggers")
-    settle(page)
+    ui.settle(page)
     ui.screenshot(page, "triggers_page")
 
     # The record, through the page's record form.
     page.locator(BUTTON.format("new")).click()
     ui.wait_idle(page)
-    form = dialog(page)
+    form = ui.dialog(page)
     form.get_by_label("connectionname", exact=True).fill("postgresql")
     form.get_by_label("tablename", exact=True).fill(items)
     form.get_by_label("triggername", exact=True).fill("registra <itens>")
@@ -72,21 +61,21 @@ def test_a_trigger_from_the_record_form_to_its_file_and_back(
     form.get_by_text("after_insert", exact=True).click()
     ui.screenshot(page, "triggers_record_form")
     form.get_by_role("button", name=re.compile("Confirmar")).click()
-    settle(page)
+    ui.settle(page)
     [row] = triggers.rows("select * from triggers where publicid = 'TR-1'")
     assert (row["after_insert"], row["active"], row["triggercode"]) == (True, True, None)
 
     # The code, saved as a draft: red for its author, and a draft does not run.
-    choose(page, "registra")
-    page.locator(key("btn_edit")).click()
-    settle(page)
-    editor = dialog(page)
+    ui.choose(page, "registra")
+    page.locator(ui.key("btn_edit")).click()
+    ui.settle(page)
+    editor = ui.dialog(page)
     editor.get_by_text("Table: trg_items").wait_for()
     editor.get_by_text("parameters values: conn, action=[INSERT,UPDATE,DELETE]").wait_for()
-    type_code(page, RECORD)
+    ui.type_code(page, RECORD)
     ui.screenshot(page, "triggers_editor")
     editor.get_by_role("button", name=re.compile("Save and close")).click()
-    settle(page)
+    ui.settle(page)
     saved = triggers.rows("select * from triggers where id = %s", row["id"])[0]
     assert plain(saved["tmptriggercode"]) == RECORD and saved["triggercode"] is None
     assert saved["users_editing_id"] == me
@@ -103,19 +92,19 @@ def test_a_trigger_from_the_record_form_to_its_file_and_back(
     assert 'color="orange"' in name_cell(page, "registra")
 
     # The dialog's heading carries the mark, the name escaped.
-    choose(page, "registra")
-    page.locator(key("btn_edit")).click()
-    settle(page)
-    heading = dialog(page).locator('[data-testid="stMarkdownContainer"]', has_text="Name :")
+    ui.choose(page, "registra")
+    page.locator(ui.key("btn_edit")).click()
+    ui.settle(page)
+    heading = ui.dialog(page).locator('[data-testid="stMarkdownContainer"]', has_text="Name :")
     assert heading.locator('font[color="orange"] b').inner_text() == "registra <itens>"
     ui.screenshot(page, "triggers_editor_orange")
-    dialog(page).get_by_role("button", name=re.compile("Close")).click()
-    settle(page)
+    ui.dialog(page).get_by_role("button", name=re.compile("Close")).click()
+    ui.settle(page)
 
     # Committed: the draft is the live code, the mark is gone, a save point is kept; it runs.
-    choose(page, "registra")
-    page.locator(key("ssaveponints")).click()
-    settle(page)
+    ui.choose(page, "registra")
+    page.locator(ui.key("ssaveponints")).click()
+    ui.settle(page)
     committed = triggers.rows("select * from triggers where id = %s", row["id"])[0]
     assert plain(committed["triggercode"]) == RECORD and committed["tmptriggercode"] is None
     assert committed["users_editing_id"] == me
@@ -127,20 +116,20 @@ def test_a_trigger_from_the_record_form_to_its_file_and_back(
     [seen] = triggers.log()
     assert (seen["event"], seen["new"]["name"]) == ("AFTER", "lápis")
 
-    history = open_history(page)
-    history.frame_locator(ACE).first.get_by_text("trg_seen").wait_for()
+    history = ui.open_history(page)
+    history.frame_locator(ui.ACE).first.get_by_text("trg_seen").wait_for()
     ui.screenshot(page, "triggers_history")
     history.get_by_label("Close").click()
-    settle(page)
+    ui.settle(page)
 
     # Exported with a draft pending: the file is named by the bare name.
     triggers.rows(
         "update triggers set tmptriggercode = 'pass' where id = %s returning id", row["id"]
     )
     refresh(page)
-    choose(page, "registra")
+    ui.choose(page, "registra")
     with page.expect_download() as download:
-        page.locator(key("download_trigger")).click()
+        page.locator(ui.key("download_trigger")).click()
     # (The browser itself turns the < and > of a file name into _.)
     assert download.value.suggested_filename == "qorva_triggers_registra _itens__TR-1.json"
     exported = tmp_path / "registra.json"
@@ -157,10 +146,10 @@ def test_a_trigger_from_the_record_form_to_its_file_and_back(
     # Deleted, then imported back from its file.
     page.locator(BUTTON.format("del")).click()
     ui.wait_idle(page)
-    dialog(page).get_by_role("button", name=re.compile("Confirmar Exclusão")).click()
-    settle(page)
+    ui.dialog(page).get_by_role("button", name=re.compile("Confirmar Exclusão")).click()
+    ui.settle(page)
     assert triggers.rows("select id from triggers where publicid = 'TR-1'") == []
-    choose(page, "outra")
+    ui.choose(page, "outra")
     upload(page, exported)
     [back] = triggers.rows("select * from triggers where publicid = 'TR-1'")
     assert (back["triggername"], back["triggercode"], back["tmptriggercode"]) == (
@@ -169,13 +158,13 @@ def test_a_trigger_from_the_record_form_to_its_file_and_back(
         "pass",
     )
     refresh(page)
-    assert grid_rows(page).filter(has_text="registra").count() == 1
+    assert ui.grid_rows(page).filter(has_text="registra").count() == 1
     ui.screenshot(page, "triggers_imported")
 
     # Again with an id and an editor of its own: both are dropped, the row is updated in place.
     again = tmp_path / "de_novo.json"
     again.write_text(json.dumps([{**line, "id": 999, "users_editing_id": other, "active": False}]))
-    choose(page, "outra")
+    ui.choose(page, "outra")
     upload(page, again)
     [updated] = triggers.rows("select * from triggers where publicid = 'TR-1'")
     assert (updated["id"], updated["active"], updated["users_editing_id"]) == (
@@ -207,15 +196,15 @@ def test_a_trigger_from_the_record_form_to_its_file_and_back(
     # Code enciphered under another installation's key: shown as an error, and never saved over.
     triggers.add(items, "{CRYPT2}|\nde outra instalação", name="alheia")
     page.locator(UPLOAD).set_input_files([])
-    settle(page)
+    ui.settle(page)
     refresh(page)
-    choose(page, "alheia")
-    page.locator(key("btn_edit")).click()
-    settle(page)
-    dialog(page).get_by_text("Não foi possível decifrar o código armazenado").wait_for()
-    assert dialog(page).get_by_role("button", name=re.compile(r"Save \(Ctrl\+S\)")).is_disabled()
+    ui.choose(page, "alheia")
+    page.locator(ui.key("btn_edit")).click()
+    ui.settle(page)
+    ui.dialog(page).get_by_text("Não foi possível decifrar o código armazenado").wait_for()
+    assert ui.dialog(page).get_by_role("button", name=re.compile(r"Save \(Ctrl\+S\)")).is_disabled()
     ui.screenshot(page, "triggers_unreadable_code")
-    dialog(page).get_by_role("button", name=re.compile("Close")).click()
-    settle(page)
+    ui.dialog(page).get_by_role("button", name=re.compile("Close")).click()
+    ui.settle(page)
     [kept] = triggers.rows("select * from triggers where triggername = 'alheia'")
     assert (kept["triggercode"], kept["tmptriggercode"]) == ("{CRYPT2}|\nde outra instalação", None)

@@ -7,21 +7,12 @@ the code that records what a trigger was given, and readers of the tables.
 
 import json
 
-import harness as _harness
-from harness import (
-    MAIN,
-    Database,
-    browsing,
-    enciphered,
-    open_app,
-    plain,
-    texts,
-)
+from harness import Database, enciphered, open_app, plain, texts
 from harness import signed_user as session_user
 from utils.library import triggers as triggers_module
 from utils.library.db import Db
 
-__all__ = ["MAIN", "browsing", "enciphered", "plain", "session_user", "texts", "_harness"]
+__all__ = ["enciphered", "plain", "session_user", "texts"]
 TABLES = ("triggers_savepoints", "triggers")
 
 ITEMS = "create table {name} (id integer primary key {auto}, name text, qty integer)"
