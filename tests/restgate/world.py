@@ -33,13 +33,7 @@ class World(Database):
     def set_token(self, user, token):
         from utils.library.login import hashPassword
 
-        stored = hashPassword(token) if token else ""
-        self.run(
-            "insert into param (key, value) values (%s, %s) "
-            "on conflict (key) do update set value = excluded.value",
-            f"user_bearer_{user}",
-            stored,
-        )
+        self.put_params(**{f"user_bearer_{user}": hashPassword(token) if token else ""})
 
     def group(self, name, *members):
         group = self.insert("usersgroups", name=name)
@@ -52,15 +46,7 @@ class World(Database):
         return group
 
     def task(self, name, api=True, active=True, code=TASK_CODE, parameters="a=0, b=0"):
-        return self.insert(
-            "tasks",
-            name=name,
-            title=name,
-            command=code,
-            parameters=parameters,
-            api=api,
-            active=active,
-        )
+        return super().task(name, code, parameters, api, active)
 
     def grant_task(self, task, user=None, group=None):
         self.insert("tasks_security", tasks_id=task, users_id=user, usersgroups_id=group)
