@@ -19,18 +19,6 @@ std::string gerarCodigoPython(py::Object dashid, py::Object onlyToShow, py::Obje
   return codegen::generate({dashid, onlyToShow, test_mode, name, addchild, indent});
 }
 
-// `from utils.library.common import *`: its public names join the module's own.
-void import_all(py::Module& module, const char* name) {
-  py::Object common = py::import(name);
-  py::Object names = py::call(py::attribute("builtins", "getattr"), {common, "__all__", py::none()});
-  if (names.is_none()) names = py::call(py::attribute("builtins", "dir"), {common});
-  for (py::Handle each : names) {
-    std::string public_name = py::text(each);
-    if (public_name.starts_with("_")) continue;
-    module.set(public_name.c_str(), py::call(py::attribute("builtins", "getattr"), {common, each}));
-  }
-}
-
 }  // namespace
 
 QORVA_MODULE(boardcodegen) {
@@ -41,7 +29,7 @@ QORVA_MODULE(boardcodegen) {
                   {"datetime", "datetime"},
                   {"ast"},
                   {"json"}});
-  import_all(module, "utils.library.common");
+  module.import_all("utils.library.common");
   module.imports({{"streamlit.components.v1", "html"},
                   {"utils.library.crypt", "encrypt_string"},
                   {"utils.library.crypt", "string_to_32_bytes"}});

@@ -1,5 +1,6 @@
 #include "python/module.h"
 
+#include "python/classes.h"
 #include "python/values.h"
 
 namespace py {
@@ -15,6 +16,16 @@ void Module::imports(std::initializer_list<Import> imports) {
       std::string last(dot == std::string_view::npos ? dotted : dotted.substr(dot + 1));
       module_.attr(item.as ? item.as : last.c_str()) = module;
     }
+  }
+}
+
+void Module::import_all(const char* name) {
+  Object source = import(name);
+  Object names = get(source, "__all__", nullptr);
+  if (names.is_none()) names = call(attribute("builtins", "dir"), {source});
+  for (Handle each : names) {
+    std::string public_name = text(each);
+    if (!public_name.starts_with("_")) set(public_name.c_str(), get(source, public_name.c_str()));
   }
 }
 

@@ -42,6 +42,8 @@ class Module {
 
   // Binds each import into the module's dictionary; a failing import raises at module import.
   void imports(std::initializer_list<Import> imports);
+  // `from <name> import *`: the module's `__all__`, or else its names not starting with "_".
+  void import_all(const char* name);
   void set(const char* name, Value value);
   Dict globals() const;
 

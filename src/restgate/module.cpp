@@ -28,17 +28,6 @@ py::Object crud_table(py::Object method, py::Object pjsondata, py::Object curren
   return restgate::crud_table(method, pjsondata, current_user);
 }
 
-// `from <name> import *`.
-void import_all(py::Module& module, const char* name) {
-  py::Object source = py::import(name);
-  py::Object names = py::get(source, "__all__", nullptr);
-  if (names.is_none()) names = py::call(py::attribute("builtins", "dir"), {source});
-  for (py::Handle each : names) {
-    std::string public_name = py::text(each);
-    if (!public_name.starts_with("_")) module.set(public_name.c_str(), py::get(source, public_name.c_str()));
-  }
-}
-
 // Gives one parameter of an offered function its annotation, for the service's introspection.
 void annotate(py::Module& module, const char* function, size_t position, py::Handle annotation) {
   py::Object offered = module.globals()[function];
@@ -65,7 +54,7 @@ QORVA_MODULE(restgate) {
                   {"utils.library.tasks", "generate_qorva_task_proc"},
                   {"utils.library.syslog", "savelog"},
                   {"utils.library.param", "get_Param"}});
-  import_all(module, "utils.library.common");
+  module.import_all("utils.library.common");
   module.imports({{"utils.library.crypt", "decrypt_string"}, {"utils.library.crypt", "encrypt_string"}});
 
   module.offer(

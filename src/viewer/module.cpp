@@ -23,17 +23,6 @@ void clear_global_context() { names::clear_global_context(); }
 namespace {
 
 // `from <name> import *`: the module's public names join ours.
-void import_all(py::Module& module, const char* name) {
-  py::Object source = py::import(name);
-  py::Object names = py::call(py::attribute("builtins", "getattr"), {source, "__all__", py::none()});
-  if (names.is_none()) names = py::call(py::attribute("builtins", "dir"), {source});
-  for (py::Handle each : names) {
-    std::string public_name = py::text(each);
-    if (public_name.starts_with("_")) continue;
-    module.set(public_name.c_str(), py::call(py::attribute("builtins", "getattr"), {source, each}));
-  }
-}
-
 // Modules that other parts of the system bring (the report engine, the task runner): bound
 // when installed. A module that is there but fails to import still fails ours.
 void import_if_present(py::Module& module, std::initializer_list<py::Import> imports) {
@@ -107,7 +96,7 @@ QORVA_MODULE(_dash) {
                   {"numpy", nullptr, "np"},
                   {"streamlit.components.v1", "html"},
                   {"utils.library.cookie", "getSessionUser"}});
-  import_all(module, "utils.library.common");
+  module.import_all("utils.library.common");
   module.imports({{"utils.library.chat", "ollama_integration"}, {"utils.library.chat", "IA_run"}, {"gc"}});
 
   // Names of dashboard code only: the page gives each run its own containers under them.
