@@ -7,15 +7,18 @@ the definition tables is removed after it.
 """
 
 import hashlib
-from datetime import datetime
-from pathlib import Path
 
 import pytest
+from harness import Grid as GridStandIn
+from harness import (
+    SequenceDatabase,
+    home,  # noqa: F401  (a fixture: the installation's home copied, for the file tests)
+    stand_in_grid,
+    user_data,
+)
 from psycopg import sql
-from streamlit.testing.v1 import AppTest
 from streamlit.testing.v1.element_tree import Block
 
-MAIN = Path(__file__).resolve().parents[2] / "app" / "main.py"
 TYPES = ("user", "developer", "admin", "superadmin")
 # Emptied before and after each test: the rows a test makes, with what hangs on them.
 TABLES = (
@@ -34,59 +37,29 @@ TABLES = (
 KEPT_PARAMS = ("triggers_version",)
 
 
-class World:
+class World(SequenceDatabase):
     def __init__(self, installation):
-        self.installation = installation
+        super().__init__(installation)
         self.people: dict[str, dict] = {}
 
-    def rows(self, text, params=()):
-        with self.installation.connect() as connection:
-            cursor = connection.execute(text, params)
-            if cursor.description is None:
-                return []
-            names = [column.name for column in cursor.description]
-            return [dict(zip(names, row, strict=True)) for row in cursor.fetchall()]
-
-    def value(self, text, params=()):
-        rows = self.rows(text, params)
-        return next(iter(rows[0].values())) if rows else None
-
-    def insert(self, table, **columns):
-        names = sql.SQL(", ").join(map(sql.Identifier, columns))
-        marks = sql.SQL(", ").join(sql.Placeholder() * len(columns))
-        text = sql.SQL("insert into {} ({}) values ({}) returning id").format(
-            sql.Identifier(table), names, marks
-        )
-        with self.installation.connect() as connection:
-            return connection.execute(text, list(columns.values())).fetchone()[0]
-
     def empty(self):
-        with self.installation.connect() as connection:
-            names = sql.SQL(", ").join(map(sql.Identifier, TABLES))
-            connection.execute(sql.SQL("truncate {} cascade").format(names))
+        names = sql.SQL(", ").join(map(sql.Identifier, TABLES))
+        self.run(sql.SQL("truncate {} cascade").format(names))
 
     def account(self, type, login=None, fullname=None, password="segredo"):
         from utils.library.login import hashPassword
 
         login = login or f"{type}@hostil.example"
+        fullname = fullname or type.title()
         id = self.insert(
             "users",
             login=login,
             type=type,
             password=hashPassword(password),
-            fullname=fullname or type.title(),
+            fullname=fullname,
             active=True,
         )
-        return {
-            "id": id,
-            "login": login,
-            "fullname": fullname or type.title(),
-            "type": type,
-            "externalid": None,
-            "dashboarddefault_id": None,
-            "logindate": datetime(2026, 1, 2, 3, 4, 5),
-            "ip_address": "10.0.0.7",
-        }
+        return user_data(id, login, fullname, type)
 
     def tables(self) -> dict[str, str]:
         """A digest of the rows of every table of the system database, by table."""
@@ -98,7 +71,7 @@ class World:
             )
         ]
         digests = {}
-        with self.installation.connect() as connection:
+        with self.connect() as connection:
             for name in names:
                 rows = connection.execute(
                     sql.SQL("select t::text from {} t").format(sql.Identifier(name))
@@ -134,43 +107,20 @@ def world(installation):
     made.empty()
 
 
-class Grid:
-    """Stands for the grid in AppTest: `chosen[caption] = [ids]` selects those rows in the grid
-    whose frame has a column of that caption; every other grid reports no selection."""
+class Grid(GridStandIn):
+    """`chosen[caption] = [ids]` selects those rows in the grid whose frame has a column of that
+    caption; every other grid reports no selection."""
 
     def __init__(self):
-        self.chosen: dict[str, list[int]] = {}
+        super().__init__({})
 
-    def __call__(self, data, *args, **kwargs):
-        ids = next((ids for caption, ids in self.chosen.items() if caption in data.columns), None)
-        return {
-            "selected_rows_id": None if ids is None else [str(i) for i in ids],
-            "columns_state": None,
-        }
+    def selected(self, frame):
+        return next((ids for caption, ids in self.chosen.items() if caption in frame.columns), None)
 
 
 @pytest.fixture
 def grid(monkeypatch):
-    import utils.library.grid as adapter
-
-    fake = Grid()
-    monkeypatch.setattr(adapter, "AgGrid", fake)
-    return fake
-
-
-def open_app(page=None, user=None, query=None, **state) -> AppTest:
-    """The application in AppTest on `page`, as `user` (a visitor when None)."""
-    at = AppTest.from_file(str(MAIN), default_timeout=60)
-    if user is not None:
-        at.session_state["role"] = user["login"]
-        at.session_state["user_data"] = user
-    for key, value in state.items():
-        at.session_state[key] = value
-    for key, value in (query or {}).items():
-        at.query_params[key] = value
-    if page:
-        at.switch_page(page)
-    return at.run()
+    return stand_in_grid(monkeypatch, Grid())
 
 
 def _text(node) -> str:
@@ -206,7 +156,3 @@ def raw_html(at) -> list[str]:
         elif node.type == "markdown" and node.proto.allow_html:
             found.append(node.proto.body)
     return found
-
-
-def texts(elements) -> list[str]:
-    return [element.value for element in elements]

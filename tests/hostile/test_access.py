@@ -4,8 +4,9 @@ A refused session sees the application's menu and the refusal, nothing of the pa
 and no table changes; a visitor sees the login screen (in place, on a protected dashboard)."""
 
 import pytest
+from harness import open_app
 
-from .conftest import TYPES, drawn, open_app, unchanged
+from .conftest import TYPES, drawn, unchanged
 
 STAFF = ("developer", "admin", "superadmin")
 EVERYONE = TYPES

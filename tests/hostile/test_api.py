@@ -32,15 +32,7 @@ def ana(world):
     )
     kind = world.insert("dynamictypes", name=TABLE, title="Clientes")
     world.insert("dynamictypes_security", dynamictypes_id=kind, users_id=user["id"])
-    task = world.insert(
-        "tasks",
-        name="soma",
-        title="Soma",
-        command=CODE,
-        parameters="a=0, b=0",
-        api=True,
-        active=True,
-    )
+    task = world.task("soma", CODE, "a=0, b=0", api=True, title="Soma")
     world.insert("tasks_security", tasks_id=task, users_id=user["id"])
     yield user
     world.rows(f"drop table if exists {TABLE}")

@@ -2,11 +2,10 @@
 is refused with the reason and the file kept, so no save leaves the installation unable to
 start or to reach its database."""
 
-import shutil
-
 import pytest
+from harness import open_app, texts
 
-from .conftest import open_app, raw_html, texts
+from .conftest import raw_html
 
 # section, the file, its submit button
 FILES = {
@@ -20,16 +19,6 @@ BROKEN = {
     "a nul character": lambda text: text + '\nx = "a\x00b"\n',
     "markup": lambda text: "<script>alert(1)</script>",
 }
-
-
-@pytest.fixture
-def home(installation, tmp_path, monkeypatch):
-    """A copy of the installation's home with its files; the page writes there."""
-    copy = tmp_path / "home"
-    (copy / "static" / "css").mkdir(parents=True)
-    shutil.copytree(installation.home / ".streamlit", copy / ".streamlit")
-    monkeypatch.chdir(copy)
-    return copy
 
 
 @pytest.fixture
@@ -57,7 +46,7 @@ def test_a_server_file_the_server_cannot_read_is_not_saved(world, home, typed, s
         path.write_text("[server]\nheadless = true\n", encoding="utf-8")
     before = path.read_text(encoding="utf-8")
     typed["text"] = BROKEN[case](before)
-    at = open_app("pages/settings.py", world.people["superadmin"], menu_config=section)
+    at = open_app("pages/settings.py", world.people["superadmin"], state={"menu_config": section})
     [save] = [b for b in at.button if b.label == submit]
     save.click().run()
     assert not at.exception, [e.value for e in at.exception]

@@ -7,8 +7,9 @@ import random
 from pathlib import Path
 
 import pytest
+from harness import open_app, texts
 
-from .conftest import open_app, raw_html, texts, unchanged
+from .conftest import raw_html, unchanged
 
 # Code that leaves a file behind if anything ever runs it.
 RAN = "hostile-import-ran"

@@ -5,8 +5,9 @@ import json
 from pathlib import Path
 
 import pytest
+from harness import Grid, open_app, stand_in_grid, texts
 
-from .conftest import open_app, raw_html, texts, unchanged
+from .conftest import raw_html, unchanged
 
 MARKUP = "<img src=x onerror=alert(1)><script>alert(2)</script>"
 SQL = "x'); drop table users; --"
@@ -15,18 +16,11 @@ HOSTILE = f"{MARKUP} O'Neil \"{SQL}"
 DANGEROUS = ("<img src=x onerror=alert(1)>", "<script>alert(2)</script>")
 
 
-class Frames:
+class Frames(Grid):
     """Stands for the grid: keeps every frame the pages hand it, and selects nothing."""
 
-    def __init__(self):
-        self.shown = []
-
-    def __call__(self, data, *args, **kwargs):
-        self.shown.append(data.copy())
-        return {"selected_rows_id": None, "columns_state": None}
-
     def cells(self):
-        for frame in self.shown:
+        for frame in self.frames:
             for column in frame.columns:
                 for value in frame[column]:
                     if isinstance(value, str):
@@ -35,11 +29,7 @@ class Frames:
 
 @pytest.fixture
 def frames(monkeypatch):
-    import utils.library.grid as adapter
-
-    fake = Frames()
-    monkeypatch.setattr(adapter, "AgGrid", fake)
-    return fake
+    return stand_in_grid(monkeypatch, Frames())
 
 
 def assert_plain(at, frames=None):
@@ -326,7 +316,7 @@ def test_a_record_form_keeps_a_hostile_name_as_text(world, frames):
     assert world.rows("select name from usersgroups") == [{"name": HOSTILE}]
     at = open_app("pages/groups.py", world.people["admin"])
     assert_plain(at, frames)
-    assert HOSTILE in frames.shown[-1]["Nome"].tolist()
+    assert HOSTILE in frames.frames[-1]["Nome"].tolist()
 
 
 def test_a_record_form_refuses_what_the_database_cannot_hold(world, frames):
