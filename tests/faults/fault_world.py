@@ -7,6 +7,7 @@ from pathlib import Path
 
 import httpx
 import psycopg
+from harness import Database
 from qorva import database, migrate
 from qorva.embedded import EmbeddedPostgres
 from qorva.home import prepare
@@ -23,10 +24,11 @@ RUNS = (
 )
 
 
-class Cluster:
+class Cluster(Database):
     """A PostgreSQL server the tests start, stop and start again; its address stays the same."""
 
     def __init__(self, folder: Path):
+        super().__init__(None)
         self.server = EmbeddedPostgres(folder)
         self.url = self.server.start()
         migrate.apply(self.url)
@@ -35,35 +37,8 @@ class Cluster:
     def connect(self, autocommit: bool = True) -> psycopg.Connection:
         return database.connect(self.url, autocommit=autocommit)
 
-    def rows(self, sql, *params) -> list[dict]:
-        with self.connect() as connection:
-            cursor = connection.execute(sql, params)
-            if cursor.description is None:
-                return []
-            names = [column.name for column in cursor.description]
-            return [dict(zip(names, row, strict=True)) for row in cursor.fetchall()]
-
-    def run(self, sql, *params) -> None:
-        with self.connect() as connection:
-            connection.execute(sql, params)
-
-    def value(self, sql, *params):
-        rows = self.rows(sql, *params)
-        return next(iter(rows[0].values())) if rows else None
-
-    def insert(self, table, **columns) -> int:
-        names = ", ".join(columns)
-        marks = ", ".join(["%s"] * len(columns))
-        sql = f"insert into {table} ({names}) values ({marks}) returning id"
-        return self.value(sql, *columns.values())
-
     def setting(self, key, value) -> None:
-        self.run(
-            "insert into param (key, value) values (%s, %s) "
-            "on conflict (key) do update set value = excluded.value",
-            key,
-            value,
-        )
+        self.put_params(**{key: value})
 
     def user(self, login, password, type="superadmin", api_password=None) -> int:
         from utils.library.login import hashPassword
@@ -81,15 +56,7 @@ class Cluster:
         return id
 
     def task(self, name, code=RECORD, parameters="marca='sem'", api=False) -> int:
-        return self.insert(
-            "tasks",
-            name=name,
-            title=name,
-            command=code,
-            parameters=parameters,
-            active=True,
-            api=api,
-        )
+        return super().task(name, code, parameters, api)
 
     def schedule(self, task, mark, **fields) -> int:
         return self.insert(
