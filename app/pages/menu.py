@@ -6,13 +6,15 @@ browser's cookie, goes to the login screen instead. Opened as a page of its own,
 leads home.
 """
 
+import base64
 from dataclasses import dataclass
+from functools import cache
 from pathlib import Path
 
 import streamlit as st
 from utils.library.cookie import getSessionUser, logout, write_cookie
 from utils.library.db import Db
-from utils.library.imagestore import get_imagelogo
+from utils.library.imagestore import get_imagelog_base64
 from utils.library.param import get_Param
 
 APP = Path(__file__).resolve().parent.parent
@@ -119,6 +121,13 @@ def _draw_sidebar(user: dict, administration):
         _logout_button("menu_sidebar_logout")
 
 
+@cache
+def _logo() -> bytes:
+    """The logo's PNG file as it is stored: given as an image, the framework would encode
+    it again on every run of every page."""
+    return base64.b64decode(get_imagelog_base64())
+
+
 def menu(where=None):
     """Draws the navigation for the session user; without a login, goes to the login screen."""
     write_cookie()
@@ -127,7 +136,7 @@ def menu(where=None):
     if st.session_state.get("role") is None or not user:
         st.switch_page(LOGIN)
     administration = _present(ADMINISTRATION) if user.get("type") in STAFF else []
-    st.logo(get_imagelogo(), size="large")
+    st.logo(_logo(), size="large")
     if _in_sidebar(where):
         _draw_sidebar(user, administration)
     else:

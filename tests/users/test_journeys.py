@@ -90,6 +90,10 @@ def test_first_start_login_reload_new_tab_and_log_out(records, app_server, fresh
 
     log_in(page, ui, app_server, "superadmin", "raiz-123")
     ui.screenshot(page, "users_welcome")
+    # the menu's logo is the stored picture, whole
+    page.wait_for_function(
+        "() => document.querySelector('[data-testid=stHeaderLogo]')?.naturalWidth === 1024"
+    )
     page.reload()
     ui.wait_idle(page)
     assert page.get_by_role("heading", name="Olá, superadmin").count() == 1
