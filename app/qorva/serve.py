@@ -1,6 +1,7 @@
 """`qorva serve`: prepares the installation, its database, and runs the application server."""
 
 import contextlib
+import ctypes
 import gc
 import importlib
 import logging
@@ -23,13 +24,30 @@ MAIN_SCRIPT = APP / "main.py"
 # Loaded before the first session, then frozen out of the collector's reach.
 HEAVY_LIBRARIES = ("pandas", "pyarrow", "sqlalchemy", "streamlit", "altair", "st_aggrid")
 
+# Every script run is a thread of its own, and the C library gives threads memory pools of
+# their own, up to eight a core; the free space each pool keeps is not reused by the others,
+# so the server's memory grew run after run with the same data in use. Two pools are enough
+# for one interpreter lock. MALLOC_ARENA_MAX in the environment still decides when it is set.
+ALLOCATOR_POOLS = 2
+M_ARENA_MAX = -8  # the C library's option number
+
 
 def serve(home_dir: str, host: str, port: int, words: list[str] | None = None) -> None:
+    limit_allocator_pools()
     home = prepare(home_dir)
     check_port(host, port)
     with system_database(home) as url:
         migrate.apply(url)
         run_streamlit(home, url, host, port, words or [])
+
+
+def limit_allocator_pools() -> None:
+    """Before any other thread starts: later threads share the pools already made."""
+    if "MALLOC_ARENA_MAX" in os.environ:
+        return
+    mallopt = getattr(ctypes.CDLL(None), "mallopt", None)  # not every C library has it
+    if mallopt is not None:
+        mallopt(M_ARENA_MAX, ALLOCATOR_POOLS)
 
 
 @contextlib.contextmanager
