@@ -98,6 +98,7 @@ def answer(reported, own_ids=False, mode=DataReturnMode.FILTERED_AND_SORTED):
 
 def test_before_the_first_report():
     response = answer({})
+    assert response and answer(report())  # an answer is true, as the add-on's own is
     assert "selected_rows_id" in response and response["selected_rows_id"] is None
     assert response["selected_rows"] is None and response["selected_data"] is None
     assert response["data"] is PEOPLE

@@ -117,6 +117,11 @@ class GridResponse(AgGridReturn):
         if answer.grid_response:
             self._set_component_value(answer.grid_response)
 
+    def __bool__(self) -> bool:
+        # An answer is always true, as the add-on's is (it counts its attributes); only
+        # without computing every one of them, the frames included, on each test.
+        return True
+
     @functools.cached_property
     def _nodes(self) -> dict:
         """The grid's rows by id, in the frame's order, each with its position in the frame."""
