@@ -10,7 +10,6 @@ import json
 import os
 import statistics
 import sys
-import time
 from pathlib import Path
 
 if __package__ in (None, ""):  # run as a file
@@ -18,6 +17,7 @@ if __package__ in (None, ""):  # run as a file
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "app"))
 
 from bench.bench_db import database  # noqa: E402
+from bench.timing import timed  # noqa: E402
 
 ROUNDS = 7
 SMALL, LARGE = 100, 1_000
@@ -88,12 +88,6 @@ def widgets(count):
             "indent": indent,
             "widgetcode": json.dumps(code),
         }
-
-
-def timed(fn) -> float:
-    start = time.perf_counter()
-    fn()
-    return time.perf_counter() - start
 
 
 def run():

@@ -4,8 +4,9 @@ import gc
 import os
 import statistics
 import tempfile
-import time
 from contextlib import contextmanager
+
+from bench.timing import timed
 
 ROWS = 100_000
 ROUNDS = 9
@@ -29,12 +30,6 @@ def database():
             yield as_text(server.start())
         finally:
             server.stop()
-
-
-def timed(fn) -> float:
-    start = time.perf_counter()
-    fn()
-    return time.perf_counter() - start
 
 
 def run():

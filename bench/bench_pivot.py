@@ -7,8 +7,9 @@ pandas.pivot_table(margins=True), which gives the grand total alone.
 import gc
 import statistics
 import sys
-import time
 from pathlib import Path
+
+from bench.timing import timed
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "app"))
 
@@ -35,12 +36,6 @@ def sales():
             "Quantidade": rng.integers(1, 20, ROWS),
         }
     )
-
-
-def timed(fn) -> float:
-    start = time.perf_counter()
-    fn()
-    return time.perf_counter() - start
 
 
 def measure():

@@ -4,9 +4,9 @@ the converter's own time (plutoprint, load and write) on the finished HTML of th
 import gc
 import io
 import statistics
-import time
 
 from bench.bench_db import database
+from bench.timing import timed
 
 ROWS = 2_000
 ROUNDS = 5
@@ -28,12 +28,6 @@ QUERY = (
     "case when i % 2 = 0 then 'Goiânia' else 'Maceió' end as city, i * 1.25 as amount, "
     "date '2026-01-01' + i % 365 as day from generate_series(1, :n) i"
 )
-
-
-def timed(fn) -> float:
-    start = time.perf_counter()
-    fn()
-    return time.perf_counter() - start
 
 
 def run():
