@@ -107,7 +107,7 @@ std::string fill(std::string_view text, std::string_view with) {
   return out;
 }
 
-// Step 1: a styled form of `data` binds `<base>_styled`; the grid itself gets the base frame,
+// A styled form of `data` binds `<base>_styled`; the grid itself gets the base frame,
 // since the grid and the lines after it need a frame (columns, dtypes, rows), not a Styler.
 void styled_data(Block& b) {
   const std::string data = b.widget.text("data");
@@ -123,7 +123,7 @@ void styled_data(Block& b) {
   if (base != data) b.cfg().set("data", base);
 }
 
-// Step 2: defaults of the selection parameters, written back for the later steps.
+// Defaults of the selection parameters, written back for what follows.
 void selection_defaults(Block& b) {
   Widget& w = b.widget;
   const std::string& name = b.name();
@@ -155,7 +155,7 @@ void sort_state(Block& b) {
            "+'],defaultState: {sort:null}  });'");
 }
 
-// Step 5. The remembered keys go in as JSON, which reads as a script array whatever their
+// The remembered keys go in as JSON, which reads as a script array whatever their
 // Python type (a UUID, Decimal or date becomes its text).
 void first_render_script(Block& b, const std::string& column) {
   const std::string& name = b.name();
