@@ -21,8 +21,16 @@ bool is_list(Handle object) { return PyList_Check(object.ptr()); }
 
 bool is_dict(Handle object) { return PyDict_Check(object.ptr()); }
 
+bool is_instance(Handle object, Handle type) {
+  int result = PyObject_IsInstance(object.ptr(), type.ptr());
+  if (result < 0) throw Error();
+  return result == 1;
+}
+
+Object type_of(Handle object) { return nb::borrow(object.type()); }
+
 namespace {
-Tuple tuple_of(Args items) {
+Tuple packed(Args items) {
   PyObject* tuple = PyTuple_New(static_cast<Py_ssize_t>(items.size()));
   if (!tuple) throw Error();
   Py_ssize_t i = 0;
@@ -31,16 +39,30 @@ Tuple tuple_of(Args items) {
 }
 }  // namespace
 
-Object tuple(Args items) { return tuple_of(items); }
+Object tuple(Args items) { return packed(items); }
 
 Object call_with(Handle function, Args args, const Dict& kwargs) {
-  return call(function, tuple_of(args), kwargs);
+  return call(function, packed(args), kwargs);
 }
 
 Dict as_dict(Handle object) {
   if (!PyDict_Check(object.ptr())) raise("TypeError", "expected a dict, got " + py::type_name(object));
   return nb::borrow<Dict>(object);
 }
+
+List list_of(Handle values) {
+  PyObject* list = PySequence_List(values.ptr());
+  if (!list) throw Error();
+  return nb::steal<List>(list);
+}
+
+Tuple tuple_of(Handle values) {
+  PyObject* tuple = PySequence_Tuple(values.ptr());
+  if (!tuple) throw Error();
+  return nb::steal<Tuple>(tuple);
+}
+
+Dict dict_of(Handle values) { return nb::borrow<Dict>(call(attribute("builtins", "dict"), {values})); }
 
 Object item(Handle object, Value key) { return object[key.object]; }
 

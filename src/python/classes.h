@@ -20,12 +20,18 @@ bool has(Handle object, const char* name);
 size_t length(Handle object);  // len(object)
 bool is_list(Handle object);
 bool is_dict(Handle object);
+bool is_instance(Handle object, Handle type);  // isinstance(object, type)
+Object type_of(Handle object);                 // type(object)
 // A tuple of plain values, e.g. JSON separators.
 Object tuple(Args items);
 // function(*args, **kwargs) with keyword names known only at run time.
 Object call_with(Handle function, Args args, const Dict& kwargs);
 // A dict object seen as a Dict (no copy); raises TypeError when it is not one.
 Dict as_dict(Handle object);
+// New containers from any iterable, as list(values), tuple(values) and dict(values) make them.
+List list_of(Handle values);
+Tuple tuple_of(Handle values);
+Dict dict_of(Handle values);
 // object[key] and object[key] = value.
 Object item(Handle object, Value key);
 void set_item(Handle object, Value key, Value value);

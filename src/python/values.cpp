@@ -34,10 +34,18 @@ std::optional<std::string> as_text(Handle object) {
   return text(object);
 }
 
+long long whole(Handle object) { return nb::cast<long long>(call(attribute("builtins", "int"), {object})); }
+
 std::string to_json(Handle object) { return text(call(attribute("json", "dumps"), {object})); }
 
 std::string to_json(Handle object, Kwargs options) {
   return text(call(attribute("json", "dumps"), {object}, options));
+}
+
+std::string to_json_with_text(Handle object, Kwargs options) {
+  Dict kwargs = make_dict(options);
+  kwargs["default"] = attribute("builtins", "str");
+  return text(call(attribute("json", "dumps"), nb::make_tuple(object), kwargs));
 }
 
 Object from_json(std::string_view json) { return call(attribute("json", "loads"), {str(json)}); }

@@ -13,11 +13,16 @@ bool is_none(Handle object);
 std::string type_name(Handle object);
 std::optional<long long> as_int(Handle object);     // None unless an int (bools excluded)
 std::optional<std::string> as_text(Handle object);  // None unless a str
+// int(object) as a C++ integer: raises as int() does (ValueError for "abc", TypeError for None).
+long long whole(Handle object);
 
 // json.dumps / json.loads, with Python's own defaults (ensure_ascii, ", " separators).
 std::string to_json(Handle object);
 std::string to_json(Handle object, Kwargs options);
 Object from_json(std::string_view text);
+// json.dumps(object, default=str, **options): a value JSON has no form for (a date, a decimal)
+// is written as its text.
+std::string to_json_with_text(Handle object, Kwargs options = {});
 
 Object str(std::string_view s);
 Object bytes(std::string_view data);
