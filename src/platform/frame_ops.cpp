@@ -1,5 +1,6 @@
 #include "platform/frame_ops.h"
 
+#include "python/classes.h"
 #include "python/control.h"
 #include "python/values.h"
 
@@ -13,8 +14,6 @@ Object pd(const char* name) { return py::attribute("pandas", name); }
 Object get(Handle target, Handle key) { return py::call_method(target, "__getitem__", {key}); }
 Object get(Handle target, const Value& key) { return py::call_method(target, "__getitem__", {key}); }
 size_t size_of(Handle values) { return nb::len(values); }
-
-Object list_of(Handle values) { return py::call(py::attribute("builtins", "list"), {values}); }
 
 Object none_if_empty(Handle list) { return size_of(list) ? Object(nb::borrow(list)) : py::none(); }
 
@@ -36,7 +35,7 @@ bool sorts_by_value(Handle values) {
   }
   return py::truth(py::call(types.attr("is_string_dtype"), {dtype})) &&
          !py::truth(py::call(types.attr("is_object_dtype"), {dtype})) &&
-         !py::truth(py::call(py::attribute("builtins", "isinstance"), {dtype, pd("CategoricalDtype")}));
+         !py::is_instance(dtype, pd("CategoricalDtype"));
 }
 
 // The rank of each value by its text, as an integer array.
@@ -65,7 +64,7 @@ Object column_at(Handle df, size_t position) {
 
 Object rows_where(Handle df, Handle mask) { return get(df.attr("loc"), mask); }
 
-Object labels(Handle df) { return list_of(df.attr("columns")); }
+Object labels(Handle df) { return py::list_of(df.attr("columns")); }
 
 bool is_empty(Handle df) { return py::truth(df.attr("empty")); }
 
@@ -260,7 +259,7 @@ Object assemble_totals(Handle grouped, Handle key_labels, Handle value_labels, c
                        std::string_view total) {
   Object index = grouped.attr("index");
   size_t keys = size_of(key_labels), values = size_of(value_labels);
-  bool multi = py::truth(py::call(py::attribute("builtins", "isinstance"), {index, pd("MultiIndex")}));
+  bool multi = py::is_instance(index, pd("MultiIndex"));
 
   // Per key: its distinct values (sorted), each row's code into them, and the sort rank of a code.
   std::vector<Object> levels, codes, ranks;
@@ -320,7 +319,7 @@ Object assemble_totals(Handle grouped, Handle key_labels, Handle value_labels, c
   py::Dict by_position;
   for (size_t c = 0; c < keys + values; ++c) by_position[nb::int_(c)] = columns[c];
   Object result = py::call(pd("DataFrame"), {by_position});
-  py::List names = nb::borrow<py::List>(list_of(key_labels));
+  py::List names = py::list_of(key_labels);
   for (Handle label : value_labels) names.append(label);
   result = py::call_method(result, "set_axis", {names}, {{"axis", 1}});
   // A total that has no value (an average of no rows) shows 0, as the detail rows do.

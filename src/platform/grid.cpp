@@ -48,8 +48,7 @@ std::optional<std::vector<long long>> selected_ids(Handle answer) {
   Object ids = entry(answer, "selected_rows_id");
   if (ids.is_none()) return std::nullopt;
   std::vector<long long> result;
-  Object to_int = py::attribute("builtins", "int");
-  for (Handle id : ids) result.push_back(py::as_int(py::call(to_int, {id})).value());
+  for (Handle id : ids) result.push_back(py::whole(id));
   return result;
 }
 

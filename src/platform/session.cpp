@@ -38,7 +38,7 @@ std::optional<User> user() {
   if (auto value = py::as_int(id))
     user.id = *value;
   else if (!py::is_missing(id))
-    user.id = py::nb::cast<long long>(py::call(py::attribute("builtins", "int"), {id}));
+    user.id = py::whole(id);
   auto text_of = [&](const char* name) {
     Object value = field(name);
     return py::is_missing(value) ? std::string() : py::text(value);

@@ -1,5 +1,6 @@
 #include "platform/svg_chart.h"
 
+#include "python/classes.h"
 #include "python/values.h"
 
 namespace svg {
@@ -29,7 +30,7 @@ void Chart::add(Value title, Value values) { py::call_method(chart_, "add", {tit
 void Chart::add_css(std::string_view rule) {
   // Until set on the chart, its options are the library's defaults in its config.
   Object current = py::nb::hasattr(chart_, "css") ? chart_.attr("css") : chart_.attr("config").attr("css");
-  Object sheets = py::call(py::attribute("builtins", "list"), {current});
+  Object sheets = py::list_of(current);
   py::call_method(sheets, "append", {"inline:" + std::string(rule)});
   set("css", sheets);
 }
@@ -55,14 +56,8 @@ Object point(Kwargs members) { return py::make_dict(members); }
 Object list(std::initializer_list<Value> items) { return Value(items).object; }
 
 namespace {
-bool is_datetime(Handle value) {
-  return py::truth(
-      py::call(py::attribute("builtins", "isinstance"), {value, py::attribute("datetime", "datetime")}));
-}
-bool is_date(Handle value) {
-  return py::truth(
-      py::call(py::attribute("builtins", "isinstance"), {value, py::attribute("datetime", "date")}));
-}
+bool is_datetime(Handle value) { return py::is_instance(value, py::attribute("datetime", "datetime")); }
+bool is_date(Handle value) { return py::is_instance(value, py::attribute("datetime", "date")); }
 }  // namespace
 
 std::optional<double> seconds(Handle value) {
@@ -88,8 +83,7 @@ bool has_time_of_day(Handle value) {
 
 bool is_number(Handle value) {
   return !PyBool_Check(value.ptr()) && (PyLong_Check(value.ptr()) || PyFloat_Check(value.ptr()) ||
-                                        py::truth(py::call(py::attribute("builtins", "isinstance"),
-                                                           {value, py::attribute("numbers", "Real")})));
+                                        py::is_instance(value, py::attribute("numbers", "Real")));
 }
 
 double number(Handle value) {

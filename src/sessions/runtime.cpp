@@ -1,5 +1,6 @@
 #include "sessions/runtime.h"
 
+#include "python/classes.h"
 #include "python/values.h"
 
 namespace live_sessions {
@@ -7,13 +8,8 @@ namespace {
 
 py::Object get(py::Handle object, const char* name) { return py::Object(object.attr(name)); }
 py::Object item(py::Handle object, const char* key) { return py::call_method(object, "__getitem__", {key}); }
-size_t length(py::Handle object) {
-  return static_cast<size_t>(py::as_int(py::call(py::attribute("builtins", "len"), {object})).value_or(0));
-}
-bool is_mapping(py::Handle object) {
-  return py::truth(
-      py::call(py::attribute("builtins", "isinstance"), {object, py::attribute("builtins", "dict")}));
-}
+size_t length(py::Handle object) { return py::length(object); }
+bool is_mapping(py::Handle object) { return py::is_instance(object, py::attribute("builtins", "dict")); }
 
 py::Object session_manager() {
   py::Object runtime = py::call_method(py::attribute("streamlit.runtime", "Runtime"), "instance");

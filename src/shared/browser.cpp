@@ -48,8 +48,7 @@ py::Object field_type(const Field& field) {
     case Kind::choice: {
       py::List options;
       for (const std::string& option : field.options) options.append(py::str(option));
-      return py::item(py::attribute("typing", "Literal"),
-                      py::call(py::attribute("builtins", "tuple"), {options}));
+      return py::item(py::attribute("typing", "Literal"), py::tuple_of(options));
     }
     default:
       return py::attribute("builtins", type_name(field.kind));

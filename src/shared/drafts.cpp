@@ -41,9 +41,7 @@ py::Object rows_with_null_text(py::Handle df) {
   return records;
 }
 
-py::Object json_text(py::Handle value) {
-  return py::str(py::to_json(value, {{"default", py::attribute("builtins", "str")}}));
-}
+py::Object json_text(py::Handle value) { return py::str(py::to_json_with_text(value)); }
 
 py::Object maybe_json(py::Object stored) {
   if (!py::as_text(stored)) return stored;

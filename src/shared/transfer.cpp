@@ -82,7 +82,7 @@ Line read_line(py::Object raw, const Kind& kind, const std::set<std::string>& co
     py::raise("ValueError", "não é um texto JSON: " + problem);
   if (!py::is_list(data) || py::length(data) == 0 || !py::is_dict(py::item(data, 0)))
     py::raise("ValueError", "o JSON não é uma lista que começa pelo registro");
-  py::Dict object = py::as_dict(py::call(py::attribute("builtins", "dict"), {py::item(data, 0)}));
+  py::Dict object = py::dict_of(py::item(data, 0));
   if (!py::truth(py::call_method(object, "__contains__", {kind.required_key}))) throw WrongKind{};
   for (const std::string& key : kind.ignored_keys) py::call_method(object, "pop", {key, nullptr});
   if (!py::truth(py::call_method(object, "__contains__", {"publicid"})))
@@ -96,7 +96,7 @@ Line read_line(py::Object raw, const Kind& kind, const std::set<std::string>& co
     py::List cleaned;
     for (py::Handle row : rows) {
       if (!py::is_dict(row)) py::raise("ValueError", "o segundo elemento não é uma lista de registros");
-      py::Object copy = py::call(py::attribute("builtins", "dict"), {row});
+      py::Object copy = py::dict_of(row);
       py::set_item(copy, kind.dependent->owner, nullptr);  // the owner is the imported object
       refuse_unknown_keys(copy, dependent_columns, kind.dependent->table);
       cleaned.append(kind.clean_nan ? stored_code::nan_to_none(copy) : copy);
@@ -151,7 +151,7 @@ std::string export_line(const db::Db& db, const Kind& kind, Id id) {
                                        {{"id", id}}),
                               {"id", d.owner.c_str()}));
   }
-  return py::to_json(line, {{"default", py::attribute("builtins", "str")}});
+  return py::to_json_with_text(line);
 }
 
 Result import_file(const Kind& kind, py::Handle content) {
