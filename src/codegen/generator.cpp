@@ -39,8 +39,7 @@ bool equals_true(py::Handle value) {
 
 int blanks_of(py::Handle indent) {
   if (auto i = py::as_int(indent)) return static_cast<int>(*i);
-  if (PyFloat_Check(indent.ptr()) || PyBool_Check(indent.ptr()))
-    return static_cast<int>(py::nb::cast<long long>(py::call(py::attribute("builtins", "int"), {indent})));
+  if (PyFloat_Check(indent.ptr()) || PyBool_Check(indent.ptr())) return static_cast<int>(py::whole(indent));
   py::raise("TypeError", "indent must be a whole number of blanks, not " + py::repr(indent));
 }
 

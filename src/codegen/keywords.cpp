@@ -1,5 +1,6 @@
 #include "codegen/keywords.h"
 
+#include "python/classes.h"
 #include "python/control.h"
 #include "python/values.h"
 #include "shared/widget_catalogue.h"
@@ -83,7 +84,7 @@ bool is_keyword_value(std::string_view text) {
         py::Object tree =
             py::call(ast.attr("parse"), {"f(k=" + std::string(text) + "\n)"}, {{"mode", "eval"}});
         py::Object call = tree.attr("body");
-        if (!py::truth(py::call(py::attribute("builtins", "isinstance"), {call, ast.attr("Call")}))) return;
+        if (!py::is_instance(call, ast.attr("Call"))) return;
         py::Object keywords = call.attr("keywords");
         fits = PyObject_Length(call.attr("args").ptr()) == 0 && PyObject_Length(keywords.ptr()) == 1 &&
                py::text(keywords[0].attr("arg")) == "k";

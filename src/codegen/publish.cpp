@@ -31,7 +31,7 @@ std::string snapshot(const py::Rows& rows, size_t i) {
     py::Handle cell = rows.at(i, c);
     row[py::str(rows.columns()[c])] = cell.is_none() ? py::str("null") : py::Object(py::Value(cell).object);
   }
-  return py::to_json(row, {{"default", py::attribute("builtins", "str")}});
+  return py::to_json_with_text(row);
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ std::optional<long long> whole(py::Handle value) {
     return std::nullopt;
   }
   if (PyBool_Check(value.ptr())) return value.ptr() == Py_True ? 1 : 0;
-  return py::nb::cast<long long>(py::call(py::attribute("builtins", "int"), {value}));
+  return py::whole(value);
 }
 
 std::string text_or_empty(py::Handle value) { return value.is_none() ? std::string() : py::text(value); }

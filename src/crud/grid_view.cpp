@@ -59,9 +59,8 @@ std::string first_rendered(Handle preselected, Handle column_state) {
 std::string js_literal(Handle value) {
   // Compact JSON has no blank outside its strings; the add-on strips comments and squeezes
   // blanks in the whole script, so slashes, stars and blanks are written as escapes.
-  std::string json = py::to_json(value, {{"ensure_ascii", true},
-                                         {"separators", py::tuple({",", ":"})},
-                                         {"default", py::attribute("builtins", "str")}});
+  std::string json =
+      py::to_json_with_text(value, {{"ensure_ascii", true}, {"separators", py::tuple({",", ":"})}});
   replace_all(json, "/", "\\u002f");
   replace_all(json, "*", "\\u002a");
   replace_all(json, " ", "\\u0020");

@@ -34,7 +34,7 @@ struct FieldType {
 bool same(Handle a, Handle b) { return a.ptr() == b.ptr(); }
 bool equals(Handle a, Handle b) { return py::truth(py::call(py::attribute("operator", "eq"), {a, b})); }
 bool is_instance(Handle value, const char* module, const char* name) {
-  return py::truth(py::call(py::attribute("builtins", "isinstance"), {value, py::attribute(module, name)}));
+  return py::is_instance(value, py::attribute(module, name));
 }
 
 FieldType field_type(Handle annotation) {
@@ -47,8 +47,7 @@ FieldType field_type(Handle annotation) {
       if (!same(arg, py::attribute("types", "NoneType"))) present.append(arg);
     return py::length(present) == 1 ? field_type(py::item(present, 0)) : FieldType{};
   }
-  if (same(origin, py::attribute("typing", "Literal")))
-    return {Kind::choice, py::call(py::attribute("builtins", "list"), {args})};
+  if (same(origin, py::attribute("typing", "Literal"))) return {Kind::choice, py::list_of(args)};
   for (const KnownType& known : kKnownTypes)
     if (same(annotation, py::attribute(known.module, known.name))) return {known.kind, Object()};
   return {};
@@ -212,9 +211,8 @@ std::string error_text(Handle error) {
 Object pydantic_form(Object key, Object model, Object submit_label, Object readonly_flag, Object revision) {
   const std::string form_key = py::text(key);
   const bool readonly = py::truth(readonly_flag);
-  bool is_class = py::truth(
-      py::call(py::attribute("builtins", "isinstance"), {model, py::attribute("builtins", "type")}));
-  Object cls = is_class ? model : py::call(py::attribute("builtins", "type"), {model});
+  bool is_class = py::is_instance(model, py::attribute("builtins", "type"));
+  Object cls = is_class ? model : py::type_of(model);
   Object instance = is_class ? py::call_method(cls, "model_construct") : model;
   const std::string prefix = form_key + "_" + (revision.is_none() ? std::string() : py::text(revision) + "_");
 

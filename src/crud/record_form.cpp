@@ -36,9 +36,7 @@ bool holds_id(Handle where) {
 // The row of the given id, copied into the form's model instance; raises when it is gone.
 void load_row(Self crud, Handle id) {
   py::Dict columns;
-  for (Handle field :
-       py::get(py::call(py::attribute("builtins", "type"), {crud.get("_classForm")}), "model_fields"))
-    columns[field] = field;
+  for (Handle field : py::get(py::type_of(crud.get("_classForm")), "model_fields")) columns[field] = field;
   py::Dict conditions;
   conditions["id"] = id;
   Object df = db::select(crud.conn(), crud.table(), columns, conditions);

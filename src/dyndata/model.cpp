@@ -129,8 +129,7 @@ py::Object record_model(py::Handle table_name, py::Handle type_id) {
       if (py::length(choices) == 0) {
         type = py::attribute("builtins", "str");
       } else {
-        type = py::item(py::attribute("typing", "Literal"),
-                        py::call(py::attribute("builtins", "tuple"), {choices}));
+        type = py::item(py::attribute("typing", "Literal"), py::tuple_of(choices));
         fallback = py::item(choices, 0);
       }
     }

@@ -48,7 +48,7 @@ py::Object required(py::Handle mapping, const char* key, const std::string& what
 py::Dict without_id(py::Handle row, const std::string& what) {
   if (!py::is_dict(row)) py::raise("ValueError", "O pacote não traz o registro de " + what);
   required(row, "id", "O registro de " + what);
-  py::Dict copy = py::as_dict(py::call(py::attribute("builtins", "dict"), {row}));
+  py::Dict copy = py::dict_of(row);
   py::call_method(copy, "pop", {"id"});
   return copy;
 }
@@ -107,8 +107,7 @@ void apply_sql(const Entry& entry) {
 
 void apply_python(const Entry& entry) {
   py::Object source = required(entry.object, "textofscript", "O objeto");
-  py::Object names = py::call(py::attribute("builtins", "dict"),
-                              {py::get(py::import("utils.pyx._package_console"), "__dict__")});
+  py::Object names = py::dict_of(py::get(py::import("utils.pyx._package_console"), "__dict__"));
   if (!has_key(names, "__builtins__")) py::set_item(names, "__builtins__", py::import("builtins"));
   py::call(py::attribute("builtins", "exec"), {source, names});
 }

@@ -112,7 +112,7 @@ std::string package_file(const db::Db& db, Id package, py::Handle name, py::Hand
   contents["objects"] = objects;
   py::Dict manifest;
   manifest["Qorva"] = contents;
-  return cipher::encrypt_for_package(py::to_json(manifest, {{"default", py::attribute("builtins", "str")}}));
+  return cipher::encrypt_for_package(py::to_json_with_text(manifest));
 }
 
 void on_package_selected(py::Object packages, py::Object objects, py::Object form, py::VarArgs) {

@@ -52,7 +52,7 @@ void save(py::Handle user, py::Handle fullname, py::Handle login, py::Handle cho
   py::Object dashboard =
       py::as_int(chosen).value_or(no_dashboard) == no_dashboard ? py::none() : py::Value(chosen).object;
   db::Db db;
-  long long id = py::as_int(py::call(py::attribute("builtins", "int"), {user["id"]})).value_or(0);
+  long long id = py::whole(user["id"]);
   db.run(
       "update users set login = :login, fullname = :fullname, dashboarddefault_id = :dashboarddefault_id "
       "where id = :userid",

@@ -130,8 +130,7 @@ void query_editor(const py::Object& crud, long long report) {
       py::Object tables = py::List();
       py::guard(
           [&] {
-            if (!py::is_missing(connection))
-              tables = py::call(py::attribute("builtins", "list"), {table_metadata(connection, py::none())});
+            if (!py::is_missing(connection)) tables = py::list_of(table_metadata(connection, py::none()));
           },
           [&](const py::Failure& f) {
             ui::warning("As tabelas da conexão não puderam ser lidas: " + f.message);

@@ -24,7 +24,7 @@ bool test_mode() {
 // run_report(name, user, returntype='bytes', **kwargs): the other keywords are the report's
 // parameters.
 py::Object run_report(py::VarArgs args, py::VarKwargs kwargs) {
-  py::Dict values = py::as_dict(py::call(py::attribute("builtins", "dict"), {kwargs}));
+  py::Dict values = py::dict_of(kwargs);
   const char* names[] = {"name", "user", "returntype"};
   py::Object given[] = {py::none(), py::none(), py::str("bytes")};
   if (py::length(args) > 3) py::raise("TypeError", "run_report() takes at most 3 positional arguments");

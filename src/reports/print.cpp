@@ -62,7 +62,7 @@ std::vector<std::pair<std::string, std::string>> placeholder_values(py::Handle v
   if (values.is_none()) return pairs;
   py::Object frame_type = py::attribute("pandas", "DataFrame");
   for (auto [key, value] : py::as_dict(values)) {
-    if (py::truth(py::call(py::attribute("builtins", "isinstance"), {value, frame_type}))) continue;
+    if (py::is_instance(value, frame_type)) continue;
     pairs.emplace_back(py::text(key), py::text(value));
   }
   return pairs;

@@ -34,8 +34,7 @@ std::optional<Report> find(const db::Db& db, std::string_view name, bool test) {
   py::Handle header = rows.at(0, "usedefaultheader");
   report.default_header = py::is_missing(header) || py::truth(header);
   py::Handle margin = rows.at(0, "pagemargim");
-  if (!py::is_missing(margin))
-    report.margin = py::as_int(py::call(py::attribute("builtins", "int"), {margin}));
+  if (!py::is_missing(margin)) report.margin = py::whole(margin);
   report.parameters = pick(rows, 0, "parameters", test);
   report.header = pick(rows, 0, "pageheader", test);
   report.body = pick(rows, 0, "bodyhtml", test);

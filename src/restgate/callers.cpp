@@ -145,7 +145,7 @@ py::Object api_doc(py::Handle task_name, py::Handle current_user) {
   if (!task_permission(task_name, current_user)) return py::str("");
   py::Object described =
       py::call(py::attribute("utils.library.tasks", "generate_qorva_task_proc"), {task_name});
-  py::Object items = py::call(py::attribute("builtins", "tuple"), {described});
+  py::Object items = py::tuple_of(described);
   if (py::length(items) != 6)
     py::raise("ValueError",
               "generate_qorva_task_proc gave " + std::to_string(py::length(items)) + " items, not 6");

@@ -44,7 +44,7 @@ void log_failure(py::Handle method, const std::string& message) {
 // The rows of a frame as {column: value}: missing cells None, numbers, texts, dates and times
 // as Python has them.
 py::Object row_objects(py::Handle frame) {
-  py::Object names = py::call(py::attribute("builtins", "list"), {py::get(frame, "columns")});
+  py::Object names = py::list_of(py::get(frame, "columns"));
   py::Object na = py::attribute("pandas", "NA");
   py::Object nat = py::attribute("pandas", "NaT");
   py::Object cells = py::call_method(
@@ -107,7 +107,7 @@ py::Object run_task(py::Handle name, py::Handle parameters) {
 py::Object api_request(py::Handle request, py::Handle current_user) {
   py::Dict members = py::as_dict(request);
   if (py::length(members) == 0) return py::none();
-  py::Object first = py::item(py::call(py::attribute("builtins", "list"), {members}), 0);
+  py::Object first = py::item(py::list_of(members), 0);
   py::Object parameters = py::item(members, first);
   if (!task_permission(first, current_user)) return refusal(kTaskRefused);
   if (!py::truth(parameters)) return run_task(first, py::none());

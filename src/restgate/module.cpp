@@ -32,8 +32,7 @@ py::Object crud_table(py::Object method, py::Object pjsondata, py::Object curren
 void annotate(py::Module& module, const char* function, size_t position, py::Handle annotation) {
   py::Object offered = module.globals()[function];
   py::Object signature = py::get(offered, "__signature__");
-  py::Object parameters = py::call(py::attribute("builtins", "list"),
-                                   {py::call_method(py::get(signature, "parameters"), "values")});
+  py::Object parameters = py::list_of(py::call_method(py::get(signature, "parameters"), "values"));
   py::set_item(parameters, py::integer(static_cast<long long>(position)),
                py::call_method(py::item(parameters, py::integer(static_cast<long long>(position))), "replace",
                                {}, {{"annotation", annotation}}));

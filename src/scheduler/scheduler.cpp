@@ -103,8 +103,7 @@ std::string job_name(const Schedule& schedule) {
 long long reload_minute(py::Handle setting, std::optional<std::string>& complaint) {
   const std::string text = py::is_none(setting) ? std::string() : py::text(setting);
   std::optional<long long> minute;
-  py::guard([&] { minute = py::as_int(py::call(py::attribute("builtins", "int"), {text})); },
-            [](const py::Failure&) {});
+  py::guard([&] { minute = py::whole(py::str(text)); }, [](const py::Failure&) {});
   if (minute && *minute >= 0 && *minute <= 59) return *minute;
   if (minute && *minute == 60) return 0;  // the default: once an hour, on the hour
   complaint = "sys_scheduler_refresh '" + text +

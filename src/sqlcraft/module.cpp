@@ -19,7 +19,7 @@ enum class Expected { text, dict, list };
 void expect(const char* name, py::Handle value, Expected expected) {
   const char* type = expected == Expected::text ? "str" : expected == Expected::dict ? "dict" : "list";
   py::Object exact = py::attribute("builtins", type);
-  if (py::call(py::attribute("builtins", "type"), {value}).is(exact)) return;
+  if (py::type_of(value).is(exact)) return;
   py::raise("TypeError", std::string("Argument '") + name + "' has incorrect type (expected " + type +
                              ", got " + py::type_name(value) + ")");
 }

@@ -7,9 +7,7 @@ namespace {
 
 void _init_user_console() { users::draw_page(); }
 
-void _informarSenha(py::Object userid) {
-  users::password_form(py::as_int(py::call(py::attribute("builtins", "int"), {userid})).value_or(0));
-}
+void _informarSenha(py::Object userid) { users::password_form(py::whole(userid)); }
 
 }  // namespace
 

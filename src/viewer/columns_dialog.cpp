@@ -49,8 +49,7 @@ long long stored_height(const std::string& key) {
   py::Object value = settings::raw(key, default_height);
   if (!py::truth(value)) return 0;
   long long height = default_height;
-  py::guard([&] { height = py::nb::cast<long long>(py::call(py::attribute("builtins", "int"), {value})); },
-            [](const py::Failure&) {});
+  py::guard([&] { height = py::whole(value); }, [](const py::Failure&) {});
   return height;
 }
 
@@ -64,8 +63,7 @@ void save_height_brw(std::string paramname) {
 }
 
 void colunaselecionada(std::string mykey) {
-  session::set(mykey + "_escolhidos",
-               py::call(py::attribute("builtins", "list"), {session::get(mykey, py::List())}));
+  session::set(mykey + "_escolhidos", py::list_of(session::get(mykey, py::List())));
 }
 
 // A move in the ordering panel; the selection, a keyed control, is rewritten to the new order.

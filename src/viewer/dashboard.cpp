@@ -18,7 +18,7 @@ bool all_digits(const std::string& text) {
 
 long long as_integer(py::Handle value) {
   if (auto i = py::as_int(value)) return *i;
-  return py::nb::cast<long long>(py::call(py::attribute("builtins", "int"), {value}));
+  return py::whole(value);
 }
 
 // The rows an address names: a run of digits is the id, any other text the public id.

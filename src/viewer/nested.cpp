@@ -51,11 +51,11 @@ class HostEntries {
  private:
   static py::Object saved(const char* key) {
     py::Object list = session::get(key);
-    return py::is_list(list) ? py::call(py::attribute("builtins", "list"), {list}) : py::none();
+    return py::is_list(list) ? py::list_of(list) : py::none();
   }
   static void restore(const char* key, py::Handle host) {
     if (host.is_none()) return;
-    py::List merged = py::nb::borrow<py::List>(py::call(py::attribute("builtins", "list"), {host}));
+    py::List merged = py::list_of(host);
     py::Object now = session::get(key);
     if (py::is_list(now))
       for (py::Handle entry : now)

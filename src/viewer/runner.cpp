@@ -3,6 +3,7 @@
 #include "platform/cipher.h"
 #include "platform/session.h"
 #include "platform/ui.h"
+#include "python/classes.h"
 #include "python/control.h"
 #include "python/values.h"
 #include "viewer/dashboard.h"
@@ -32,9 +33,7 @@ void page_log(const CodeRun& run, std::string_view line) {
 }
 
 // The session's key names, never its values: those hold query results and settings.
-std::string session_keys() {
-  return py::text(py::call(py::attribute("builtins", "list"), {py::call_method(session::state(), "keys")}));
-}
+std::string session_keys() { return py::text(py::list_of(py::call_method(session::state(), "keys"))); }
 
 void log_start(const CodeRun& run, std::string_view message) {
   py::call(py::attribute("utils.library.syslog", "savelog"), {"dash"},

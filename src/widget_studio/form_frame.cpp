@@ -99,8 +99,7 @@ std::optional<long long> whole(py::Handle value) {
   if (py::is_missing(value)) return std::nullopt;
   if (auto n = py::as_int(value)) return n;
   std::optional<long long> result;
-  py::guard([&] { result = py::as_int(py::call(py::attribute("builtins", "int"), {value})); },
-            [&](const py::Failure&) { result = std::nullopt; });
+  py::guard([&] { result = py::whole(value); }, [&](const py::Failure&) { result = std::nullopt; });
   return result;
 }
 

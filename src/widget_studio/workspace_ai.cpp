@@ -30,7 +30,7 @@ void open_ollama_integration() {
   // The frame's own JSON text: each column maps row index to value; times in ISO form.
   py::Object text = py::call_method(widget, "to_json", {}, {{"date_format", "iso"}});
   ui::in(ui::expander("Json of Widget"), [&] { ui::element("json", {text}); });
-  py::Object names = py::call(py::attribute("builtins", "dict"), {module_names()});
+  py::Object names = py::dict_of(module_names());
   py::set_item(names, "idd", idd);
   py::call(py::get(py::import(kModule), "ollama_integration"),
            {"p_iafromeditor_" + py::text(idd), py::text(columns), true}, {{"exec_globals", names}});

@@ -76,8 +76,7 @@ long long grid_height() {
   if (auto pixels = py::as_int(height)) return *pixels;
   if (py::is_missing(height)) return 300;
   long long pixels = 300;
-  py::guard([&] { pixels = py::nb::cast<long long>(py::call(py::attribute("builtins", "int"), {height})); },
-            [](const py::Failure&) {});
+  py::guard([&] { pixels = py::whole(height); }, [](const py::Failure&) {});
   return pixels;
 }
 

@@ -17,8 +17,7 @@ long long whole(py::Handle value) {
   if (auto number = py::as_int(value)) return *number;
   if (py::is_missing(value) || !py::truth(value)) return 0;
   long long result = 0;
-  py::guard([&] { result = py::nb::cast<long long>(py::call(py::attribute("builtins", "int"), {value})); },
-            [](const py::Failure&) {});
+  py::guard([&] { result = py::whole(value); }, [](const py::Failure&) {});
   return result;
 }
 
