@@ -34,7 +34,9 @@ void init(Handle self, Object table, Object db, Object title);
 void set_browser(Handle self, Object columns, Object conditions, Object orderby, Object grid_options,
                  Object add, Object update, Object remove, Object view, Object selection_mode,
                  Object on_select, Object width, Object height, Object style, Object params);
-void set_form(Handle self, Object instance);
+// `write_check(mode, values, where)`, when given, runs in the write's transaction before the
+// form writes; whatever it raises refuses the write and is shown as the form's error.
+void set_form(Handle self, Object instance, Object write_check);
 void new_key(Handle self);
 void show(Handle self, Object force_refresh);
 void df_to_pydantic(Handle self, Object df);

@@ -57,8 +57,10 @@ QORVA_MODULE(crud) {
               py::arg("selectionmode", "single-row"), py::arg("callBackSelection", "ignore"),
               py::arg("width", nullptr), py::arg("height", nullptr), py::arg("style", nullptr),
               py::arg("params", nullptr));
-  crud.method("setForm", &crud::set_form, "Turns the record form on with a record model instance.",
-              py::arg("pydantic_class"));
+  crud.method("setForm", &crud::set_form,
+              "Turns the record form on with a record model instance. writeCheck(mode, values, where) runs "
+              "in the write's transaction first; what it raises refuses the write.",
+              py::arg("pydantic_class"), py::arg("writeCheck", nullptr));
   crud.method("df_to_pydantic", &crud::df_to_pydantic,
               "Copies the first row of a frame into the record model instance, values as stored.",
               py::arg("df"));

@@ -57,6 +57,30 @@ Object row_before(Self crud, Handle deleted) {
   return py::Value(before.size() == 1 ? before.at(0, "id") : deleted).object;
 }
 
+// The write of one submitted form, in the caller's transaction: the page's check first.
+void write(Self crud, const Mode& mode, Handle values, Handle where, bool& changed, Object& handed_over) {
+  const std::string table = crud.table();
+  const std::string key = cache_key(table);
+  Object check = crud.get("_writeCheck");
+  if (!check.is_none()) py::call(check, {py::str(mode.name), values, where});
+  std::string_view name = mode.name;
+  if (name == "CREATION") {
+    Object id = first_id(db::insert_rows(crud.conn(), table, values));
+    changed = true;
+    if (!id.is_none()) {
+      handed_over = id;
+      session::set(key + "_selecionados", py::Value({id}));
+    }
+  } else if (name == "UPDATE") {
+    handed_over = first_id(db::update_rows(crud.conn(), table, values, where));
+    changed = true;
+  } else if (name == "DELETE") {
+    Object deleted = first_id(db::delete_rows(crud.conn(), table, where));
+    changed = true;
+    if (!deleted.is_none()) handed_over = row_before(crud, deleted);
+  }
+}
+
 }  // namespace
 
 void df_to_pydantic(Handle self, Object df) {
@@ -105,22 +129,7 @@ void show_form(Handle self, Object mode_name, Object where) {
   py::guard(
       [&] {
         Object handed_over = py::none();
-        std::string_view name = mode.name;
-        if (name == "CREATION") {
-          Object id = first_id(db::insert_rows(crud.conn(), table, values));
-          changed = true;
-          if (!id.is_none()) {
-            handed_over = id;
-            session::set(key + "_selecionados", py::Value({id}));
-          }
-        } else if (name == "UPDATE") {
-          handed_over = first_id(db::update_rows(crud.conn(), table, values, where));
-          changed = true;
-        } else if (name == "DELETE") {
-          Object deleted = first_id(db::delete_rows(crud.conn(), table, where));
-          changed = true;
-          if (!deleted.is_none()) handed_over = row_before(crud, deleted);
-        }
+        db::transaction(crud.conn(), [&](db::Db&) { write(crud, mode, values, where, changed, handed_over); });
         session::set(key, nullptr);
         if (!handed_over.is_none()) session::set(key + "_selecionados_crud", py::Value({handed_over}));
         ui::rerun();

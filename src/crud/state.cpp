@@ -32,6 +32,7 @@ constexpr Attribute kAttributes[] = {
     {"_viewButton", Initial::yes},
     {"_form", Initial::no},
     {"_classForm", Initial::none},
+    {"_writeCheck", Initial::none},
     {"_dfsessionname", Initial::none},
     {"_df", Initial::none},
     {"_dataframeselected", Initial::empty_selection},
@@ -118,10 +119,11 @@ void set_browser(Handle self, Object columns, Object conditions, Object orderby,
   crud.set("_style", style);
 }
 
-void set_form(Handle self, Object instance) {
+void set_form(Handle self, Object instance, Object write_check) {
   Self crud{self};
   crud.set("_form", true);
   crud.set("_classForm", instance);
+  crud.set("_writeCheck", write_check);
 }
 
 void new_key(Handle self) {

@@ -31,18 +31,21 @@ void draw_group_tabs(py::Object crud, py::Object tabs, py::Object row) {
   std::string name = py::text_or_empty(py::call_method(row, "get", {"Nome"}));
   std::string id = std::to_string(*group);
   db::Db db = browser::Browser(crud).db();
+  auto admits = [](const db::Db& db) { return page_frame::still_admitted(db, page_frame::Admits::admins_and_developers); };
 
   ui::in(tab(tabs, 1), [&] {
     ui::write("Selecione os usuários para \"" + name + "\"");
     grants::edit(
         db, {"users_usersgroups", "users_id", {{"usersgroups_id", *group}}}, grants::users(db),
-        {.label = "Usuários", .key = "multi_usersgroups" + id, .save_key = "btn_SalvarGruposUsuarios"});
+        {.label = "Usuários", .key = "multi_usersgroups" + id, .save_key = "btn_SalvarGruposUsuarios",
+         .admits = admits});
   });
   ui::in(tab(tabs, 2), [&] {
     ui::write("Selecione os dashboards para \"" + name + "\"");
     grants::edit(
         db, {"dashboard_security", "dashboard_id", {{"usersgroups_id", *group}}}, grants::dashboards(db),
-        {.label = "Dashboards", .key = "multi_usersdashboards" + id, .save_key = "bnt_SalvarDashboards"});
+        {.label = "Dashboards", .key = "multi_usersdashboards" + id, .save_key = "bnt_SalvarDashboards",
+         .admits = admits});
   });
 }
 
@@ -60,7 +63,8 @@ void draw_page() {
   groups.columns({{"name", "Nome"}, {"id", "id"}});
   groups.order({{"name", "asc"}});
   groups.height(page_frame::grid_height(me.id) - 100);
-  groups.form(browser::new_record(groups_model()));
+  groups.form(browser::new_record(groups_model()),
+              py::callable("_init_group_console.check_staff_write", &page_frame::check_staff_write));
 
   py::Object tabs = ui::tabs(py::Value{"Principal", "Usuários", "Dashboards"});
   groups.on_select(py::callable("_init_group_console._brwDynType_Selection", &draw_group_tabs,

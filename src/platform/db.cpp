@@ -53,12 +53,15 @@ std::vector<std::string> connection_names() {
   return names;
 }
 
-void transaction(py::FunctionRef<void(Db&)> body, std::string_view connection) {
-  Db outer(connection);
+void transaction(const Db& outer, py::FunctionRef<void(Db&)> body) {
   py::with(py::call_method(outer.python(), "transaction"), [&](py::Handle inner) {
     Db db(py::nb::borrow(inner.is_none() ? outer.python() : inner));
     body(db);
   });
+}
+
+void transaction(py::FunctionRef<void(Db&)> body, std::string_view connection) {
+  transaction(Db(connection), body);
 }
 
 }  // namespace db

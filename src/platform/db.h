@@ -46,5 +46,7 @@ std::vector<std::string> connection_names();
 
 // Runs `body` on one connection; its writes commit together, or none when it raises.
 void transaction(py::FunctionRef<void(Db&)> body, std::string_view connection = "");
+// The same on the connection of `outer` (a browser's database object).
+void transaction(const Db& outer, py::FunctionRef<void(Db&)> body);
 
 }  // namespace db

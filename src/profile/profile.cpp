@@ -51,12 +51,26 @@ void save(py::Handle user, py::Handle fullname, py::Handle login, py::Handle cho
           py::Handle second) {
   py::Object dashboard =
       py::as_int(chosen).value_or(no_dashboard) == no_dashboard ? py::none() : py::Value(chosen).object;
-  db::Db db;
   long long id = py::whole(user["id"]);
-  db.run(
-      "update users set login = :login, fullname = :fullname, dashboarddefault_id = :dashboarddefault_id "
-      "where id = :userid",
-      {{"login", login}, {"fullname", fullname}, {"dashboarddefault_id", dashboard}, {"userid", id}});
+  std::string password = text_or_empty(first);
+  bool mismatch = password != text_or_empty(second);
+  bool admitted = false;
+  db::transaction([&](db::Db& db) {
+    // The account as stored now: a deactivated one changes nothing from a tab left open.
+    if (!(admitted = page_frame::still_admitted(db, page_frame::Admits::logged_in))) return;
+    db.run(
+        "update users set login = :login, fullname = :fullname, dashboarddefault_id = :dashboarddefault_id "
+        "where id = :userid",
+        {{"login", login}, {"fullname", fullname}, {"dashboarddefault_id", dashboard}, {"userid", id}});
+    if (mismatch || password.empty()) return;
+    py::Object stored = py::call(py::attribute("utils.library.login", "hashPassword"), {py::str(password)});
+    db.run("update users set password = :new_password where id = :userid",
+           {{"new_password", stored}, {"userid", id}});
+    // A new password ends the account's other remembered logins; this session keeps its own.
+    py::call(py::attribute("utils.library.cookie", "end_account_logins"), {py::integer(id)},
+             {{"keep_own", true}});
+  });
+  if (!admitted) return;
   session::set("role", login);
   py::Dict updated;
   updated["id"] = py::integer(id);
@@ -68,16 +82,7 @@ void save(py::Handle user, py::Handle fullname, py::Handle login, py::Handle cho
   updated["logindate"] = py::call_method(user, "get", {"logindate"});
   updated["ip_address"] = py::call_method(user, "get", {"ip_address"});
   session::set("user_data", updated);
-
-  std::string password = text_or_empty(first);
-  if (password != text_or_empty(second)) {
-    ui::error("Senha divergente");
-    return;
-  }
-  if (password.empty()) return;
-  py::Object stored = py::call(py::attribute("utils.library.login", "hashPassword"), {py::str(password)});
-  db.run("update users set password = :new_password where id = :userid",
-         {{"new_password", stored}, {"userid", id}});
+  if (mismatch) ui::error("Senha divergente");
 }
 
 }  // namespace

@@ -68,7 +68,8 @@ Browser::Browser(py::Object crud)
       order_(py::none()),
       height_(py::none()),
       on_select_(py::str("ignore")),
-      form_(py::none()) {}
+      form_(py::none()),
+      write_check_(py::none()) {}
 
 Browser& Browser::columns(std::vector<Column> columns) {
   columns_ = py::Dict();
@@ -115,8 +116,9 @@ Browser& Browser::on_select(py::Object callback) {
   return *this;
 }
 
-Browser& Browser::form(py::Object model_instance) {
+Browser& Browser::form(py::Object model_instance, py::Object write_check) {
   form_ = std::move(model_instance);
+  write_check_ = std::move(write_check);
   return *this;
 }
 
@@ -137,7 +139,7 @@ void Browser::show(bool force_refresh) {
                    {"callBackSelection", on_select_},
                    {"height", height_},
                    {"params", binds_}});
-  if (!form_.is_none()) py::call_method(crud_, "setForm", {form_});
+  if (!form_.is_none()) py::call_method(crud_, "setForm", {form_, write_check_});
   py::call_method(crud_, "show", {force_refresh});
   next_place_ = 0;
 }

@@ -50,8 +50,9 @@ class Browser {
   Browser& height(long long pixels);
   // Called on every run with the first selected row (caption to value), {"id": 0} for none.
   Browser& on_select(py::Object callback);
-  // A record model instance: turns the record form on.
-  Browser& form(py::Object model_instance);
+  // A record model instance: turns the record form on. `write_check(mode, values, where)`, when
+  // given, runs in each write's transaction first; what it raises refuses the write.
+  Browser& form(py::Object model_instance, py::Object write_check = py::none());
   // Runs this browser's reads and writes on another browser's database object.
   Browser& share_connection(const Browser& other);
 
@@ -92,6 +93,7 @@ class Browser {
   py::Object height_;
   py::Object on_select_;
   py::Object form_;
+  py::Object write_check_;
   long long next_place_ = 0;
 };
 

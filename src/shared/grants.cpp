@@ -100,9 +100,11 @@ Changes changes(const std::vector<Id>& held, const std::vector<Id>& chosen, cons
   return result;
 }
 
-Changes save(const List& list, const std::vector<Id>& chosen, const std::vector<Id>& offered) {
+Changes save(const List& list, const std::vector<Id>& chosen, const std::vector<Id>& offered,
+             const Check& admits) {
   Changes result;
   db::transaction([&](db::Db& db) {
+    if (admits && !admits(db)) return;
     result = changes(granted(db, list), chosen, offered);
     for (Id id : result.removed) db.remove(list.table, with_item(list, id));
     for (Id id : result.added) db.insert(list.table, with_item(list, id), nullptr);
@@ -121,8 +123,12 @@ bool edit(const db::Db& db, const List& list, const Choices& choices, const Edit
                        {"placeholder", "Escolha as opções"},
                        {"key", editor.key}});
   if (!ui::button(editor.save_label, {{"key", editor.save_key}})) return false;
-  save(list, ids_of(chosen), choices.ids);
-  return true;
+  bool admitted = true;
+  save(list, ids_of(chosen), choices.ids, [&](const db::Db& db) {
+    admitted = !editor.admits || editor.admits(db);
+    return admitted;
+  });
+  return admitted;
 }
 
 bool edit_users(const db::Db& db, const ObjectGrants& grants, const Choices& users, const Editor& editor) {

@@ -7,6 +7,7 @@
 //   grants::edit(db, members, grants::users(db),
 //                {"Usuários", "multi_usersgroups" + id, "btn_SalvarGruposUsuarios"});
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,8 +47,12 @@ struct Changes {
 };
 // What a save changes: ids that are not on offer are never removed.
 Changes changes(const std::vector<Id>& held, const std::vector<Id>& chosen, const std::vector<Id>& offered);
-// Applies the change from what is held now to `chosen`, in one transaction.
-Changes save(const List& list, const std::vector<Id>& chosen, const std::vector<Id>& offered);
+// Whether a save may go on, asked in its transaction before it writes (it shows its own refusal).
+using Check = std::function<bool(const db::Db&)>;
+// Applies the change from what is held now to `chosen`, in one transaction; nothing when
+// `admits` refuses.
+Changes save(const List& list, const std::vector<Id>& chosen, const std::vector<Id>& offered,
+             const Check& admits = nullptr);
 
 // How one list is drawn.
 struct Editor {
@@ -56,8 +61,9 @@ struct Editor {
   std::string save_key;  // the save button's key
   std::string save_label = ":material/save:";
   const List* start_from = nullptr;  // preselect another holder's ids ("Copiar de")
+  Check admits = nullptr;            // the page's rule, checked in the save's transaction
 };
-// Draws the choice and its save button; true on the run in which it saved. The preselection is
+// Draws the choice and its save button; true on the run in which it saved (not when refused). The preselection is
 // what the holder (or `start_from`) has among the offered ids.
 bool edit(const db::Db& db, const List& list, const Choices& choices, const Editor& editor);
 

@@ -2,6 +2,7 @@
 
 #include "platform/settings.h"
 #include "platform/ui.h"
+#include "python/control.h"
 #include "python/values.h"
 
 namespace page_frame {
@@ -57,6 +58,27 @@ session::User open_page(std::string_view label, Admits admits, Menu where) {
   std::optional<session::User> user = session::user();
   if (!user || !admitted(admits, user->type)) refuse(admits);
   return *user;
+}
+
+std::optional<std::string> stored_refusal(const db::Db& db, Admits admits) {
+  if (std::optional<session::User> user = session::user()) {
+    py::Rows stored =
+        db.rows("select type from users where id = :id and active is true for share", {{"id", user->id}});
+    if (!stored.empty() && admitted(admits, stored.text_at(0, "type"))) return std::nullopt;
+  }
+  return "Sua conta não tem mais acesso a esta página.";
+}
+
+bool still_admitted(const db::Db& db, Admits admits) {
+  std::optional<std::string> refused = stored_refusal(db, admits);
+  if (refused) ui::error(*refused);
+  return !refused;
+}
+
+void check_staff_write(py::Object, py::Object, py::Object) {
+  // The form runs this in its write's transaction: the default connection joins it.
+  if (std::optional<std::string> refused = stored_refusal(db::Db(), Admits::admins_and_developers))
+    py::raise("PermissionError", *refused);
 }
 
 long long grid_height(long long user) {

@@ -4,6 +4,7 @@
 #pragma once
 #include <string_view>
 
+#include "platform/db.h"
 #include "platform/session.h"
 
 namespace page_frame {
@@ -25,6 +26,15 @@ void menu(Menu where = Menu::top);
 // session gets its refusal and the run ends. Returns the admitted session user.
 session::User open_page(std::string_view label, Admits admits = Admits::admins_and_developers,
                         Menu where = Menu::top);
+
+// For a write: the refusal when the session user's account, as stored now and locked for
+// `db`'s transaction, is gone, inactive or no longer passes the rule; empty when it passes.
+std::optional<std::string> stored_refusal(const db::Db& db, Admits admits);
+// The same, the refusal shown: true when the account passes.
+bool still_admitted(const db::Db& db, Admits admits);
+// A record form's check (mode, values, where) on a page for administrators and developers:
+// raises the refusal.
+void check_staff_write(py::Object mode, py::Object values, py::Object where);
 
 // Whether a session user of this type passes the rule.
 bool admitted(Admits admits, std::string_view type);

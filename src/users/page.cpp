@@ -7,6 +7,7 @@
 #include "shared/browser.h"
 #include "shared/page_frame.h"
 #include "users/rules.h"
+#include "users/stored_rule.h"
 #include "users/tabs.h"
 #include "users/users.h"
 
@@ -50,7 +51,8 @@ void draw_page() {
   bool edits = rules::may_edit_accounts(me.type);
   accounts.buttons({.add = edits, .update = edits, .remove = edits});
   accounts.height(page_frame::grid_height(me.id) - 100);
-  accounts.form(browser::new_record(users_model(me.type)));
+  accounts.form(browser::new_record(users_model(me.type)),
+                py::callable("_user_console.check_record_write", &check_record_write));
 
   py::Object tabs = ui::tabs(
       py::Value{"Principal", "Informar senha", "Grupos de usuários", "Dashboards", "Empresas", "API"});

@@ -10,6 +10,7 @@
 #include "shared/browser.h"
 #include "shared/grants.h"
 #include "users/rules.h"
+#include "users/stored_rule.h"
 #include "users/users.h"
 
 namespace users {
@@ -57,9 +58,13 @@ std::optional<Id> copy_from(const grants::Choices& active, const char* key = nul
 
 std::string copy_text(const std::optional<Id>& copy) { return copy ? std::to_string(*copy) : "None"; }
 
-std::string session_type() {
-  std::optional<session::User> me = session::user();
-  return me ? me->type : std::string();
+// The rule on the account as stored, in the save's transaction.
+grants::Check grants_rule(Id account) {
+  return [account](const db::Db& db) {
+    std::optional<std::string> refused = stored_refusal(db, account, rules::Write::grants);
+    if (refused) ui::error(*refused);
+    return !refused;
+  };
 }
 
 void groups_tab(const db::Db& db, const Account& account, const grants::Choices& active) {
@@ -72,7 +77,8 @@ void groups_tab(const db::Db& db, const Account& account, const grants::Choices&
                {.label = "Grupos de usuários",
                 .key = "multi_usersgroups" + id + "_" + copy_text(copy),
                 .save_key = "btn_SalvarGruposUsuarios",
-                .start_from = copy ? &source : nullptr});
+                .start_from = copy ? &source : nullptr,
+                .admits = grants_rule(account.id)});
 }
 
 void dashboards_tab(const db::Db& db, const Account& account, const grants::Choices& active) {
@@ -85,7 +91,8 @@ void dashboards_tab(const db::Db& db, const Account& account, const grants::Choi
                {.label = "Dashboards",
                 .key = "multi_usersdashboards" + id + "_" + copy_text(copy),
                 .save_key = "bnt_SalvarDashboards",
-                .start_from = copy ? &source : nullptr});
+                .start_from = copy ? &source : nullptr,
+                .admits = grants_rule(account.id)});
 }
 
 void companies_tab(const db::Db& db, const Account& account) {
@@ -94,7 +101,8 @@ void companies_tab(const db::Db& db, const Account& account) {
   grants::edit(db, companies, grants::choices(db, "select id, name from companies order by name, id"),
                {.label = "Empresas",
                 .key = "multi_userscompanies" + std::to_string(account.id),
-                .save_key = "bnt_SalvarCompanies"});
+                .save_key = "bnt_SalvarCompanies",
+                .admits = grants_rule(account.id)});
 }
 
 // The API password is kept only in its stored form, and never shown again.
@@ -103,15 +111,13 @@ void api_tab(const Account& account) {
   py::Object typed =
       ui::text_input("Senha para API", {{"type", "password"}, {"value", ""}, {"key", "senha_api_" + id}});
   if (!ui::button(":material/save:", {{"key", "save_bearer"}})) return;
-  if (!rules::may_set_passwords(session_type(), account.type)) {
-    ui::error("Somente administradores alteram as senhas de um administrador.");
-    return;
-  }
   std::string secret = py::text_or_empty(typed);
   py::Object stored = secret.empty()
                           ? py::str("")
                           : py::call(py::attribute("utils.library.login", "hashPassword"), {py::str(secret)});
-  settings::set("user_bearer_" + id, stored);
+  // The parameter store writes on the default connection, so it joins the rule's transaction.
+  checked_write(account.id, rules::Write::password,
+                [&](db::Db&) { settings::set("user_bearer_" + id, stored); });
 }
 
 }  // namespace
@@ -149,21 +155,13 @@ void password_form(long long account) {
       ui::error("Informe uma senha");
       return;
     }
-    db::Db db;
-    // The account's type as stored now, not as the grid showed it.
-    py::Rows target = db.rows("select type from users where id = :userid", {{"userid", account}});
-    if (target.empty()) {
-      ui::error("Usuário não encontrado");
-      return;
-    }
-    if (!rules::may_set_passwords(session_type(), target.text_at(0, "type"))) {
-      ui::error("Somente administradores alteram as senhas de um administrador.");
-      return;
-    }
     py::Object stored = py::call(py::attribute("utils.library.login", "hashPassword"), {py::str(password)});
-    db.run("update users set password = :new_password where id = :userid",
-           {{"new_password", stored}, {"userid", account}});
-    ui::rerun();
+    bool written = checked_write(account, rules::Write::password, [&](db::Db& db) {
+      db.run("update users set password = :new_password where id = :userid",
+             {{"new_password", stored}, {"userid", account}});
+      py::call(py::attribute("utils.library.cookie", "end_account_logins"), {py::integer(account)});
+    });
+    if (written) ui::rerun();
   });
 }
 

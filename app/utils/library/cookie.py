@@ -124,6 +124,19 @@ def revoke(digest):
         )
 
 
+def end_account_logins(users_id, keep_own=False):
+    """Ends every remembered login of an account: its password changed, it was deactivated.
+
+    keep_own keeps this session's own, for the session that changed its own password. Run in
+    the change's transaction, both commit together."""
+    keep = st.session_state.get(_DIGEST) if keep_own else None
+    Db(
+        "delete from users_logins where users_id = :users_id "
+        "and token_digest is distinct from cast(:keep as text)",
+        {"users_id": int(users_id), "keep": keep},
+    ).execute(result=False)
+
+
 def logout():
     """Ends this browser's login: the remembered login is deleted and the session emptied."""
     revoke(st.session_state.get(_DIGEST))

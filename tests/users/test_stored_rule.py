@@ -1,0 +1,176 @@
+"""Every save on the user and group pages asks the rule of the accounts as stored at that moment:
+a row the grid still shows, or a session user, may be older than another administrator's change."""
+
+import pytest
+from harness import Grid, stand_in_grid
+from utils.library.login import checkPassword
+
+from .conftest import open_page, session_user, texts
+
+USERS_KEY = "_df_utils.library.crud_users"
+NOT_MANAGED = "Esta conta não está mais entre as que você administra: ela não é de um usuário."
+NO_ADMIN_PASSWORD = "Somente administradores alteram as senhas de um administrador."
+GONE = "Sua conta não tem mais acesso a esta página."
+
+
+@pytest.fixture
+def people(records):
+    made = {
+        kind: records.user(f"{kind}@x.com", kind, password="antiga", fullname=kind.title())
+        for kind in ("user", "developer", "admin", "superadmin")
+    }
+    made["plain"] = records.user("plain@x.com", "user", password="antiga", fullname="Plain")
+    return made
+
+
+def users_page(monkeypatch, records, who, selected):
+    stand_in_grid(monkeypatch, Grid([selected]))
+    return open_page("pages/users.py", session_user(records, who))
+
+
+def save_in_tab(at, label, key=None):
+    [tab] = [t for t in at.tabs if t.label == label]
+    buttons = [b for b in tab.button if key is None or b.key == key]
+    if not buttons:  # a form's submit button
+        buttons = [b for b in at.button if b.key and b.key.startswith("FormSubmitter:")]
+    buttons[0].click()
+    return at.run()
+
+
+def set_password(at, typed):
+    [tab] = [t for t in at.tabs if t.label == "Informar senha"]
+    tab.text_input[0].input(typed)
+    tab.text_input[1].input(typed)
+    return save_in_tab(at, "Informar senha")
+
+
+def set_api_password(at, typed):
+    [tab] = [t for t in at.tabs if t.label == "API"]
+    tab.text_input[0].input(typed)
+    return save_in_tab(at, "API", "save_bearer")
+
+
+def bearer(records, id):
+    rows = records.rows("select value from param where key = %s", (f"user_bearer_{id}",))
+    return rows[0]["value"] if rows else None
+
+
+@pytest.mark.parametrize(
+    "who, promoted_to, refusal",
+    [
+        ("admin", "superadmin", NOT_MANAGED),
+        ("admin", "admin", NOT_MANAGED),
+        ("admin", "developer", NOT_MANAGED),
+        ("developer", "admin", NO_ADMIN_PASSWORD),
+        ("developer", "superadmin", NO_ADMIN_PASSWORD),
+    ],
+)
+def test_passwords_of_an_account_promoted_after_it_was_listed(
+    monkeypatch, records, people, who, promoted_to, refusal
+):
+    target = people["plain"]
+    at = users_page(monkeypatch, records, people[who], target)
+    records.run("update users set type = %s where id = %s", (promoted_to, target))
+    at = set_password(at, "tomada")
+    assert refusal in texts(at.error)
+    assert checkPassword("antiga", records.account(target)["password"])
+    at = set_api_password(at, "tomada")
+    assert texts(at.error).count(refusal) == 1
+    assert bearer(records, target) is None
+
+
+def test_a_plain_users_passwords_are_still_set(monkeypatch, records, people):
+    target = people["plain"]
+    at = users_page(monkeypatch, records, people["admin"], target)
+    at = set_api_password(at, "segredo")
+    assert texts(at.error) == []
+    assert checkPassword("segredo", bearer(records, target))
+    at = set_password(at, "nova")
+    assert texts(at.error) == []
+    assert checkPassword("nova", records.account(target)["password"])
+
+
+@pytest.mark.parametrize("tab, key", [("Grupos de usuários", "btn_SalvarGruposUsuarios"),
+                                      ("Dashboards", "bnt_SalvarDashboards"),
+                                      ("Empresas", "bnt_SalvarCompanies")])
+def test_grants_of_an_account_promoted_after_it_was_listed(monkeypatch, records, people, tab, key):
+    target = people["plain"]
+    group = records.group("Vendas", target)
+    at = users_page(monkeypatch, records, people["admin"], target)
+    records.run("update users set type = 'superadmin' where id = %s", (target,))
+    [multi] = [m for t in at.tabs if t.label == tab for m in t.multiselect]
+    for option in list(multi.value):
+        multi.unselect(option)
+    at = save_in_tab(at, tab, key)
+    assert texts(at.error) == [NOT_MANAGED]
+    held = records.rows("select * from users_usersgroups where users_id = %s", (target,))
+    assert [r["usersgroups_id"] for r in held] == [group]
+
+
+def open_record_form(at, button):
+    at.button(key=f"{USERS_KEY}_btn_{button}_").click().run()
+    [submit] = [
+        b
+        for b in at.button
+        if b.key and b.key.startswith("FormSubmitter:") and "informarsenha" not in b.key
+    ]
+    return submit
+
+
+@pytest.mark.parametrize("button, promoted_to", [("upd", "developer"), ("del", "superadmin")])
+def test_the_record_form_refuses_an_account_promoted_after_it_was_listed(
+    monkeypatch, records, people, button, promoted_to
+):
+    target = people["plain"]
+    at = users_page(monkeypatch, records, people["admin"], target)
+    records.run("update users set type = %s where id = %s", (promoted_to, target))
+    submit = open_record_form(at, button)
+    at = submit.click().run()
+    assert texts(at.error) == [NOT_MANAGED]
+    row = records.account(target)
+    assert (row["type"], row["login"]) == (promoted_to, "plain@x.com")
+
+
+def test_a_demoted_administrator_writes_nothing(monkeypatch, records, people):
+    target = people["plain"]
+    at = users_page(monkeypatch, records, people["admin"], target)
+    records.run("update users set type = 'user' where id = %s", (people["admin"],))
+    at = set_password(at, "tomada")
+    assert texts(at.error) == [GONE]
+    submit = open_record_form(at, "new")
+    [login] = [t for t in at.text_input if t.label == "login"]
+    login.input("novo@x.com")
+    at = submit.click().run()
+    assert GONE in texts(at.error)
+    assert records.rows("select * from users where login = 'novo@x.com'") == []
+    assert checkPassword("antiga", records.account(target)["password"])
+
+
+def test_a_deactivation_ends_the_accounts_remembered_logins(monkeypatch, records, people):
+    target = people["plain"]
+    records.run(
+        "insert into users_logins (token_digest, users_id, logindate, expires_at) "
+        "values ('d1', %s, now(), now() + interval '1 day')",
+        (target,),
+    )
+    at = users_page(monkeypatch, records, people["admin"], target)
+    submit = open_record_form(at, "upd")
+    [active] = [c for c in at.checkbox if c.label == "active"]
+    active.uncheck()
+    at = submit.click().run()
+    assert texts(at.error) == []
+    assert records.account(target)["active"] is False
+    assert records.rows("select * from users_logins where users_id = %s", (target,)) == []
+
+
+def test_a_group_page_save_of_a_demoted_developer(monkeypatch, records, people):
+    group = records.group("Vendas", people["plain"])
+    stand_in_grid(monkeypatch, Grid([group]))
+    at = open_page("pages/groups.py", session_user(records, people["developer"]))
+    records.run("update users set active = false where id = %s", (people["developer"],))
+    [multi] = [m for t in at.tabs if t.label == "Usuários" for m in t.multiselect]
+    for option in list(multi.value):
+        multi.unselect(option)
+    at = save_in_tab(at, "Usuários", "btn_SalvarGruposUsuarios")
+    assert texts(at.error) == [GONE]
+    assert len(records.rows("select * from users_usersgroups where usersgroups_id = %s", (group,))) == 1
