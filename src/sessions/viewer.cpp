@@ -95,6 +95,32 @@ void ban_button(const char* label, const char* key, const std::vector<Row>& rows
   ui::rerun({{"scope", "app"}});
 }
 
+// "Ana — 10.0.0.7 — 3f2a…": a session of the list as the choice shows it.
+std::string session_label(py::Object labels, py::Object id) {
+  py::Object text = py::call_method(labels, "get", {id});
+  return text.is_none() ? py::text(id) : py::text(text);
+}
+
+// One chosen session ends, whatever its state.
+void ban_chosen(const std::vector<Row>& rows, const std::optional<std::string>& own_id) {
+  py::List ids;
+  py::Dict labels;
+  for (const Row& row : rows) {
+    ids.append(py::str(row.session_id));
+    std::string address = row.ip_address.is_none() ? std::string() : py::text(row.ip_address);
+    labels[py::str(row.session_id)] = py::str(py::text(row.name) + " — " + address + " — " + row.session_id.substr(0, 8));
+  }
+  py::Object chosen = ui::selectbox("Sessão", ids,
+                                    {{"index", nullptr},
+                                     {"placeholder", "Escolha uma sessão"},
+                                     {"format_func", py::callable("_init_log_console.session_label",
+                                                                  &session_label, labels)},
+                                     {"key", "ban_chosen_session"}});
+  std::optional<std::string> id = py::as_text(chosen);
+  ban_button("🚫 Banir a sessão escolhida", "banone-", rows, own_id,
+             [&](const Row& row) { return id && row.session_id == *id; });
+}
+
 void log_viewer() {
   py::Object view =
       ui::element("segmented_control", {"View Log", py::Value{"Sessions"}}, {{"default", "Sessions"}});
@@ -110,6 +136,7 @@ void log_viewer() {
              [](const Row& row) { return row.active == "False"; });
   ban_button("🚫 Banir todos executando", "banallexec-", rows, server.own_id,
              [](const Row& row) { return row.state == "APP_IS_RUNNING"; });
+  ban_chosen(rows, server.own_id);
 }
 
 }  // namespace

@@ -69,17 +69,57 @@ std::string state_id(py::Handle row) {
 
 long long numeric_id(py::Handle row) { return as_integer(column(row, "id")); }
 
+namespace {
+
+// What is true now of the session's login and this dashboard: one query by primary keys and
+// the grant indexes, on every run.
+struct Standing {
+  bool found = false;      // the dashboard still exists
+  bool is_public = false;  // as stored now, not as the cached row says
+  bool signed_in = false;  // the login's account is active and its remembered login not ended
+  bool granted = false;
+};
+
+Standing standing(py::Handle row) {
+  std::optional<session::User> user = session::user();
+  py::Object digest = session::get("_login_digest");
+  py::Rows rows = db::Db().rows(
+      "select d.public is true as public, u.id is not null as signed_in, "
+      " (u.type = 'superadmin' "
+      "  or exists (select 1 from dashboard_security s where s.dashboard_id = d.id and s.users_id = u.id) "
+      "  or exists (select 1 from dashboard_security s join users_usersgroups m "
+      "             on m.usersgroups_id = s.usersgroups_id where s.dashboard_id = d.id and m.users_id = u.id)"
+      " ) is true as granted "
+      "from dashboard d left join users u on u.id = :user and u.active is true "
+      " and (cast(:digest as text) is null or exists (select 1 from users_logins l "
+      "      where l.token_digest = :digest and l.users_id = u.id and l.expires_at > now())) "
+      "where d.id = :dashboard",
+      {{"user", user ? user->id : -1},
+       {"digest", py::as_text(digest) ? digest : py::none()},
+       {"dashboard", numeric_id(row)}});
+  if (rows.empty()) return {};
+  return {true, py::truth(rows.at(0, "public")), user && py::truth(rows.at(0, "signed_in")),
+          py::truth(rows.at(0, "granted"))};
+}
+
+// The session user of an account deactivated, deleted or logged out elsewhere (a ban, a new
+// password) ends here: the session is a visitor's from now on.
+void end_session_user() {
+  for (const char* key : {"role", "user_data", "_login_digest", "_dash_permissions"}) session::erase(key);
+}
+
+}  // namespace
+
 Access access_to(py::Handle row, py::Object* permissions) {
-  if (is_public(row)) return Access::granted;
+  Standing now = standing(row);
+  if (session::has("role") && !now.signed_in) end_session_user();
+  if (!now.found) return Access::refused;
+  if (now.is_public) return Access::granted;
   if (!session::has("role")) return Access::needs_login;
-  if (!session::has("_dash_permissions")) py::call(py::attribute("pages.menu", "buscaDashboards"));
-  py::Object frame = session::get("_dash_permissions");
-  if (permissions) *permissions = frame;
-  if (frame.is_none()) return Access::refused;
-  long long wanted = numeric_id(row);
-  for (py::Handle id : py::call_method(frame["id"], "tolist"))
-    if (!py::is_missing(id) && as_integer(id) == wanted) return Access::granted;
-  return Access::refused;
+  // The list of the menu is reloaded when it disagrees with what is true now.
+  if (!session::has("_dash_permissions") || !now.granted) py::call(py::attribute("pages.menu", "buscaDashboards"));
+  if (permissions) *permissions = session::get("_dash_permissions");
+  return now.granted ? Access::granted : Access::refused;
 }
 
 }  // namespace viewer

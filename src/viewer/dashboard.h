@@ -23,9 +23,10 @@ bool is_public(py::Handle row);
 // the id, as text.
 std::string state_id(py::Handle row);
 
-// The access rule of a protected dashboard for the session: a logged-in user with a grant
-// passes; the permitted-dashboards frame is loaded once per session. The frame, when the
-// session has one, goes to `permissions`.
+// The access rule, asked of the database on every run: a public dashboard for everyone, a
+// protected one for a logged-in user with a grant. A session whose account is no longer active,
+// or whose remembered login was ended, loses its login here. The permitted-dashboards frame
+// (loaded once per session, again when a grant is gone) goes to `permissions`.
 enum class Access { granted, refused, needs_login };
 Access access_to(py::Handle row, py::Object* permissions = nullptr);
 

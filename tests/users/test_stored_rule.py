@@ -79,8 +79,24 @@ def test_passwords_of_an_account_promoted_after_it_was_listed(
     assert bearer(records, target) is None
 
 
+def remember(records, id, *digests):
+    for digest in digests:
+        records.run(
+            "insert into users_logins (token_digest, users_id, logindate, expires_at) "
+            "values (%s, %s, now(), now() + interval '1 day')",
+            (digest, id),
+        )
+
+
+def remembered(records, id):
+    rows = records.rows("select token_digest from users_logins where users_id = %s", (id,))
+    return sorted(r["token_digest"] for r in rows)
+
+
 def test_a_plain_users_passwords_are_still_set(monkeypatch, records, people):
     target = people["plain"]
+    remember(records, target, "d1", "d2")
+    remember(records, people["admin"], "d3")
     at = users_page(monkeypatch, records, people["admin"], target)
     at = set_api_password(at, "segredo")
     assert texts(at.error) == []
@@ -88,6 +104,9 @@ def test_a_plain_users_passwords_are_still_set(monkeypatch, records, people):
     at = set_password(at, "nova")
     assert texts(at.error) == []
     assert checkPassword("nova", records.account(target)["password"])
+    # The reset ends the account's remembered logins, no one else's.
+    assert remembered(records, target) == []
+    assert remembered(records, people["admin"]) == ["d3"]
 
 
 @pytest.mark.parametrize("tab, key", [("Grupos de usuários", "btn_SalvarGruposUsuarios"),
@@ -148,11 +167,7 @@ def test_a_demoted_administrator_writes_nothing(monkeypatch, records, people):
 
 def test_a_deactivation_ends_the_accounts_remembered_logins(monkeypatch, records, people):
     target = people["plain"]
-    records.run(
-        "insert into users_logins (token_digest, users_id, logindate, expires_at) "
-        "values ('d1', %s, now(), now() + interval '1 day')",
-        (target,),
-    )
+    remember(records, target, "d1")
     at = users_page(monkeypatch, records, people["admin"], target)
     submit = open_record_form(at, "upd")
     [active] = [c for c in at.checkbox if c.label == "active"]
@@ -160,7 +175,7 @@ def test_a_deactivation_ends_the_accounts_remembered_logins(monkeypatch, records
     at = submit.click().run()
     assert texts(at.error) == []
     assert records.account(target)["active"] is False
-    assert records.rows("select * from users_logins where users_id = %s", (target,)) == []
+    assert remembered(records, target) == []
 
 
 def test_a_group_page_save_of_a_demoted_developer(monkeypatch, records, people):
@@ -174,3 +189,27 @@ def test_a_group_page_save_of_a_demoted_developer(monkeypatch, records, people):
     at = save_in_tab(at, "Usuários", "btn_SalvarGruposUsuarios")
     assert texts(at.error) == [GONE]
     assert len(records.rows("select * from users_usersgroups where usersgroups_id = %s", (group,))) == 1
+
+
+def test_a_new_password_on_the_profile_keeps_only_this_sessions_login(records, people):
+    me = people["plain"]
+    remember(records, me, "mine", "elsewhere")
+    at = open_page("pages/profile.py", session_user(records, me), _login_digest="mine")
+    at.text_input[2].input("nova")
+    at.text_input[3].input("nova")
+    [save] = [b for b in at.button if b.label == ":material/save:"]
+    at = save.click().run()
+    assert texts(at.error) == []
+    assert checkPassword("nova", records.account(me)["password"])
+    assert remembered(records, me) == ["mine"]
+
+
+def test_a_deactivated_account_saves_no_profile(records, people):
+    me = people["plain"]
+    at = open_page("pages/profile.py", session_user(records, me))
+    records.run("update users set active = false where id = %s", (me,))
+    at.text_input[0].input("Outro Nome")
+    [save] = [b for b in at.button if b.label == ":material/save:"]
+    at = save.click().run()
+    assert GONE in texts(at.error)
+    assert records.account(me)["fullname"] == "Plain"

@@ -1,0 +1,106 @@
+"""An open dashboard tab after its access was taken away: the next interaction gets the refusal
+or the login form, never fresh data; and a remembered login ended by a new password, a
+deactivation or a ban signs in no more."""
+
+import re
+
+import pytest
+from browser.browsing import screenshot, wait_idle
+from harness import AppProcess, browser, fresh_pages  # noqa: F401 (browser: a fixture)
+from playwright.sync_api import Page, expect
+
+from .test_viewer_browser import MAIN, PASSWORD, account, main_text, open_dashboard
+
+pytestmark = pytest.mark.browser
+expect.set_options(timeout=20_000)
+
+CODE = "st.button('De novo')\nst.write('conteúdo restrito')"
+REFUSED = "Ops!!! Sinto muito. Você não tem permissão para acessar esse conteúdo."
+
+
+@pytest.fixture(scope="module")
+def served(installation, tmp_path_factory):
+    with AppProcess(MAIN, installation.home, tmp_path_factory.mktemp("revoked") / "app.log") as app:
+        yield app.base
+
+
+fresh = fresh_pages(1366, 900)
+
+
+def ban_in_session_viewer(board, served, page_of_admin: Page, victim):
+    from utils.library.login import hashPassword
+
+    chief = account(board, "superadmin")
+    board.run("update users set password = %s where id = %s", (hashPassword(PASSWORD), chief["id"]))
+    page = page_of_admin
+    page.goto(served)
+    wait_idle(page)
+    page.get_by_label("Identificação").fill(chief["login"])
+    page.get_by_label("Senha").fill(PASSWORD)
+    page.get_by_role("button", name="Entrar").click()
+    wait_idle(page)
+    page.goto(f"{served}/sessions")
+    wait_idle(page)
+    page.get_by_role("combobox", name="Sessão").click()
+    page.get_by_role("option", name=re.compile(re.escape(victim["fullname"]))).first.click()
+    wait_idle(page)
+    screenshot(page, "viewer_ban_chosen_session")
+    page.get_by_role("button", name=re.compile("Banir a sessão escolhida")).click()
+    wait_idle(page)
+
+
+REVOCATIONS = {
+    "grant": ("delete from dashboard_security where users_id = %s", REFUSED),
+    "deactivation": ("update users set active = false where id = %s", "Identificação"),
+    "new password": ("delete from users_logins where users_id = %s", "Identificação"),
+}
+
+
+def press_again(page: Page):
+    if page.get_by_role("button", name="De novo").count():
+        page.get_by_role("button", name="De novo").click()
+    wait_idle(page)
+
+
+@pytest.mark.parametrize("revocation", REVOCATIONS)
+def test_an_open_tab_loses_its_access_on_the_next_interaction(board, served, fresh, revocation):
+    dashboard = board.dashboard("Restrito", code=CODE)
+    ana = account(board)
+    board.grant(dashboard, ana["id"])
+    page = fresh()
+    open_dashboard(page, served, dashboard, ana)
+    expect(main_text(page, "conteúdo restrito")).to_be_visible()
+
+    statement, shown = REVOCATIONS[revocation]
+    board.run(statement, (ana["id"],))
+    press_again(page)
+    if shown == REFUSED:
+        expect(page.get_by_text(REFUSED)).to_be_visible()
+    else:
+        expect(page.get_by_label(shown)).to_be_visible()
+    assert main_text(page, "conteúdo restrito").count() == 0
+    screenshot(page, f"viewer_revoked_{revocation.replace(' ', '_')}")
+
+
+def test_a_banned_session_ends_the_login_of_every_tab_that_shares_it(board, served, fresh):
+    dashboard = board.dashboard("Restrito", code=CODE)
+    ana = account(board)
+    board.grant(dashboard, ana["id"])
+    first = fresh()
+    open_dashboard(first, served, dashboard, ana)
+    # A second tab of the same browser: its login comes back from the same cookie.
+    second = first.context.new_page()
+    open_dashboard(second, served, dashboard)
+    expect(main_text(second, "conteúdo restrito")).to_be_visible()
+
+    ban_in_session_viewer(board, served, fresh(), ana)
+    tabs = [first, second]
+    for page in tabs:
+        press_again(page)
+    # The banned tab is disconnected; the other one gets the login form on its interaction.
+    assert sum(page.get_by_label("Identificação").count() for page in tabs) >= 1
+    for page in tabs:
+        page.reload()
+        wait_idle(page)
+        expect(page.get_by_label("Identificação")).to_be_visible()
+        assert main_text(page, "conteúdo restrito").count() == 0
