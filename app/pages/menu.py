@@ -196,7 +196,7 @@ def openDash(id, params=None):
     st.session_state["boardcodegen"] = id
     st.session_state["boardcodegen_params"] = dict(params or {})
     st.session_state["first_load"] = True
-    row = st.session_state.pop(f"dashboardcache_{id}", None)
+    row = st.session_state.pop(f"dashboardcache_row_{id}", None)
     numbers = {str(id)}
     if row is not None and _cached_row_id(row) is not None:
         numbers.add(str(_cached_row_id(row)))

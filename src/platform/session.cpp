@@ -53,4 +53,8 @@ bool is_admin_or_developer(const std::optional<User>& user) {
   return user && (user->type == "admin" || user->type == "superadmin" || user->type == "developer");
 }
 
+std::string input_key(std::string_view scope, std::string_view name) {
+  return "_input." + std::string(scope) + "." + std::string(name);
+}
+
 }  // namespace session

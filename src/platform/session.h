@@ -1,6 +1,7 @@
 // The browser session's state (st.session_state) and the signed-in user.
 #pragma once
 #include <optional>
+#include <string>
 
 #include "python/object.h"
 
@@ -17,6 +18,10 @@ void erase(std::string_view key);  // no error when absent
 bool flag(std::string_view key);
 // Erases every key that starts with `prefix`.
 void erase_prefixed(std::string_view prefix);
+
+// The widget key of an input named by outside text (a report parameter, ...): in a namespace
+// of its own ("_input.<scope>.<name>"), so that no name reaches a key the system uses.
+std::string input_key(std::string_view scope, std::string_view name);
 
 // The signed-in user, from `user_data`; empty when nobody is signed in.
 struct User {

@@ -15,55 +15,58 @@ namespace {
 
 constexpr double preview_scale = 1.5;
 
-// One input per type word of the parameters line; each is keyed by the parameter's name, so
-// values handed in by the caller (kept in the session under that name) start it.
+// One input per type word of the parameters line; each is keyed by the parameter's name in the
+// report inputs' own namespace, so values handed in by the caller (kept in the session under
+// that key) start it, and no parameter name reaches a session key of the system.
 struct Input {
   const char* type;
   py::Object (*draw)(const Declaration&);
 };
+
+std::string key_of(const Declaration& d) { return session::input_key("report", d.name); }
 
 py::Object options_of(const Declaration& d) { return py::Value(d.options).object; }
 
 constexpr Input inputs[] = {
     {"str",
      [](const Declaration& d) {
-       return ui::text_input(d.name, {{"key", d.name}});
+       return ui::text_input(d.name, {{"key", key_of(d)}});
      }},
     {"int",
      [](const Declaration& d) {
-       return ui::number_input(d.name, {{"key", d.name}, {"step", 1}});
+       return ui::number_input(d.name, {{"key", key_of(d)}, {"step", 1}});
      }},
     {"float",
      [](const Declaration& d) {
-       return ui::number_input(d.name, {{"key", d.name}});
+       return ui::number_input(d.name, {{"key", key_of(d)}});
      }},
     {"date",
      [](const Declaration& d) {
-       return ui::date_input(d.name, {{"key", d.name}, {"format", "DD/MM/YYYY"}});
+       return ui::date_input(d.name, {{"key", key_of(d)}, {"format", "DD/MM/YYYY"}});
      }},
     {"time",
      [](const Declaration& d) {
-       return ui::element("time_input", {d.name}, {{"key", d.name}});
+       return ui::element("time_input", {d.name}, {{"key", key_of(d)}});
      }},
     {"radio",
      [](const Declaration& d) {
-       return ui::radio(d.name, options_of(d), {{"key", d.name}});
+       return ui::radio(d.name, options_of(d), {{"key", key_of(d)}});
      }},
     {"slider",
      [](const Declaration& d) {
-       return ui::element("slider", {d.name}, {{"key", d.name}});
+       return ui::element("slider", {d.name}, {{"key", key_of(d)}});
      }},
     {"bool",
      [](const Declaration& d) {
-       return ui::element("checkbox", {d.name}, {{"key", d.name}});
+       return ui::element("checkbox", {d.name}, {{"key", key_of(d)}});
      }},
     {"select",
      [](const Declaration& d) {
-       return ui::selectbox(d.name, options_of(d), {{"key", d.name}});
+       return ui::selectbox(d.name, options_of(d), {{"key", key_of(d)}});
      }},
     {"multiselect",
      [](const Declaration& d) {
-       return ui::multiselect(d.name, options_of(d), {{"key", d.name}});
+       return ui::multiselect(d.name, options_of(d), {{"key", key_of(d)}});
      }},
 };
 
@@ -126,7 +129,8 @@ void print_dialog(py::Object code, py::Object params, py::Object test) {
   }
   if (!params.is_none() && py::is_dict(params))
     for (auto [key, value] : py::as_dict(params))
-      if (!session::has(py::text(key))) session::set(py::text(key), py::Value(value));
+      if (std::string input = session::input_key("report", py::text(key)); !session::has(input))
+        session::set(input, py::Value(value));
 
   if (!report->title.empty()) ui::subheader(report->title);
   py::Dict values = draw_inputs(report->parameters);

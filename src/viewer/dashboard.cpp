@@ -43,6 +43,12 @@ py::Object load_dashboard(py::Handle id) {
   return py::call(py::attribute("streamlit.util", "AttributeDictionary"), {rows.record(0)});
 }
 
+std::string row_cache_key(std::string_view requested_id) {
+  return "dashboardcache_row_" + std::string(requested_id);
+}
+
+std::string code_cache_key(std::string_view id) { return "dashboardcache_code_" + std::string(id); }
+
 py::Object column(py::Handle row, const char* name) {
   if (py::is_dict(row)) {
     py::Object value = py::call_method(row, "get", {name});

@@ -114,7 +114,7 @@ void rewrite_address(const Request& request) {
 }
 
 py::Object cached_row(PageRun& run, const Request& request, const std::string& id) {
-  std::string key = "dashboardcache_" + id;
+  std::string key = row_cache_key(id);
   py::Object cached = session::get(key);
   run.values["_mydash_cache"] = cached;
   if (!cached.is_none()) {

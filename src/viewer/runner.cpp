@@ -114,7 +114,7 @@ py::Object fresh_code(CodeRun& run) {
 // The compiled form: the code object is kept in the session, so reruns neither decipher nor
 // unmarshal it again.
 py::Object compiled_code(CodeRun& run, const std::string& stored) {
-  std::string key = "dashboardcache_code_" + run.cache_id;
+  std::string key = code_cache_key(run.cache_id);
   if (session::has(key)) return session::get(key);
   std::string payload = without(stored, sealed_code);
   run.variables["criptografado"] = py::str(payload);

@@ -14,7 +14,7 @@ struct CodeRun {
   Host host;
   py::Object row;        // the dashboard's row
   std::string shown_id;  // the id in the error box and the log lines
-  std::string cache_id;  // the code cache's key is "dashboardcache_code_" + this
+  std::string cache_id;  // the code cache's key is code_cache_key(this)
   // Dialog and embedded: the routine's variables, merged into the namespace before the code
   // runs; the steps add the code and its payloads as they go.
   py::Dict variables;

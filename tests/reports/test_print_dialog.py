@@ -96,3 +96,13 @@ def test_a_failing_print_shows_its_error(reports):
     at.button(key="_report_print_vendas").click().run()
     assert "Modelo do corpo do relatório inválido" in at.error[0].value
     assert "_report_pdf_vendas" not in at.session_state
+
+
+def test_a_parameter_named_as_a_session_key_leaves_the_session_as_it_was(reports):
+    reports.create(body="<p>x</p>", parameters="role:str,user_data:str")
+    at = run("viewer", report="vendas", role="ana@x.com", params={"user_data": "tomado"})
+    at.text_input[0].input("superadmin").run()
+    assert at.session_state["role"] == "ana@x.com"
+    assert "user_data" not in at.session_state
+    # The handed value starts its own input.
+    assert [e.value for e in at.text_input] == ["superadmin", "tomado"]

@@ -77,11 +77,11 @@ def test_welcome_code_runs(records, board):
 @pytest.mark.parametrize(
     "request_id, params, cached",
     [
-        (7, None, {"dashboardcache_7": {"id": 7}, "dashboardcache_code_7": "code"}),
+        (7, None, {"dashboardcache_row_7": {"id": 7}, "dashboardcache_code_7": "code"}),
         (
             "vendas",
             {"ano": "2025"},
-            {"dashboardcache_vendas": {"id": 9}, "dashboardcache_code_9": "c"},
+            {"dashboardcache_row_vendas": {"id": 9}, "dashboardcache_code_9": "c"},
         ),
     ],
 )

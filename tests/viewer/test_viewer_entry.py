@@ -106,4 +106,4 @@ def test_the_row_is_read_once_per_session(board):
     board.run("update dashboard set name = 'Depois' where id = %s", (dashboard,))
     at.run()
     assert at.session_state["current_dash"]["name"] == "Antes"
-    assert at.session_state[f"dashboardcache_{dashboard}"].name == "Antes"
+    assert at.session_state[f"dashboardcache_row_{dashboard}"].name == "Antes"
