@@ -1,7 +1,7 @@
 """The welcome page: the dashboards the user may open, by group, favourites first."""
 
 import streamlit as st
-from pages.menu import buscaDashboards, menu, openDash
+from pages.menu import buscaDashboards, literal, menu, openDash
 from utils.library.css import setPageConfig
 from utils.library.db import Db
 from utils.library.param import get_Param, set_Param
@@ -22,7 +22,7 @@ if isinstance(welcome_code, str) and welcome_code.strip():
         st.error(f"Erro executando o código de boas-vindas: {error}")
 
 user = st.session_state["user_data"]
-st.title(f"Olá, {user.get('fullname') or user.get('login')}")
+st.title(f"Olá, {literal(user.get('fullname') or user.get('login') or '')}")
 dashboards = buscaDashboards()
 
 

@@ -28,7 +28,7 @@ py::Object groups_model() {
 void draw_group_tabs(py::Object crud, py::Object tabs, py::Object row) {
   std::optional<long long> group = py::as_int(py::call_method(row, "get", {"id"}));
   if (!group || *group == 0) return;
-  std::string name = py::text_or_empty(py::call_method(row, "get", {"Nome"}));
+  std::string name = page_frame::literal(py::text_or_empty(py::call_method(row, "get", {"Nome"})));
   std::string id = std::to_string(*group);
   db::Db db = browser::Browser(crud).db();
   auto admits = [](const db::Db& db) { return page_frame::still_admitted(db, page_frame::Admits::admins_and_developers); };

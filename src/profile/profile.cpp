@@ -91,7 +91,7 @@ void draw_page() {
   page_frame::menu();
   py::Object user = session::get("user_data");
   std::string name = text_or_empty(py::call_method(user, "get", {"fullname"}));
-  ui::title("Perfil do usuário \"" + name + "\"");
+  ui::title("Perfil do usuário \"" + page_frame::literal(name) + "\"");
   ui::in(ui::element("form", {"profile_page_form"}), [&] {
     py::Object fullname =
         ui::text_input("Nome completo", {{"value", py::call_method(user, "get", {"fullname"})}});

@@ -81,6 +81,10 @@ void check_staff_write(py::Object, py::Object, py::Object) {
     py::raise("PermissionError", *refused);
 }
 
+std::string literal(std::string_view text) {
+  return py::text(py::call(py::attribute("pages.menu", "literal"), {py::str(text)}));
+}
+
 long long grid_height(long long user) {
   return settings::integer("sys_editor_grid_height_" + std::to_string(user), 300);
 }

@@ -2,6 +2,7 @@
 // `current_dash`, and who may enter. A refused session sees the menu and the refusal only:
 // the page has drawn and written nothing of its own by then.
 #pragma once
+#include <string>
 #include <string_view>
 
 #include "platform/db.h"
@@ -35,6 +36,10 @@ bool still_admitted(const db::Db& db, Admits admits);
 // A record form's check (mode, values, where) on a page for administrators and developers:
 // raises the refusal.
 void check_staff_write(py::Object mode, py::Object values, py::Object where);
+
+// A user's own text (a full name, a login, a group name) for a sentence or a title that the
+// framework draws as markdown: it shows as typed, never as a link, an image or an emphasis.
+std::string literal(std::string_view text);
 
 // Whether a session user of this type passes the rule.
 bool admitted(Admits admits, std::string_view type);

@@ -9,6 +9,7 @@
 #include "python/values.h"
 #include "shared/browser.h"
 #include "shared/grants.h"
+#include "shared/page_frame.h"
 #include "users/rules.h"
 #include "users/stored_rule.h"
 #include "users/users.h"
@@ -28,7 +29,7 @@ py::Object tab(py::Handle tabs, long long index) {
   return py::call_method(tabs, "__getitem__", {py::integer(index)});
 }
 
-std::string quoted(const std::string& name) { return "\"" + name + "\""; }
+std::string quoted(const std::string& name) { return "\"" + page_frame::literal(name) + "\""; }
 
 std::string label_of(py::Object labels, py::Object id) {
   py::Object text = py::call_method(labels, "get", {id});

@@ -13,6 +13,7 @@
 #include "python/control.h"
 #include "python/values.h"
 #include "shared/embedded.h"
+#include "shared/page_frame.h"
 #include "viewer/dashboard.h"
 #include "viewer/names.h"
 #include "viewer/request.h"
@@ -183,7 +184,7 @@ void draw_sidebar(PageRun& run) {
               "** :material/play_arrow: **" + column_text(run.row, "name") + "**");
     std::string description = column_text(run.row, "description");
     if (!description.empty()) ui::write(":material/notes: " + description);
-    ui::write(":material/person: **" + (user ? user->fullname : std::string()) + "**");
+    ui::write(":material/person: **" + page_frame::literal(user ? user->fullname : std::string()) + "**");
     py::Object bar = ui::container({{"key", "dash_toolbar"}});
     py::Object row_of_columns = ui::element_in(bar, "columns", {py::integer(ncol)}, {{"gap", "xxsmall"}});
     run.values["colp"] = row_of_columns;

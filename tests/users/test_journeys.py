@@ -329,3 +329,18 @@ def test_a_developer_sets_no_administrators_api_password(records, app_server, fr
         == 1
     )
     assert records.rows("select * from param where key = %s", (f"user_bearer_{chief}",)) == []
+
+
+def test_a_markdown_name_shows_as_typed(records, app_server, fresh, ui):
+    name = "**Ana** ![x](http://127.0.0.1:9/x.png) [site](http://127.0.0.1:9/) _b_"
+    records.user("superadmin", "superadmin", password="raiz", fullname="Raiz")
+    records.user("ana@x.com", password="certa", fullname=name)
+    page = fresh()
+    log_in(page, ui, app_server, "ana@x.com", "certa")
+    main = page.get_by_test_id("stMain")
+    for address, title in [(app_server, f"Olá, {name}"), (f"{app_server}/profile", f'Perfil do usuário "{name}"')]:
+        go(page, ui, address)
+        heading = main.get_by_role("heading").first
+        assert heading.inner_text().replace("\u2060", "") == title
+        assert main.locator("img[src*='127.0.0.1:9'], a[href*='127.0.0.1:9']").count() == 0
+    ui.screenshot(page, "users_markdown_name_profile")

@@ -213,3 +213,17 @@ def test_a_deactivated_account_saves_no_profile(records, people):
     at = save.click().run()
     assert GONE in texts(at.error)
     assert records.account(me)["fullname"] == "Plain"
+
+
+MARKDOWN_NAME = "**Ana** ![x](http://127.0.0.1:9/x.png) [site](http://127.0.0.1:9/) :red[y]"
+
+
+def test_names_in_the_tabs_sentences_are_text(monkeypatch, records, people):
+    from pages.menu import literal
+
+    target = records.user("md@x.com", "user", fullname=MARKDOWN_NAME)
+    at = users_page(monkeypatch, records, people["admin"], target)
+    shown = [m.value for m in at.markdown if m.value.startswith(("Altere", "Selecione"))]
+    assert len(shown) == 4
+    assert all(f'"{literal(MARKDOWN_NAME)}"' in sentence for sentence in shown)
+    assert all("![x]" not in sentence for sentence in shown)
