@@ -144,18 +144,23 @@ py::Object cached_row(PageRun& run, const Request& request, const std::string& i
   ui::stop();
 }
 
-// The access rules: a protected dashboard only for a logged-in user with a grant.
+// The browser's title and the page's layout.
+void configure_page(const std::string& title) {
+  py::call(py::attribute("utils.library.css", "setPageConfig"), {title, "wide", "expanded", true});
+}
+
+// The access rules: a protected dashboard only for a logged-in user with a grant. Whoever is
+// refused, or asked to log in, does not learn the dashboard's name from the tab either.
 void check_access(PageRun& run) {
   py::Object permissions = py::none();
-  switch (access_to(run.row, &permissions)) {
-    case Access::granted:
-      if (run.protected_dashboard) run.values["_dash_permissions"] = permissions;
-      return;
-    case Access::refused:
-      refuse();
-    case Access::needs_login:
-      ask_for_login();
+  Access access = access_to(run.row, &permissions);
+  if (access == Access::granted) {
+    if (run.protected_dashboard) run.values["_dash_permissions"] = permissions;
+    return;
   }
+  configure_page("Qorva");
+  if (access == Access::refused) refuse();
+  ask_for_login();
 }
 
 // Code that the administrators keep for every dashboard of a logged-in user; it sees the run's
@@ -221,7 +226,6 @@ void run_page(PageRun& run, py::Object page_names) {
   session::set("current_dash", py::make_dict({{"id", request.id},
                                               {"name", column(run.row, "name")},
                                               {"group", column(run.row, "groupname")}}));
-  py::call(py::attribute("utils.library.css", "setPageConfig"), {name, "wide", "expanded", true});
   if (first_load()) session::set("window_title", column(run.row, "name"));
   py::Object dash_id = column(run.row, "id");
   run.dash_id = py::text(dash_id);
@@ -232,6 +236,7 @@ void run_page(PageRun& run, py::Object page_names) {
   }
   run.protected_dashboard = !is_public(run.row);
   check_access(run);
+  configure_page(name);
   draw_sidebar(run);
 
   run_login_integration(run);

@@ -104,3 +104,20 @@ def test_a_banned_session_ends_the_login_of_every_tab_that_shares_it(board, serv
         wait_idle(page)
         expect(page.get_by_label("Identificação")).to_be_visible()
         assert main_text(page, "conteúdo restrito").count() == 0
+
+
+def test_the_tab_names_a_protected_dashboard_only_to_those_who_may_open_it(board, served, fresh):
+    dashboard = board.dashboard("Folha Secreta", code=CODE)
+    ana, bia = account(board), account(board)
+    board.grant(dashboard, ana["id"])
+    page = fresh()
+    open_dashboard(page, served, dashboard)
+    expect(page.get_by_label("Identificação")).to_be_visible()
+    assert "Folha Secreta" not in page.title()
+    open_dashboard(page, served, dashboard, ana)
+    expect(main_text(page, "conteúdo restrito")).to_be_visible()
+    expect(page).to_have_title(re.compile("Folha Secreta"))
+    other = fresh()
+    open_dashboard(other, served, dashboard, bia)
+    expect(other.get_by_text(REFUSED)).to_be_visible()
+    assert "Folha Secreta" not in other.title()
