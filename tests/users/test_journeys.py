@@ -338,9 +338,32 @@ def test_a_markdown_name_shows_as_typed(records, app_server, fresh, ui):
     page = fresh()
     log_in(page, ui, app_server, "ana@x.com", "certa")
     main = page.get_by_test_id("stMain")
-    for address, title in [(app_server, f"Olá, {name}"), (f"{app_server}/profile", f'Perfil do usuário "{name}"')]:
+    for address, title in [
+        (app_server, f"Olá, {name}"),
+        (f"{app_server}/profile", f'Perfil do usuário "{name}"'),
+    ]:
         go(page, ui, address)
         heading = main.get_by_role("heading").first
         assert heading.inner_text().replace("\u2060", "") == title
         assert main.locator("img[src*='127.0.0.1:9'], a[href*='127.0.0.1:9']").count() == 0
     ui.screenshot(page, "users_markdown_name_profile")
+
+
+def test_a_new_password_ends_the_other_browsers_remembered_login(records, app_server, fresh, ui):
+    records.user("superadmin", "superadmin", password="raiz", fullname="Raiz")
+    records.user("ana@x.com", password="antiga", fullname="Ana")
+    elsewhere, here = fresh(), fresh()
+    log_in(elsewhere, ui, app_server, "ana@x.com", "antiga")
+    log_in(here, ui, app_server, "ana@x.com", "antiga")
+    go(here, ui, f"{app_server}/profile")
+    here.get_by_label("Informe a senha").fill("nova-senha")
+    here.get_by_label("Repita a senha").fill("nova-senha")
+    here.get_by_role("button", name="save").click()
+    ui.wait_idle(here)
+    # The browser that changed it stays signed in; the other one's cookie signs in no more.
+    go(here, ui, app_server)
+    assert not is_login_form(here)
+    go(elsewhere, ui, app_server)
+    assert is_login_form(elsewhere)
+    cookie = [c for c in elsewhere.context.cookies() if c["name"] == "qorva_login"]
+    assert cookie, "the old cookie is still in the browser"

@@ -109,9 +109,14 @@ def test_a_plain_users_passwords_are_still_set(monkeypatch, records, people):
     assert remembered(records, people["admin"]) == ["d3"]
 
 
-@pytest.mark.parametrize("tab, key", [("Grupos de usuários", "btn_SalvarGruposUsuarios"),
-                                      ("Dashboards", "bnt_SalvarDashboards"),
-                                      ("Empresas", "bnt_SalvarCompanies")])
+@pytest.mark.parametrize(
+    "tab, key",
+    [
+        ("Grupos de usuários", "btn_SalvarGruposUsuarios"),
+        ("Dashboards", "bnt_SalvarDashboards"),
+        ("Empresas", "bnt_SalvarCompanies"),
+    ],
+)
 def test_grants_of_an_account_promoted_after_it_was_listed(monkeypatch, records, people, tab, key):
     target = people["plain"]
     group = records.group("Vendas", target)
@@ -188,7 +193,10 @@ def test_a_group_page_save_of_a_demoted_developer(monkeypatch, records, people):
         multi.unselect(option)
     at = save_in_tab(at, "Usuários", "btn_SalvarGruposUsuarios")
     assert texts(at.error) == [GONE]
-    assert len(records.rows("select * from users_usersgroups where usersgroups_id = %s", (group,))) == 1
+    assert (
+        len(records.rows("select * from users_usersgroups where usersgroups_id = %s", (group,)))
+        == 1
+    )
 
 
 def test_a_new_password_on_the_profile_keeps_only_this_sessions_login(records, people):

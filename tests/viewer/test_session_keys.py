@@ -6,7 +6,9 @@ from .viewing import markdown, view
 
 def published(board, text, publicid=None):
     dashboard = board.dashboard(public=True, publicid=publicid)
-    board.widgets(dashboard, [{"name": "oi", "type": "markdown", "widgetcode": {"body": repr(text)}}])
+    board.widgets(
+        dashboard, [{"name": "oi", "type": "markdown", "widgetcode": {"body": repr(text)}}]
+    )
     board.publish(dashboard)
     return dashboard
 
