@@ -129,7 +129,8 @@ void show_form(Handle self, Object mode_name, Object where) {
   py::guard(
       [&] {
         Object handed_over = py::none();
-        db::transaction(crud.conn(), [&](db::Db&) { write(crud, mode, values, where, changed, handed_over); });
+        db::transaction(crud.conn(),
+                        [&](db::Db&) { write(crud, mode, values, where, changed, handed_over); });
         session::set(key, nullptr);
         if (!handed_over.is_none()) session::set(key + "_selecionados_crud", py::Value({handed_over}));
         ui::rerun();

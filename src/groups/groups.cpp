@@ -31,7 +31,9 @@ void draw_group_tabs(py::Object crud, py::Object tabs, py::Object row) {
   std::string name = page_frame::literal(py::text_or_empty(py::call_method(row, "get", {"Nome"})));
   std::string id = std::to_string(*group);
   db::Db db = browser::Browser(crud).db();
-  auto admits = [](const db::Db& db) { return page_frame::still_admitted(db, page_frame::Admits::admins_and_developers); };
+  auto admits = [](const db::Db& db) {
+    return page_frame::still_admitted(db, page_frame::Admits::admins_and_developers);
+  };
 
   ui::in(tab(tabs, 1), [&] {
     ui::write("Selecione os usuários para \"" + name + "\"");

@@ -108,7 +108,8 @@ void ban_chosen(const std::vector<Row>& rows, const std::optional<std::string>& 
   for (const Row& row : rows) {
     ids.append(py::str(row.session_id));
     std::string address = row.ip_address.is_none() ? std::string() : py::text(row.ip_address);
-    labels[py::str(row.session_id)] = py::str(py::text(row.name) + " — " + address + " — " + row.session_id.substr(0, 8));
+    labels[py::str(row.session_id)] =
+        py::str(py::text(row.name) + " — " + address + " — " + row.session_id.substr(0, 8));
   }
   py::Object chosen = ui::selectbox("Sessão", ids,
                                     {{"index", nullptr},

@@ -63,8 +63,8 @@ struct Editor {
   const List* start_from = nullptr;  // preselect another holder's ids ("Copiar de")
   Check admits = nullptr;            // the page's rule, checked in the save's transaction
 };
-// Draws the choice and its save button; true on the run in which it saved (not when refused). The preselection is
-// what the holder (or `start_from`) has among the offered ids.
+// Draws the choice and its save button; true on the run in which it saved (not when refused).
+// The preselection is what the holder (or `start_from`) has among the offered ids.
 bool edit(const db::Db& db, const List& list, const Choices& choices, const Editor& editor);
 
 // The users and the groups that hold one object (a dashboard, a task, a dynamic type), as two

@@ -17,13 +17,14 @@ std::optional<rules::Account> account_in(const py::Rows& rows, long long id) {
 
 }  // namespace
 
-std::optional<std::string> stored_refusal(const db::Db& db, std::optional<long long> target, rules::Write what,
-                                          std::string_view new_type) {
+std::optional<std::string> stored_refusal(const db::Db& db, std::optional<long long> target,
+                                          rules::Write what, std::string_view new_type) {
   std::optional<session::User> me = session::user();
   if (!me) return "Sua conta não tem mais acesso a esta página.";
   // For share: a promotion committed meanwhile waits for this write, or this write sees it.
   py::Rows rows = db.rows(
-      "select id, type from users where (id = :actor and active is true) or id = :target order by id for share",
+      "select id, type from users where (id = :actor and active is true) or id = :target "
+      "order by id for share",
       {{"actor", me->id}, {"target", target.value_or(me->id)}});
   std::optional<rules::Account> actor = account_in(rows, me->id);
   if (!actor) return "Sua conta não tem mais acesso a esta página.";
@@ -50,7 +51,8 @@ void check_record_write(py::Object mode, py::Object values, py::Object where) {
   std::optional<long long> target;
   if (name != "CREATION") target = py::as_int(py::call_method(where, "get", {"id"}));
   std::string new_type;
-  if (name != "DELETE" && py::is_dict(values)) new_type = py::text_or_empty(py::call_method(values, "get", {"type"}));
+  if (name != "DELETE" && py::is_dict(values))
+    new_type = py::text_or_empty(py::call_method(values, "get", {"type"}));
   // The form runs this in its write's transaction: the default connection joins it.
   std::optional<std::string> refused = stored_refusal(db::Db(), target, rules::Write::record, new_type);
   if (refused) py::raise("PermissionError", *refused);

@@ -13,8 +13,8 @@ namespace users {
 
 // The refusal of a write on `target` (none: a new account) by the session user, both accounts
 // read in `db`'s transaction and locked until it ends; empty when the rule lets it through.
-std::optional<std::string> stored_refusal(const db::Db& db, std::optional<long long> target, rules::Write what,
-                                          std::string_view new_type = {});
+std::optional<std::string> stored_refusal(const db::Db& db, std::optional<long long> target,
+                                          rules::Write what, std::string_view new_type = {});
 
 // Runs `write` in one transaction when the rule lets it through, else shows the refusal. True
 // when written.

@@ -123,7 +123,8 @@ Access access_to(py::Handle row, py::Object* permissions) {
   if (now.is_public) return Access::granted;
   if (!session::has("role")) return Access::needs_login;
   // The list of the menu is reloaded when it disagrees with what is true now.
-  if (!session::has("_dash_permissions") || !now.granted) py::call(py::attribute("pages.menu", "buscaDashboards"));
+  if (!session::has("_dash_permissions") || !now.granted)
+    py::call(py::attribute("pages.menu", "buscaDashboards"));
   if (permissions) *permissions = session::get("_dash_permissions");
   return now.granted ? Access::granted : Access::refused;
 }

@@ -14,8 +14,8 @@ py::Object load_dashboard(py::Handle id);
 
 // The session keys of a dashboard's caches, the row under the id asked for and the compiled
 // code under the numeric id: two families that no id, public or numeric, can make meet.
-std::string row_cache_key(std::string_view requested_id);   // "dashboardcache_row_<id>"
-std::string code_cache_key(std::string_view id);            // "dashboardcache_code_<id>"
+std::string row_cache_key(std::string_view requested_id);  // "dashboardcache_row_<id>"
+std::string code_cache_key(std::string_view id);           // "dashboardcache_code_<id>"
 
 // A column of the row, None when the row has no such column or the cell is missing.
 py::Object column(py::Handle row, const char* name);

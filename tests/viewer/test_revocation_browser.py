@@ -16,15 +16,14 @@ expect.set_options(timeout=20_000)
 
 CODE = "st.button('De novo')\nst.write('conteúdo restrito')"
 REFUSED = "Ops!!! Sinto muito. Você não tem permissão para acessar esse conteúdo."
+fresh = fresh_pages(1366, 900)
 
 
 @pytest.fixture(scope="module")
 def served(installation, tmp_path_factory):
+    """A server of this module's own: its bans end sessions that other modules' tests hold."""
     with AppProcess(MAIN, installation.home, tmp_path_factory.mktemp("revoked") / "app.log") as app:
         yield app.base
-
-
-fresh = fresh_pages(1366, 900)
 
 
 def ban_in_session_viewer(board, served, page_of_admin: Page, victim):
