@@ -24,6 +24,7 @@ struct Row {
   long long count;
   long long queued;
   py::Object login_digest;
+  py::Object user_id;  // its session user's account, None without one
 };
 
 py::Object now() { return py::call_method(py::attribute("datetime", "datetime"), "now"); }
@@ -45,11 +46,13 @@ Row row_of(const live_sessions::Entry& entry) {
           now(),
           entry.script_runs,
           entry.queued,
-          entry.login_digest};
+          entry.login_digest,
+          py::none()};
   if (!entry.user.is_none() && py::truth(py::call_method(entry.user, "__contains__", {"fullname"}))) {
     row.name = py::call_method(entry.user, "__getitem__", {"fullname"});
     row.login_date = py::call_method(entry.user, "get", {"logindate"});
     row.ip_address = py::call_method(entry.user, "get", {"ip_address"});
+    row.user_id = py::call_method(entry.user, "get", {"id"});
   }
   return row;
 }
@@ -78,10 +81,14 @@ py::Object table_of(const std::vector<Row>& rows) {
   return py::call(py::attribute("pandas", "DataFrame"), {records});
 }
 
-// Ends another session, and its remembered login, so that it does not come back on reconnect.
+// Ends another session, and its account's remembered logins (the viewer's own excepted), so that
+// neither it nor another tab of the same login comes back on reconnect.
 void ban(const Row& row, const std::optional<std::string>& own_id) {
   if (row.session_id == own_id) return;
-  if (!row.login_digest.is_none())
+  if (py::as_int(row.user_id))
+    py::call(py::attribute("utils.library.cookie", "end_account_logins"), {row.user_id},
+             {{"keep_own", true}});
+  else if (!row.login_digest.is_none())
     py::call(py::attribute("utils.library.cookie", "revoke"), {row.login_digest});
   live_sessions::close(row.session_id);
 }

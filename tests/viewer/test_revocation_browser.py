@@ -81,7 +81,7 @@ def test_an_open_tab_loses_its_access_on_the_next_interaction(board, served, fre
     screenshot(page, f"viewer_revoked_{revocation.replace(' ', '_')}")
 
 
-def test_a_banned_session_ends_the_login_of_every_tab_that_shares_it(board, served, fresh):
+def test_a_ban_ends_every_login_of_the_account(board, served, fresh):
     dashboard = board.dashboard("Restrito", code=CODE)
     ana = account(board)
     board.grant(dashboard, ana["id"])
@@ -92,12 +92,17 @@ def test_a_banned_session_ends_the_login_of_every_tab_that_shares_it(board, serv
     open_dashboard(second, served, dashboard)
     expect(main_text(second, "conteúdo restrito")).to_be_visible()
 
+    # A browser of its own, with a cookie of its own: the ban ends the account's every login.
+    third = fresh()
+    open_dashboard(third, served, dashboard, ana)
+    expect(main_text(third, "conteúdo restrito")).to_be_visible()
+
     ban_in_session_viewer(board, served, fresh(), ana)
-    tabs = [first, second]
+    tabs = [first, second, third]
     for page in tabs:
         press_again(page)
-    # The banned tab is disconnected; the other one gets the login form on its interaction.
-    assert sum(page.get_by_label("Identificação").count() for page in tabs) >= 1
+    # The banned tab is disconnected; the others get the login form on their interaction.
+    assert sum(page.get_by_label("Identificação").count() for page in tabs) >= 2
     for page in tabs:
         page.reload()
         wait_idle(page)
