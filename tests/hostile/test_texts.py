@@ -121,9 +121,12 @@ def test_hostile_names_are_shown_as_text(world, hostile, frames, page):
 
 
 def test_the_welcome_page_names_a_hostile_dashboard_as_it_is(world, hostile, frames):
+    from pages.menu import literal
+
     at = open_app("pages/welcome.py", hostile["me"])
     assert_plain(at)
-    assert texts(at.title) == [f"Olá, {HOSTILE}"]
+    # The user's name goes into the title's markdown escaped: it shows as typed.
+    assert texts(at.title) == [f"Olá, {literal(HOSTILE)}"]
     assert HOSTILE in [b.label for b in at.button]
 
 
