@@ -89,6 +89,27 @@ void fragment_close(Block& b) {
 
 }  // namespace
 
+std::string frame_registration(const Widget& w) {
+  const std::string name = quoted(w.name, '"');
+  const std::string dashboard = quoted(w.dashboard_codigo, '"');
+  return "st.session_state.wdg_columns_def = [d for d in st.session_state.wdg_columns_def if d.get(\"name\") != \"" +
+         name + "\" or d.get(\"dashboard\") != \"" + dashboard + "\"] + [{\"name\": \"" + name +
+         "\" ,\"type\":\"dataframe\", \"datasource\": \"" + quoted(w.datasource, '"') +
+         "\",\"id\":" + std::to_string(w.id) + ", \"dashboard\": \"" + dashboard + "\"}]";
+}
+
+void default_styled_view(SourceWriter& out, std::string_view view, std::string_view base) {
+  const std::string name = quoted(view, '"');
+  out.line("if \"", name, "\" not in locals() and \"", name, "\" not in globals():");
+  out.line("    ", view, " = ", base, ".style.format(format_values(", base, "))");
+}
+
+std::string columns_registration(std::string_view frame) {
+  const std::string name = quoted(frame, '"');
+  return "st.session_state.columns_def = [d for d in st.session_state.columns_def if \"" + name +
+         "\" not in d] + [{\"" + name + "\": [col for col in " + std::string(frame) + ".columns] }]";
+}
+
 void write_block(Widget& widget, SourceWriter& out, Generation& generation, int indent, bool rows_inside) {
   const Kind& kind = kind_of(widget.type);
   Block b{widget, out, generation};

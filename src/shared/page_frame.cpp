@@ -1,7 +1,10 @@
 #include "shared/page_frame.h"
 
+#include <optional>
+
 #include "platform/settings.h"
 #include "platform/ui.h"
+#include "python/control.h"
 #include "python/values.h"
 
 namespace page_frame {
@@ -59,8 +62,19 @@ session::User open_page(std::string_view label, Admits admits, Menu where) {
   return *user;
 }
 
+namespace {
+constexpr long long unset_grid_height = 300;
+}
+
+long long grid_height_of(py::Handle value) {
+  if (py::is_missing(value)) return unset_grid_height;
+  std::optional<long long> pixels = py::as_int(value);
+  if (!pixels) py::guard([&] { pixels = py::whole(value); }, [](const py::Failure&) {});
+  return pixels && *pixels > 0 ? *pixels : unset_grid_height;
+}
+
 long long grid_height(long long user) {
-  return settings::integer("sys_editor_grid_height_" + std::to_string(user), 300);
+  return grid_height_of(settings::raw("sys_editor_grid_height_" + std::to_string(user), unset_grid_height));
 }
 
 }  // namespace page_frame
