@@ -92,7 +92,8 @@ void fragment_close(Block& b) {
 std::string frame_registration(const Widget& w) {
   const std::string name = quoted(w.name, '"');
   const std::string dashboard = quoted(w.dashboard_codigo, '"');
-  return "st.session_state.wdg_columns_def = [d for d in st.session_state.wdg_columns_def if d.get(\"name\") != \"" +
+  return "st.session_state.wdg_columns_def = [d for d in st.session_state.wdg_columns_def if d.get(\"name\") "
+         "!= \"" +
          name + "\" or d.get(\"dashboard\") != \"" + dashboard + "\"] + [{\"name\": \"" + name +
          "\" ,\"type\":\"dataframe\", \"datasource\": \"" + quoted(w.datasource, '"') +
          "\",\"id\":" + std::to_string(w.id) + ", \"dashboard\": \"" + dashboard + "\"}]";

@@ -77,14 +77,16 @@ void require_callable_without_arguments(const Widget& w, const std::string& para
       [&] {
         py::Object ast = py::import("ast");
         py::Object tree = py::call(ast.attr("parse"), {"def f(" + parameters + "\n): pass"});
-        if (PyObject_Length(tree.attr("body").ptr()) != 1) py::raise("SyntaxError", "more than a parameter list");
+        if (PyObject_Length(tree.attr("body").ptr()) != 1)
+          py::raise("SyntaxError", "more than a parameter list");
         py::Object signature = py::item(tree.attr("body"), 0).attr("args");
         Py_ssize_t positional = PyObject_Length(signature.attr("posonlyargs").ptr()) +
                                 PyObject_Length(signature.attr("args").ptr());
         Py_ssize_t defaults = PyObject_Length(signature.attr("defaults").ptr());
         if (positional > defaults) {
           py::Object before = signature.attr("posonlyargs");
-          py::Object first = PyObject_Length(before.ptr()) > 0 ? py::item(before, 0) : py::item(signature.attr("args"), 0);
+          py::Object first =
+              PyObject_Length(before.ptr()) > 0 ? py::item(before, 0) : py::item(signature.attr("args"), 0);
           problem = "the callback's parameter '" + py::text(first.attr("arg")) +
                     "' has no default value, and the control calls it without arguments";
           return;
@@ -93,7 +95,8 @@ void require_callable_without_arguments(const Widget& w, const std::string& para
         py::Object keyword_defaults = signature.attr("kw_defaults");
         for (Py_ssize_t i = 0; i < PyObject_Length(keyword_only.ptr()); ++i) {
           if (!py::item(keyword_defaults, static_cast<long long>(i)).is_none()) continue;
-          problem = "the callback's parameter '" + py::text(py::item(keyword_only, static_cast<long long>(i)).attr("arg")) +
+          problem = "the callback's parameter '" +
+                    py::text(py::item(keyword_only, static_cast<long long>(i)).attr("arg")) +
                     "' has no default value, and the control calls it without arguments";
           return;
         }

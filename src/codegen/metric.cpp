@@ -81,8 +81,8 @@ Card card_of(py::Handle label, py::Handle value, py::Handle bgcolor, py::Handle 
   card.value = formatted(value);
   card.bgcolor = formatted(bgcolor);
   if (card.key.empty())
-    card.key = key_of({card.label, card.value, card.bgcolor, formatted(delta), formatted(deltacolor), formatted(img),
-                       formatted(imgdirection)});
+    card.key = key_of({card.label, card.value, card.bgcolor, formatted(delta), formatted(deltacolor),
+                       formatted(img), formatted(imgdirection)});
   card.delta_color = "blue";
   if (py::truth(delta)) {
     card.delta_color = negative(deltacolor) ? "red" : formatted(deltacolor);

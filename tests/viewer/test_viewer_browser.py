@@ -438,7 +438,9 @@ def test_column_set_up_of_fragment_and_embedded_grids(board, app_server, fresh):
     fragment_grid = page.frame_locator(GRID).nth(0)
     # Clicks in the fragment's grid rerun the fragment alone.
     for row, shown in (("0", "linha 1"), ("1", "linha 2")):
-        fragment_grid.locator(f'.ag-center-cols-container [row-index="{row}"] [col-id="nome"]').click()
+        fragment_grid.locator(
+            f'.ag-center-cols-container [row-index="{row}"] [col-id="nome"]'
+        ).click()
         expect(main_text(page, shown)).to_be_visible()
         wait_idle(page)
     expect(main_text(page, "anfitrião 1")).to_be_visible()

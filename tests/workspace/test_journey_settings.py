@@ -24,7 +24,9 @@ def search(page, text):
 
 def test_a_negative_height_and_a_search_across_dashboards(store, app_server, fresh):
     me = store.user("superadmin", "superadmin", "Super", password="raiz")
-    store.rows("insert into param (key, value) values (%s, '-50')", (f"sys_editor_grid_height_{me}",))
+    store.rows(
+        "insert into param (key, value) values (%s, '-50')", (f"sys_editor_grid_height_{me}",)
+    )
     here = store.dashboard("Aqui", group="G")
     for name in ("w_nome", "w_idade"):
         store.widget(here, name)
