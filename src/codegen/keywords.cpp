@@ -73,6 +73,7 @@ bool callback_function(const Widget& w, std::string_view key) {
 // parameter needs a default. Anything else would publish and fail only when the control is used.
 void require_callable_without_arguments(const Widget& w, const std::string& parameters) {
   std::string problem;
+  std::string without_default;  // the first parameter that the call would leave unfilled
   py::guard(
       [&] {
         py::Object ast = py::import("ast");
@@ -80,30 +81,27 @@ void require_callable_without_arguments(const Widget& w, const std::string& para
         if (PyObject_Length(tree.attr("body").ptr()) != 1)
           py::raise("SyntaxError", "more than a parameter list");
         py::Object signature = py::item(tree.attr("body"), 0).attr("args");
-        Py_ssize_t positional = PyObject_Length(signature.attr("posonlyargs").ptr()) +
-                                PyObject_Length(signature.attr("args").ptr());
-        Py_ssize_t defaults = PyObject_Length(signature.attr("defaults").ptr());
-        if (positional > defaults) {
-          py::Object before = signature.attr("posonlyargs");
+        py::Object before = signature.attr("posonlyargs");
+        Py_ssize_t positional = PyObject_Length(before.ptr()) + PyObject_Length(signature.attr("args").ptr());
+        if (positional > PyObject_Length(signature.attr("defaults").ptr())) {
           py::Object first =
               PyObject_Length(before.ptr()) > 0 ? py::item(before, 0) : py::item(signature.attr("args"), 0);
-          problem = "the callback's parameter '" + py::text(first.attr("arg")) +
-                    "' has no default value, and the control calls it without arguments";
+          without_default = py::text(first.attr("arg"));
           return;
         }
         py::Object keyword_only = signature.attr("kwonlyargs");
-        py::Object keyword_defaults = signature.attr("kw_defaults");
-        for (Py_ssize_t i = 0; i < PyObject_Length(keyword_only.ptr()); ++i) {
-          if (!py::item(keyword_defaults, static_cast<long long>(i)).is_none()) continue;
-          problem = "the callback's parameter '" +
-                    py::text(py::item(keyword_only, static_cast<long long>(i)).attr("arg")) +
-                    "' has no default value, and the control calls it without arguments";
+        for (long long i = 0; i < PyObject_Length(keyword_only.ptr()); ++i) {
+          if (!py::item(signature.attr("kw_defaults"), i).is_none()) continue;
+          without_default = py::text(py::item(keyword_only, i).attr("arg"));
           return;
         }
       },
       [&](const py::Failure&) {
         problem = "'args' and 'kwargs' (" + parameters + ") are not the parameter list of a function";
       });
+  if (!without_default.empty())
+    problem = "the callback's parameter '" + without_default +
+              "' has no default value, and the control calls it without arguments";
   if (!problem.empty()) w.fail("ValueError", problem);
 }
 

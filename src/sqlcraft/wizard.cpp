@@ -257,8 +257,9 @@ void draw_columns() {
     if (column.name == chosen) type = column.type;
   // The aggregate's choices follow the column's type, and so does its key.
   const std::string aggregate_key = "wizard_agregacao_" + type;
-  ui::in(py::item(row, 2),
-         [&] { ui::selectbox("Agregação", list_of(aggregates_for(type)), {{"key", aggregate_key}}); });
+  ui::in(py::item(row, 2), [&] {
+    ui::selectbox("Agregação", list_of(aggregates_for(type)), {{"key", aggregate_key}});
+  });
   ui::in(py::item(row, 3), [&] { ui::text_input("Alias", {{"key", "wizard_coluna_alias"}}); });
   ui::button(
       ":material/add: Adicionar coluna",
@@ -301,8 +302,9 @@ void draw_order() {
   ui::in(py::item(row, 0), [&] {
     ui::selectbox("Ordenar por", list_of(options), {{"index", nullptr}, {"key", "wizard_ordem_coluna"}});
   });
-  ui::in(py::item(row, 1),
-         [&] { ui::selectbox("Direção", py::Value{"ASC", "DESC"}, {{"key", "wizard_ordem_direcao"}}); });
+  ui::in(py::item(row, 1), [&] {
+    ui::selectbox("Direção", py::Value{"ASC", "DESC"}, {{"key", "wizard_ordem_direcao"}});
+  });
   ui::button(
       ":material/add: Adicionar ordem",
       {{"key", "wizard_ordem_add"}, {"on_click", py::callable("sqlcraft.sql_wizard.add_order", &add_order)}});

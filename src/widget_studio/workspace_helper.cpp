@@ -70,8 +70,11 @@ void draw_tables() {
       {{"placeholder", "Selecione a conexão"}, {"key", "conexao"}, {"accept_new_options", true}});
   py::Object tables = py::List();
   std::string problem;
-  if (!py::guard([&] { tables = py::call(metadata, {connection, nullptr}); },
-                 [&](const py::Failure& failure) { problem = failure.message; }))
+  if (!py::guard(
+          [&] {
+            tables = py::call(metadata, {connection, nullptr});
+          },
+          [&](const py::Failure& failure) { problem = failure.message; }))
     ui::error(problem);
   py::Object table = ui::selectbox("Tables", tables, {{"index", nullptr}, {"key", "tabelas"}});
   if (!py::truth(table)) return;
