@@ -92,11 +92,15 @@ void fragment_close(Block& b) {
 std::string frame_registration(const Widget& w) {
   const std::string name = quoted(w.name, '"');
   const std::string dashboard = quoted(w.dashboard_codigo, '"');
-  return "st.session_state.wdg_columns_def = [d for d in st.session_state.wdg_columns_def if d.get(\"name\") "
-         "!= \"" +
-         name + "\" or d.get(\"dashboard\") != \"" + dashboard + "\"] + [{\"name\": \"" + name +
-         "\" ,\"type\":\"dataframe\", \"datasource\": \"" + quoted(w.datasource, '"') +
-         "\",\"id\":" + std::to_string(w.id) + ", \"dashboard\": \"" + dashboard + "\"}]";
+  const std::string list = "st.session_state.wdg_columns_def";
+  const std::string same =
+      "(d.get(\"name\"), d.get(\"dashboard\")) == (\"" + name + "\", \"" + dashboard + "\")";
+  const std::string entry = "{\"name\": \"" + name + "\" ,\"type\":\"dataframe\", \"datasource\": \"" +
+                            quoted(w.datasource, '"') + "\",\"id\":" + std::to_string(w.id) +
+                            ", \"dashboard\": \"" + dashboard + "\"}";
+  // In its place when listed already, so the dialogs keep the page's order.
+  return list + " = [" + entry + " if " + same + " else d for d in " + list + "] if any(" + same +
+         " for d in " + list + ") else " + list + " + [" + entry + "]";
 }
 
 void default_styled_view(SourceWriter& out, std::string_view view, std::string_view base) {

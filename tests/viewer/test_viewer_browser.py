@@ -448,7 +448,10 @@ def test_column_set_up_of_fragment_and_embedded_grids(board, app_server, fresh):
     press_tool(page, "settings")
     dialog = page.get_by_role("dialog")
     expect(dialog.get_by_text("Data frame: ge")).to_be_visible()
-    expect(dialog.get_by_text("Data frame: gf")).to_have_count(1)
+    # Each grid once, in the page's order.
+    listed = dialog.get_by_text(re.compile("^Data frame: "))
+    expect(listed).to_have_count(2)
+    assert listed.all_inner_texts() == ["Data frame: gf", "Data frame: ge"]
     assert page.get_by_test_id("stException").count() == 0
     height = dialog.get_by_label("Height of ge")
     height.fill("220")
