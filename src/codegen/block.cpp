@@ -89,6 +89,32 @@ void fragment_close(Block& b) {
 
 }  // namespace
 
+std::string frame_registration(const Widget& w) {
+  const std::string name = quoted(w.name, '"');
+  const std::string dashboard = quoted(w.dashboard_codigo, '"');
+  const std::string list = "st.session_state.wdg_columns_def";
+  const std::string same =
+      "(d.get(\"name\"), d.get(\"dashboard\")) == (\"" + name + "\", \"" + dashboard + "\")";
+  const std::string entry = "{\"name\": \"" + name + "\" ,\"type\":\"dataframe\", \"datasource\": \"" +
+                            quoted(w.datasource, '"') + "\",\"id\":" + std::to_string(w.id) +
+                            ", \"dashboard\": \"" + dashboard + "\"}";
+  // In its place when listed already, so the dialogs keep the page's order.
+  return list + " = [" + entry + " if " + same + " else d for d in " + list + "] if any(" + same +
+         " for d in " + list + ") else " + list + " + [" + entry + "]";
+}
+
+void default_styled_view(SourceWriter& out, std::string_view view, std::string_view base) {
+  const std::string name = quoted(view, '"');
+  out.line("if \"", name, "\" not in locals() and \"", name, "\" not in globals():");
+  out.line("    ", view, " = ", base, ".style.format(format_values(", base, "))");
+}
+
+std::string columns_registration(std::string_view frame) {
+  const std::string name = quoted(frame, '"');
+  return "st.session_state.columns_def = [d for d in st.session_state.columns_def if \"" + name +
+         "\" not in d] + [{\"" + name + "\": [col for col in " + std::string(frame) + ".columns] }]";
+}
+
 void write_block(Widget& widget, SourceWriter& out, Generation& generation, int indent, bool rows_inside) {
   const Kind& kind = kind_of(widget.type);
   Block b{widget, out, generation};

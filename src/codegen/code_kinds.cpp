@@ -16,8 +16,7 @@ void dynamicdata(Block& b) {
   b.out.ended(name, " = Db().select(\"", quoted(w.required("table").str(), '"'),
               "\",fields=", mapping(w, "fields"), ",conditions=", mapping(w, "conditions"),
               ",orderby=", mapping(w, "orderby"), ")");
-  b.out.put("st.session_state.columns_def.append({\"", quoted(name, '"'), "\": [col for col in ", name,
-            ".columns] } ) \n\n");
+  b.out.put(columns_registration(name), "\n\n");
 }
 
 void def_function(Block& b) {

@@ -78,6 +78,18 @@ class Registration {
 // The registered kind of a widget type, or the plain called kind.
 const Kind& kind_of(std::string_view type);
 
+// The line that lists a drawn grid or data frame in wdg_columns_def for the viewer's column
+// set-up and export, with the dashboard whose settings it reads. An entry of the same widget of
+// the same dashboard is replaced: a fragment reruns its lines without the preamble that empties
+// the list.
+std::string frame_registration(const Widget& widget);
+// The same for a query result's columns in columns_def, one entry per frame name.
+std::string columns_registration(std::string_view frame);
+
+// `<view> = <base>.style.format(format_values(<base>))`, only where no earlier block (an SQL
+// source with its own styles, the author's code) defined `<view>`.
+void default_styled_view(SourceWriter& out, std::string_view view, std::string_view base);
+
 // One call of the generator. Nested generations (a widget inherited from another dashboard)
 // share the data-frame counter and the list of widgets being generated.
 class Generation {

@@ -20,14 +20,8 @@ void display_lines(Block& b) {
   const std::string frame = frame_of(data);
   const std::string key = "column_order_" + std::to_string(w.id) + "_" + name;
 
-  if (data.ends_with("_styled")) {
-    const std::string styled = quoted(frame, '"') + "_styled";
-    out.line("if \"", styled, "\" not in locals() and \"", styled, "\" not in globals():");
-    out.line("    ", frame, "_styled = ", frame, ".style.format(format_values(", frame, "))");
-  }
-  out.line("st.session_state.wdg_columns_def.append({\"name\": \"", name,
-           "\" ,\"type\":\"dataframe\", \"datasource\": \"", quoted(w.datasource, '"'),
-           "\",\"id\":", std::to_string(w.id), "  })");
+  if (data.ends_with("_styled")) default_styled_view(out, frame + "_styled", frame);
+  out.line(frame_registration(w));
   out.eol();
   out.line("if '", key,
            "' not in st.session_state or st.session_state.first_load == True and "

@@ -107,18 +107,19 @@ std::string fill(std::string_view text, std::string_view with) {
   return out;
 }
 
-// A styled form of `data` binds `<base>_styled`; the grid itself gets the base frame,
-// since the grid and the lines after it need a frame (columns, dtypes, rows), not a Styler.
+// A styled form of `data` offers `<base>_styled` (or the data name itself) to the lines after
+// the grid, leaving alone one that an earlier block made; the grid draws the base frame, since
+// it and its own lines need a frame (columns, dtypes, rows), not a Styler.
 void styled_data(Block& b) {
   const std::string data = b.widget.text("data");
   std::string base = data;
   if (data.ends_with("_styled")) {
     for (size_t at; (at = base.find("_styled")) != std::string::npos;) base.erase(at, 7);
-    b.out.line(data, " = ", base, ".style.format(format_values(", base, "))");
+    default_styled_view(b.out, data, base);
   }
   if (data.starts_with("styled:")) {
     base = data.substr(7);
-    b.out.line(base, "_styled = ", base, ".style.format(format_values(", base, "))");
+    default_styled_view(b.out, base + "_styled", base);
   }
   if (base != data) b.cfg().set("data", base);
 }

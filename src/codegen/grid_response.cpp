@@ -13,9 +13,7 @@ void response_lines(Block& b) {
   out.line("del grid_options_", n);
   out.line("if 'columns_state' in ", n, " and ", n, "['columns_state']:");
   out.line("    st.session_state[f'", n, "_columns_state' ] = ", n, "['columns_state']");
-  out.line("st.session_state.wdg_columns_def.append({\"name\": \"", n,
-           "\" ,\"type\":\"dataframe\", \"datasource\": \"", quoted(w.datasource, '"'),
-           "\",\"id\":", std::to_string(w.id), "  })");
+  out.line(frame_registration(w));
   out.line("st.session_state.", n, "_response = ", n);
   out.line(n, "_selection_ant = st.session_state.get(\"pre_selected_aggrid_", n, "\",[]) ");
   out.line(n, "_selection_changed = False");

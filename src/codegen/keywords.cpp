@@ -68,29 +68,49 @@ bool callback_function(const Widget& w, std::string_view key) {
          w.params.has("after") && !w.strict_text("after").empty();
 }
 
+// The framework calls a callback with the call's own args and kwargs; the widget's "args" and
+// "kwargs" are the callback's parameter list instead, so the call passes nothing and every
+// parameter needs a default. Anything else would publish and fail only when the control is used.
+void require_callable_without_arguments(const Widget& w, const std::string& parameters) {
+  std::string problem;
+  std::string without_default;  // the first parameter that the call would leave unfilled
+  py::guard(
+      [&] {
+        py::Object ast = py::import("ast");
+        py::Object tree = py::call(ast.attr("parse"), {"def f(" + parameters + "\n): pass"});
+        if (PyObject_Length(tree.attr("body").ptr()) != 1)
+          py::raise("SyntaxError", "more than a parameter list");
+        py::Object signature = py::item(tree.attr("body"), 0).attr("args");
+        py::Object before = signature.attr("posonlyargs");
+        Py_ssize_t positional = PyObject_Length(before.ptr()) + PyObject_Length(signature.attr("args").ptr());
+        if (positional > PyObject_Length(signature.attr("defaults").ptr())) {
+          py::Object first =
+              PyObject_Length(before.ptr()) > 0 ? py::item(before, 0) : py::item(signature.attr("args"), 0);
+          without_default = py::text(first.attr("arg"));
+          return;
+        }
+        py::Object keyword_only = signature.attr("kwonlyargs");
+        for (long long i = 0; i < PyObject_Length(keyword_only.ptr()); ++i) {
+          if (!py::item(signature.attr("kw_defaults"), i).is_none()) continue;
+          without_default = py::text(py::item(keyword_only, i).attr("arg"));
+          return;
+        }
+      },
+      [&](const py::Failure&) {
+        problem = "'args' and 'kwargs' (" + parameters + ") are not the parameter list of a function";
+      });
+  if (!without_default.empty())
+    problem = "the callback's parameter '" + without_default +
+              "' has no default value, and the control calls it without arguments";
+  if (!problem.empty()) w.fail("ValueError", problem);
+}
+
 }  // namespace
 
 bool writes_on_select_function(const Widget& w) {
   const Value* on_select = w.params.find("on_select");
   return w.type == "dataframe" && on_select && on_select->is_text() && on_select->str() == "def" &&
          w.params.has("select_function") && !w.text("selection_mode").empty();
-}
-
-bool is_keyword_value(std::string_view text) {
-  bool fits = false;
-  py::guard(
-      [&] {
-        py::Object ast = py::import("ast");
-        py::Object tree =
-            py::call(ast.attr("parse"), {"f(k=" + std::string(text) + "\n)"}, {{"mode", "eval"}});
-        py::Object call = tree.attr("body");
-        if (!py::is_instance(call, ast.attr("Call"))) return;
-        py::Object keywords = call.attr("keywords");
-        fits = PyObject_Length(call.attr("args").ptr()) == 0 && PyObject_Length(keywords.ptr()) == 1 &&
-               py::text(keywords[0].attr("arg")) == "k";
-      },
-      [](const py::Failure&) {});
-  return fits;
 }
 
 std::string keyword_text(const Block& block) {
@@ -108,8 +128,7 @@ void emit_keywords(Block& b) {
   const std::string& kind = w.type;
   const std::string& name = w.name;
   const bool grid = kind == "AgGrid";
-  // With a generated callback, args and kwargs are the callback's parameter text; they stay
-  // call keywords only where they read as values.
+  // With a generated callback, args and kwargs are the callback's parameter list, not keywords.
   const bool callback = callback_function(w, "on_change") || callback_function(w, "on_click");
   std::string optionsdf;
   std::vector<std::string>& keywords = b.keywords;
@@ -151,11 +170,12 @@ void emit_keywords(Block& b) {
       w.required("kwargs");
       std::string parameters = w.strict_text("args");
       if (!w.empty("kwargs")) parameters += (parameters.empty() ? "" : ",") + w.strict_text("kwargs");
+      require_callable_without_arguments(w, parameters);
       w.params.set(key, function);
       value = Value::text(function);
       define(out, function + "(" + parameters + ")", w.strict_text("after"));
     }
-    if (callback && (key == "args" || key == "kwargs") && !is_keyword_value(value.str())) continue;
+    if (callback && (key == "args" || key == "kwargs")) continue;
     if (kind == "st_searchbox" && key == "search_function") {
       std::string function = "search_function_" + name;
       define(out, function + "(searchterm: str)-> [(str, any)]", w.strict_text("search_function"));

@@ -21,8 +21,4 @@ std::string keyword_text(const Block& block);
 // `on_select=<name>_on_select` is emitted only then.
 bool writes_on_select_function(const Widget& widget);
 
-// True when `text` can stand as the value of one keyword argument (`f(key=<text>)` is a call
-// with exactly that keyword), e.g. "a" or "{'b': 1}" but not "b=1" or "a, b".
-bool is_keyword_value(std::string_view text);
-
 }  // namespace codegen

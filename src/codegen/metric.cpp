@@ -5,6 +5,7 @@
 
 #include "platform/ui.h"
 #include "python/values.h"
+#include "shared/digest.h"
 #include "shared/embedded.h"
 
 namespace codegen {
@@ -64,13 +65,24 @@ struct Card {
   bool right = false;
 };
 
+// A card drawn without a key gets one made from what it shows, so that its style rules are its
+// own: cards that differ in anything have different keys, alike cards may share theirs.
+std::string key_of(std::initializer_list<std::string> parts) {
+  std::string whole;
+  for (const std::string& part : parts) whole += part + '\x1f';
+  return "card" + digest::of(whole);
+}
+
 Card card_of(py::Handle label, py::Handle value, py::Handle bgcolor, py::Handle delta, py::Handle deltacolor,
              py::Handle key, py::Handle img, py::Handle imgdirection) {
   Card card;
-  card.key = formatted(key);
+  card.key = key.is_none() ? std::string() : formatted(key);
   card.label = formatted(label);
   card.value = formatted(value);
   card.bgcolor = formatted(bgcolor);
+  if (card.key.empty())
+    card.key = key_of({card.label, card.value, card.bgcolor, formatted(delta), formatted(deltacolor),
+                       formatted(img), formatted(imgdirection)});
   card.delta_color = "blue";
   if (py::truth(delta)) {
     card.delta_color = negative(deltacolor) ? "red" : formatted(deltacolor);

@@ -153,8 +153,7 @@ void sql_lines(Block& b) {
 
   // The result's columns, for the column set-up and export of the viewer.
   if (result == "True") {
-    out.eol().ended("st.session_state.columns_def.append({\"", quoted(name, '"'), "\": [col for col in ",
-                    name, ".columns] } )");
+    out.eol().ended(columns_registration(name));
   }
   if (w.truth("filetoscreen")) {
     out.ended("st.session_state.fts_", name, "=[]");

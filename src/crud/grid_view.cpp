@@ -6,6 +6,7 @@
 #include "platform/frame.h"
 #include "platform/grid.h"
 #include "python/classes.h"
+#include "shared/digest.h"
 #include "shared/embedded.h"
 #include "shared/html_escape.h"
 
@@ -52,6 +53,15 @@ std::string first_rendered(Handle preselected, Handle column_state) {
   replace_all(code, "__SELECTED_IDS__", js_literal(preselected));
   replace_all(code, "__COLUMN_STATE__", sort.is_none() ? std::string("null") : js_literal(sort));
   return code;
+}
+
+// The grid keeps the column order it has (maintainColumnOrder, so that a column the user moved
+// stays), and puts a column that is new to it last: frames of other columns (a search that
+// adds one in front) get a grid of their own.
+std::string columns_digest(Handle df) {
+  std::string names;
+  for (const std::string& name : frame::column_names(df)) names += name + '\x1f';
+  return digest::of(names);
 }
 
 }  // namespace
@@ -101,7 +111,7 @@ Object draw_grid(const GridRequest& request) {
                                      {"data_return_mode", grid::filtered_and_sorted()},
                                      {"allow_unsafe_jscode", true},
                                      {"enable_enterprise_modules", false},
-                                     {"key", request.key}});
+                                     {"key", request.key + "_" + columns_digest(request.frame)}});
   // Without a theme of the page's the grid keeps the adapter's.
   if (request.theme.is_valid() && !request.theme.is_none()) settings["theme"] = request.theme;
   return grid::draw(shown, settings);

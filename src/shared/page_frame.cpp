@@ -1,5 +1,7 @@
 #include "shared/page_frame.h"
 
+#include <optional>
+
 #include "platform/settings.h"
 #include "platform/ui.h"
 #include "python/control.h"
@@ -85,8 +87,19 @@ std::string literal(std::string_view text) {
   return py::text(py::call(py::attribute("pages.menu", "literal"), {py::str(text)}));
 }
 
+namespace {
+constexpr long long unset_grid_height = 300;
+}
+
+long long grid_height_of(py::Handle value) {
+  if (py::is_missing(value)) return unset_grid_height;
+  std::optional<long long> pixels = py::as_int(value);
+  if (!pixels) py::guard([&] { pixels = py::whole(value); }, [](const py::Failure&) {});
+  return pixels && *pixels > 0 ? *pixels : unset_grid_height;
+}
+
 long long grid_height(long long user) {
-  return settings::integer("sys_editor_grid_height_" + std::to_string(user), 300);
+  return grid_height_of(settings::raw("sys_editor_grid_height_" + std::to_string(user), unset_grid_height));
 }
 
 }  // namespace page_frame

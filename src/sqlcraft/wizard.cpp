@@ -10,6 +10,7 @@
 #include "python/classes.h"
 #include "python/control.h"
 #include "python/values.h"
+#include "shared/page_frame.h"
 
 namespace sqlcraft {
 namespace {
@@ -320,7 +321,7 @@ void draw_result() {
     options["key"] = py::str("p_sql_editado");
     options["language"] = py::str("sql");
     options["auto_update"] = py::Value(true).object;
-    long long height = py::as_int(session::get("height_of_grid", 300)).value_or(300) - 250;
+    long long height = page_frame::grid_height_of(session::get("height_of_grid")) - 250;
     if (height > 0) options["height"] = py::integer(height);
     std::string user = std::to_string(user_id());
     options["font_size"] = py::integer(settings::integer("sys_editor_font_size_" + user, 14));

@@ -138,12 +138,12 @@ void column_block(const ShownFrame& frame, const Keys& keys) {
 }  // namespace
 
 void config_dataframe_columns(py::Object myDash, py::Object columns_def) {
-  std::string dashboard = state_id(myDash);
   py::Object user = session::get("user_data");
   std::string user_id = py::text(py::item(user, "id"));
   std::string login = py::text(py::item(user, "login"));
   bool any_block = false;
-  for (const ShownFrame& frame : shown_frames(columns_def)) {
+  for (const ShownFrame& frame : shown_frames(columns_def, state_id(myDash))) {
+    const std::string& dashboard = frame.dashboard;
     ui::write("Data frame: " + frame.name);
     std::string height_key = "x_brw_height_" + dashboard + "_" + frame.name + "_" + user_id;
     session::set(height_key, stored_height(height_key));

@@ -37,7 +37,7 @@ void offer_frame(py::Handle myDash, const ShownFrame& shown, const std::string& 
   py::Object frame = run_frame(names::current(), shown.frame);
   if (frame.is_none() || py::length(frame) == 0) return;
   std::string tail = shown.name + "_" + shown.widget_id + "_" + std::to_string(shown.n);
-  std::string saved_key = "columns_def_" + state_id(myDash) + "_" + shown.name + "_" + login;
+  std::string saved_key = "columns_def_" + shown.dashboard + "_" + shown.name + "_" + login;
   py::Object chosen =
       ui::multiselect("Selecione as colunas", shown.columns,
                       {{"default", saved_choice(saved_key, shown.columns)}, {"key", "columns_def_" + tail}});
@@ -70,7 +70,7 @@ void exportdataframe(py::Object myDash, py::Object columns_def) {
   py::Object user = session::get("user_data");
   std::string login =
       py::is_dict(user) ? py::text(py::call_method(user, "get", {"login", ""})) : std::string();
-  for (const ShownFrame& shown : shown_frames(columns_def)) {
+  for (const ShownFrame& shown : shown_frames(columns_def, state_id(myDash))) {
     ui::write("Data frame: " + shown.name);
     if (shown.fed) offer_frame(myDash, shown, login);
   }

@@ -23,7 +23,7 @@ std::vector<std::string> texts(py::Handle list) {
   return out;
 }
 
-std::vector<ShownFrame> shown_frames(py::Handle columns_def) {
+std::vector<ShownFrame> shown_frames(py::Handle columns_def, const std::string& page_dashboard) {
   std::vector<ShownFrame> shown;
   py::Object sources = listed(columns_def);
   size_t n = 0;
@@ -33,6 +33,8 @@ std::vector<ShownFrame> shown_frames(py::Handle columns_def) {
     frame.name = text_or_empty(py::call_method(entry, "get", {"name"}));
     frame.widget_id = text_or_empty(py::call_method(entry, "get", {"id"}));
     frame.datasource = text_or_empty(py::call_method(entry, "get", {"datasource"}));
+    frame.dashboard = text_or_empty(py::call_method(entry, "get", {"dashboard"}));
+    if (frame.dashboard.empty()) frame.dashboard = page_dashboard;
     for (py::Handle source : sources) {
       if (!py::is_dict(source)) continue;
       for (py::Handle pair : py::call_method(source, "items")) {

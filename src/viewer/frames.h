@@ -14,6 +14,9 @@ struct ShownFrame {
   std::string name;
   std::string widget_id;
   std::string datasource;
+  // The code of the dashboard that drew it (an embedded or dialog dashboard's own), under which
+  // its height, columns and export choice are stored.
+  std::string dashboard;
   // The last pair of columns_def that feeds the widget: its frame is named `frame`, or the
   // datasource is that name followed by "_styled".
   bool fed = false;
@@ -22,7 +25,8 @@ struct ShownFrame {
 };
 
 // A list missing from the session (a plain-source dashboard, one never built) counts as empty.
-std::vector<ShownFrame> shown_frames(py::Handle columns_def);
+// An entry that names no dashboard belongs to `page_dashboard`, the code of the page's own.
+std::vector<ShownFrame> shown_frames(py::Handle columns_def, const std::string& page_dashboard);
 
 // The texts of a list of column names.
 std::vector<std::string> texts(py::Handle list);

@@ -14,6 +14,7 @@
 #include "python/control.h"
 #include "python/values.h"
 #include "shared/html_escape.h"
+#include "shared/page_frame.h"
 #include "widget_studio/form_catalogue.h"
 #include "widget_studio/form_keys.h"
 #include "widget_studio/form_run.h"
@@ -136,7 +137,7 @@ std::string user_key() {
   return user ? std::to_string(user->id) : "None";
 }
 
-long long grid_height() { return whole(session::get("height_of_grid", 300)).value_or(300); }
+long long grid_height() { return page_frame::grid_height_of(session::get("height_of_grid")); }
 
 std::optional<long long> positive(long long height) {
   if (height > 0) return height;
@@ -157,7 +158,7 @@ bool draw_base_fields(Run& run) {
                  abbreviation(*run.typecontrol) + "_" + std::to_string(run.sequencia));
   }
 
-  run.area = ui::container({{"height", settings::integer("sys_editor_grid_height_" + user_key(), 300) + 7}});
+  run.area = ui::container({{"height", page_frame::grid_height(user_id()) + 7}});
   ui::in(run.area, [&] {
     draw_heading(run);
     py::Object panel = ui::expander("**Qorva Properties**", {{"expanded", run.mode == Mode::creation}});

@@ -11,6 +11,7 @@
 #include "python/control.h"
 #include "python/values.h"
 #include "shared/embedded.h"
+#include "shared/page_frame.h"
 #include "widget_studio/workspace.h"
 
 namespace workspace {
@@ -114,9 +115,7 @@ void draw_snippets() {
 
 void proc_wizard() {
   std::optional<session::User> me = session::user();
-  long long height =
-      settings::integer("sys_editor_grid_height_" + (me ? std::to_string(me->id) : std::string()), 300) + 50;
-  py::Object panel = height > 0 ? ui::container({{"height", height}}) : ui::container();
+  py::Object panel = ui::container({{"height", page_frame::grid_height(me ? me->id : 0) + 50}});
   ui::in(panel, [&] {
     ui::element("color_picker", {"Selecione uma cor"}, {{"key", "cor_form"}});
     py::Object help = session::get("help_of_widget");

@@ -71,14 +71,7 @@ void failing_stops(py::FunctionRef<void()> body) {
   ui::stop();
 }
 
-long long grid_height() {
-  py::Object height = session::get("height_of_grid");
-  if (auto pixels = py::as_int(height)) return *pixels;
-  if (py::is_missing(height)) return 300;
-  long long pixels = 300;
-  py::guard([&] { pixels = py::whole(height); }, [](const py::Failure&) {});
-  return pixels;
-}
+long long grid_height() { return page_frame::grid_height_of(session::get("height_of_grid")); }
 
 void draw_page() {
   Page page(browser::Browser("dashboard_widget"));

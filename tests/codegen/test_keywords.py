@@ -1,6 +1,8 @@
 """Keyword arguments of a call: rewritten values, the grid's defaults, and the definitions
 written ahead of the call (callbacks, search functions, label maps)."""
 
+import re
+
 import pytest
 
 W = dict
@@ -195,22 +197,16 @@ def test_label_marker_before_its_frame_stays(body, dashboards):
 
 
 CALLBACKS = [
-    # (args, kwargs, def line, call keywords)
-    ("", "", "def on_click_w():", 'label="Ir",on_click=on_click_w'),
-    ("a", "b=1", "def on_click_w(a,b=1):", 'label="Ir",args=a,on_click=on_click_w'),
-    ("", "b=1", "def on_click_w(b=1):", 'label="Ir",on_click=on_click_w'),
-    (
-        "(1,)",
-        "{'x': 1}",
-        "def on_click_w((1,),{'x': 1}):",
-        "label=\"Ir\",args=(1,),kwargs={'x': 1},on_click=on_click_w",
-    ),
-    ("a, b", "", "def on_click_w(a, b):", 'label="Ir",on_click=on_click_w'),
+    # (args, kwargs, def line): args and kwargs are the callback's parameters, never keywords
+    ("", "", "def on_click_w():"),
+    ("", "b=1", "def on_click_w(b=1):"),
+    ("a=0, b=2", "", "def on_click_w(a=0, b=2):"),
+    ("a=None", "*, c=3", "def on_click_w(a=None,*, c=3):"),
 ]
 
 
-@pytest.mark.parametrize("args, kwargs, head, keywords", CALLBACKS)
-def test_callback_function(body, dashboards, args, kwargs, head, keywords):
+@pytest.mark.parametrize("args, kwargs, head", CALLBACKS)
+def test_callback_function(body, dashboards, args, kwargs, head):
     widget = {
         "label": '"Ir"',
         "args": args,
@@ -219,8 +215,27 @@ def test_callback_function(body, dashboards, args, kwargs, head, keywords):
         "after": "st.write(1)\nst.write(2)",
     }
     assert call_of(body, dashboards, widget, type="button", indent=4) == (
-        f"\n    \n    {head}\n        st.write(1)\n        st.write(2)\n    w = st.button({keywords})"
+        f"\n    \n    {head}\n        st.write(1)\n        st.write(2)"
+        '\n    w = st.button(label="Ir",on_click=on_click_w)'
     )
+
+
+# The control calls its callback with no arguments: a parameter without a default, or a text
+# that is no parameter list, would publish and fail only when the control is used.
+REFUSED_CALLBACKS = [
+    ("a", "b=1", "the callback's parameter 'a' has no default value"),
+    ("a, b", "", "the callback's parameter 'a' has no default value"),
+    ("", "*, k", "the callback's parameter 'k' has no default value"),
+    ("(1,)", "{'x': 1}", "'args' and 'kwargs' ((1,),{'x': 1}) are not the parameter list"),
+    ("a=1):\n  pass\ndef g(", "", "'args' and 'kwargs' (a=1):\n  pass\ndef g() are not the"),
+]
+
+
+@pytest.mark.parametrize("args, kwargs, message", REFUSED_CALLBACKS)
+def test_callback_that_could_not_be_called_is_refused(body, dashboards, args, kwargs, message):
+    widget = {"args": args, "kwargs": kwargs, "on_click": "def", "after": "st.write(1)"}
+    with pytest.raises(ValueError, match=re.escape(f"Widget 'w' (button): {message}")):
+        call_of(body, dashboards, widget, type="button")
 
 
 def test_callback_needs_args_and_kwargs(body, dashboards):

@@ -19,7 +19,8 @@ def test_worked_example_of_a_data_source(body, dashboards):
         "pedidos_query_param = {'loja': loja,\n'SESSION_ano' : st.session_state.get('ano',None)}\n"
         "pedidos = Db(pedidos_query,pparams=pedidos_query_param,pstop=False,pdatabase='erp',pttl=0.0001)"
         ".execute(result=True)\n"
-        '\nst.session_state.columns_def.append({"pedidos": [col for col in pedidos.columns] } )\n'
+        '\nst.session_state.columns_def = [d for d in st.session_state.columns_def if "pedidos" not in d]'
+        ' + [{"pedidos": [col for col in pedidos.columns] }]\n'
     )
 
 
@@ -197,7 +198,8 @@ CODE_CASES = [
         "dynamicdata",
         {"table": "clientes", "fields": "", "conditions": {}, "orderby": "{'nome': 'asc'}"},
         "\nw = Db().select(\"clientes\",fields={},conditions={},orderby={'nome': 'asc'})\n"
-        'st.session_state.columns_def.append({"w": [col for col in w.columns] } ) \n\n',
+        'st.session_state.columns_def = [d for d in st.session_state.columns_def if "w" not in d]'
+        ' + [{"w": [col for col in w.columns] }]\n\n',
     ),
     (
         "def with decorators",

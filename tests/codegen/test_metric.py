@@ -143,20 +143,37 @@ def test_the_card(installation):
 
 
 def test_the_older_card(installation):
-    body = card("Vendas", 10, "blue", None, None, older=True)
-    assert body.startswith("<style>\n        .responsive-control-None {\n")
+    body = card("Vendas", 10, "blue", None, None, "k", older=True)
+    assert body.startswith("<style>\n        .responsive-control-k {\n")
     assert "            transition: all 0.3s ease;\n\n        }\n" in body
     assert "            margin-right: 10px;\n" in body
     assert (
-        "            .title-None {\n                font-size: 3vw; /* Ajuste para telas menores */\n"
-        "            }\n            .value-None"
+        "            .title-k {\n                font-size: 3vw; /* Ajuste para telas menores */\n"
+        "            }\n            .value-k"
     ) in body
     assert body.endswith(
-        '    </style>\n\n<div class="responsive-control-None">\n    <div class="text-container-None">\n'
-        '        <div class="title-None">Vendas</div>\n'
-        '        <div class="value-None">10</div><div class="delta-None"><br></div>\n'
+        '    </style>\n\n<div class="responsive-control-k">\n    <div class="text-container-k">\n'
+        '        <div class="title-k">Vendas</div>\n'
+        '        <div class="value-k">10</div><div class="delta-k"><br></div>\n'
         "    </div>\n</div>\n     "
     )
+
+
+def card_key(body: str) -> str:
+    return body.split(".responsive-control-", 1)[1].split(" ", 1)[0]
+
+
+@pytest.mark.parametrize("older", [False, True], ids=["card", "older card"])
+def test_cards_without_a_key_keep_their_own_colours(installation, older):
+    # Each card's rules are its own: the last card's must not paint the others.
+    red, blue = card("A", 1, "red", older=older), card("A", 1, "blue", None, None, "", older=older)
+    assert card_key(red) != card_key(blue)
+    for body, colour in ((red, "red"), (blue, "blue")):
+        key = card_key(body)
+        assert f"background-color: {colour};" in body
+        assert body.count(f"-{key}") == body.count("-card") and "-None" not in body
+    # Alike cards may share their rules: they are the same.
+    assert card_key(card("A", 1, "red", older=older)) == card_key(red)
 
 
 DELTAS = [

@@ -164,6 +164,18 @@ def test_styled_grid_takes_the_saved_order_of_its_frame(board, run_board, params
     assert [c["field"] for c in state[f"grid_options_{dashboard}_tb"]["columnDefs"]] == ["nome"]
 
 
+@pytest.mark.parametrize("data", ["styled:vendas", "vendas_styled"])
+def test_styled_grid_leaves_the_sources_own_styled_view(board, run_board, data):
+    # The source's styles colour its styled view; a grid of that view draws the frame and
+    # leaves the view to what follows it (a data frame of vendas_styled keeps its colours).
+    styled = SALES | {
+        "widgetcode": SALES["widgetcode"] | {"style_x": "return ['color: red'] * len(col)"}
+    }
+    kept = probe("st.session_state.styled = vendas_styled.to_html()")
+    state = ran(run_board(board([styled, grid(data=data), kept])))
+    assert "color: red" in state["styled"]
+
+
 @pytest.mark.parametrize(
     "column, remembered, chosen",
     [

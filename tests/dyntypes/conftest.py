@@ -28,7 +28,7 @@ def selection(monkeypatch):
     drawn = grid.AgGrid
 
     def reporting(frame, *args, **kwargs):
-        key = str(kwargs.get("key", "")).removeprefix("brwdf_").rsplit("_", 2)[0]
+        key = str(kwargs.get("key", "")).removeprefix("brwdf_").rsplit("_", 3)[0]
         if key in chosen:
             return {"selected_rows_id": [str(id) for id in chosen[key]], "columns_state": None}
         return drawn(frame, *args, **kwargs)

@@ -331,3 +331,155 @@ def test_column_set_up_is_per_user_and_the_export_holds_the_chosen_columns(
     wait_idle(page)
     expect(dialog.get_by_text("Tabela Dinâmica: Vendas")).to_be_visible()
     screenshot(page, "viewer_export_pivot")
+
+
+# -- awkward but ordinary widget rows -----------------------------------------------------------
+
+RED, BLUE = "rgb(255, 0, 0)", "rgb(0, 0, 255)"
+
+
+def card_widget(name, colour):
+    code = {"label": f'"{name}"', "value": "1", "bgcolor": f'"{colour}"'}
+    return {"name": name, "type": "st_metric", "widgetcode": code}
+
+
+def python(name, code):
+    return {"name": name, "type": "python", "widgetcode": {"code": code}}
+
+
+def test_callbacks_styled_views_and_cards_draw_as_written(board, app_server, fresh):
+    user = account(board)
+    styled = {
+        "name": "s",
+        "type": "sql",
+        "widgetcode": {
+            "pdatabase": "postgresql",
+            "sql": "select g as id, 'n' || g as nome from generate_series(1, 3) g",
+            "style_x": f"return ['background-color: {RED}'] * len(col)",
+        },
+    }
+    button = {
+        "name": "b1",
+        "type": "button",
+        "widgetcode": {
+            "label": '"Contar"',
+            "on_click": "def",
+            "after": "st.session_state.clicked = b",
+            "args": "",
+            "kwargs": "b=1",
+        },
+    }
+    widgets = [
+        styled,
+        grid_widget(data="styled:s") | {"name": "g1"},
+        # What the source styled, drawn after the grid.
+        python("visto", "st.html(s_styled.to_html())"),
+        button,
+        python("contado", "st.write(f\"clicado {st.session_state.get('clicked')}\")"),
+        card_widget("vermelho", RED),
+        card_widget("azul", BLUE),
+    ]
+    dashboard = board.dashboard("Escrito")
+    board.widgets(dashboard, widgets)
+    board.publish(dashboard)
+    board.grant(dashboard, user["id"])
+
+    page = fresh()
+    open_dashboard(page, app_server, dashboard, user)
+    expect(grid_rows(page)).to_have_count(3)
+    cell = page.get_by_test_id("stHtml").locator("td").first
+    expect(cell).to_have_text("1")
+    assert cell.evaluate("e => getComputedStyle(e).backgroundColor") == RED
+    for label, colour in (("vermelho", RED), ("azul", BLUE)):
+        box = page.locator('[class^="responsive-control-"]').filter(has_text=label)
+        assert box.evaluate("e => getComputedStyle(e).backgroundColor") == colour
+    page.get_by_role("button", name="Contar").click()
+    wait_idle(page)
+    expect(main_text(page, "clicado 1")).to_be_visible()
+    assert page.get_by_test_id("stException").count() == 0
+    assert page.get_by_test_id("stAlert").count() == 0
+    screenshot(page, "viewer_written_rows")
+
+
+NAMES = "select g as id, 'n' || g as nome, g * 1.5 as valor from generate_series(1, 4) g"
+
+
+def names_source(name="vendas"):
+    return {"name": name, "type": "sql", "widgetcode": {"pdatabase": "postgresql", "sql": NAMES}}
+
+
+def keyed(scope, prefix: str):
+    """The element of the one key that starts with this prefix."""
+    return scope.locator(f'[class*="st-key-{prefix}"]')
+
+
+def test_column_set_up_of_fragment_and_embedded_grids(board, app_server, fresh):
+    user = account(board)
+    embedded = board.dashboard("Embutido", publicid="emb")
+    board.widgets(embedded, [names_source(), grid_widget() | {"name": "ge"}])
+    board.publish(embedded)
+    host = board.dashboard("Anfitrião")
+    picked = "st.write(f\"linha {gf_selection and gf_selection['id']}\")"
+    board.widgets(
+        host,
+        [
+            python("conta", HOST.split("importDash")[0]),
+            names_source(),
+            grid_widget(fragment="True", select_function=picked) | {"name": "gf"},
+            python("embutir", "importDash('emb')"),
+        ],
+    )
+    board.publish(host)
+    for dashboard in (host, embedded):
+        board.grant(dashboard, user["id"])
+
+    page = fresh()
+    open_dashboard(page, app_server, host, user)
+    fragment_grid = page.frame_locator(GRID).nth(0)
+    # Clicks in the fragment's grid rerun the fragment alone.
+    for row, shown in (("0", "linha 1"), ("1", "linha 2")):
+        fragment_grid.locator(
+            f'.ag-center-cols-container [row-index="{row}"] [col-id="nome"]'
+        ).click()
+        expect(main_text(page, shown)).to_be_visible()
+        wait_idle(page)
+    expect(main_text(page, "anfitrião 1")).to_be_visible()
+
+    press_tool(page, "settings")
+    dialog = page.get_by_role("dialog")
+    expect(dialog.get_by_text("Data frame: ge")).to_be_visible()
+    # Each grid once, in the page's order.
+    listed = dialog.get_by_text(re.compile("^Data frame: "))
+    expect(listed).to_have_count(2)
+    assert listed.all_inner_texts() == ["Data frame: gf", "Data frame: ge"]
+    assert page.get_by_test_id("stException").count() == 0
+    height = dialog.get_by_label("Height of ge")
+    height.fill("220")
+    height.press("Enter")
+    wait_idle(page)
+    for option in ("valor", "id"):
+        keyed(dialog, "columns_def_ge_").locator("input").click()
+        page.get_by_role("option", name=option, exact=True).click()
+        wait_idle(page)
+    page.keyboard.press("Escape")
+    screenshot(page, "viewer_column_set_up_embedded")
+    keyed(dialog, "btn_columns_def_ge_").get_by_role("button").click()
+    wait_idle(page)
+    expect(page.get_by_role("dialog")).to_have_count(0)
+    assert board.setting_of(f"x_brw_height_emb_ge_{user['id']}") == "220"
+    assert board.setting_of(f"columns_def_emb_ge_{user['login']}") == "valor|id"
+    assert board.setting_of(f"x_brw_height_{host}_ge_{user['id']}") is None
+    expect(page.locator(GRID).nth(1)).to_have_attribute("height", "220")
+    cells = page.frame_locator(GRID).nth(1).locator(".ag-header-cell-text")
+    expect(cells).to_have_count(2)
+    assert cells.all_inner_texts() == ["valor", "id"]
+
+    # The export dialog offers the embedded grid's remembered choice.
+    press_tool(page, "Download")
+    dialog = page.get_by_role("dialog")
+    expect(dialog.get_by_text("Data frame: ge")).to_be_visible()
+    chips = dialog.locator("span[title]")  # the fragment's grid has no choice
+    expect(chips.first).to_be_visible()
+    titles = [chip.get_attribute("title") for chip in chips.all()]
+    assert list(dict.fromkeys(titles)) == ["valor", "id"]
+    screenshot(page, "viewer_export_embedded")

@@ -110,3 +110,20 @@ def test_the_new_tab_link_and_the_source_view(dashboards, grid):
     [close] = [b for b in at.button if b.label == ":material/close:" and b.key is None]
     close.click().run()
     assert [c for c in at.code if "total = (1 +" in c.value] == []
+
+
+def test_a_callback_the_control_cannot_call_is_not_published(store, grid):
+    # The control calls its callback without arguments: a parameter without a default would
+    # publish and fail only when the button is pressed.
+    me = store.user("ana@x.com")
+    dashboard = store.dashboard("Botão", group="G")
+    code = {"label": '"Ir"', "on_click": "def", "after": "x = a", "args": "a", "kwargs": "b=1"}
+    store.widget(dashboard, "b1", "button", code=code, editing=True, users_editing_id=me)
+    at = editor(store, me, dashboard)
+    button(at, key="salvar_codigo").click().run()
+    # A refusal of the generator: the page shows it, naming the widget.
+    [shown] = at.exception
+    assert shown.message.startswith(
+        "Widget 'b1' (button): the callback's parameter 'a' has no default"
+    )
+    assert stored(store, dashboard) == {"code": None, "points": 0, "editing": [True]}
