@@ -29,9 +29,11 @@ run: build
 # The whole run ends with the tests of the system's own SQL (the migrations, every page, the
 # widget editor) again on the oldest PostgreSQL supported, a distribution's; `make test-oldest`
 # runs only those.
+# Every page is opened by the super-administrator, whom each admits.
 OLDEST_POSTGRES_TESTS := tests/runtime/test_migrate.py tests/hostile/test_access.py \
-	tests/workspace/test_browser.py tests/workspace/test_changes.py \
-	tests/workspace/test_publish.py tests/workspace/test_journey.py
+	tests/workspace/test_browser.py tests/workspace/test_changes.py tests/workspace/test_publish.py \
+	tests/widget_form/test_widget_form.py tests/widget_form/test_code_dialog.py
+OLDEST_POSTGRES_SELECTION := not test_who_enters_each_page or superadmin
 TEST_ENV = QORVA_TEST_MODULES_DIR=$(CURDIR)/$(BUILD_DIR)/testmods
 test: test-build
 	@$(TEST_ENV) $(PY) -m pytest $(PYTEST_ARGS)
@@ -41,7 +43,7 @@ test-oldest: test-build test-oldest-run
 
 test-oldest-run:
 	@bin=$$(tools/ensure-postgresql) && $(TEST_ENV) QORVA_TEST_POSTGRES_BIN=$$bin \
-	  $(PY) -m pytest -q -p no:cacheprovider $(OLDEST_POSTGRES_TESTS)
+	  $(PY) -m pytest -q -p no:cacheprovider $(OLDEST_POSTGRES_TESTS) -k "$(OLDEST_POSTGRES_SELECTION)"
 
 test-build: env
 	@tools/ensure-browser
