@@ -121,6 +121,14 @@ BROKEN = {
         lambda make: line(with_dependent(make, [{"sequence": 1}, {"sequence": "muitos"}])),
         "Linha 1 não importada",
     ),
+    "a text past the limit": (
+        lambda make: line(make("X" * 2_000_001)),
+        "Linha 1 não importada: o campo 'publicid' de ",
+    ),
+    "a text past the limit in a dependent row": (
+        lambda make: line(with_dependent(make, [{"name": "X" * 2_000_001, "sequence": 1}])),
+        "Linha 1 não importada: o campo 'name' de ",
+    ),
     "a value the database refuses": (
         lambda make: line([{**make()[0], BOOLEAN[make]: "talvez"}]),
         "Linha 1 não importada",
