@@ -12,6 +12,12 @@
 #include "shared/stored_code.h"
 
 namespace transfer {
+
+// Characters an imported text field may hold unless the setting says otherwise: a dashboard's
+// code of many thousand lines fits, a text no page can show does not.
+constexpr const char* kTextLimitSetting = "sys_import_text_max";
+constexpr long long kTextLimit = 2'000'000;
+
 namespace {
 
 using drafts::Kind;
@@ -62,22 +68,6 @@ void refuse_unknown_keys(py::Handle object, const std::set<std::string>& columns
 
 bool blank(py::Handle value) {
   return py::is_missing(value) || py::text(value).find_first_not_of(" \t\r\n") == std::string::npos;
-}
-
-// Characters an imported text field may hold unless the setting says otherwise: a dashboard's
-// code of many thousand lines fits, a text no page can show does not.
-constexpr const char* kTextLimitSetting = "sys_import_text_max";
-constexpr long long kTextLimit = 2'000'000;
-
-void refuse_long_texts(py::Handle object, long long most, std::string_view table) {
-  for (auto [key, value] : py::as_dict(object)) {
-    if (!py::as_text(value)) continue;
-    long long length = static_cast<long long>(py::length(value));
-    if (length > most)
-      py::raise("ValueError", "o campo '" + py::text(key) + "' de " + std::string(table) + " tem " +
-                                  std::to_string(length) + " caracteres; o máximo é " + std::to_string(most) +
-                                  " (configuração " + kTextLimitSetting + ")");
-  }
 }
 
 struct Line {
@@ -155,6 +145,19 @@ void write_line(const Kind& kind, const Line& line) {
 
 }  // namespace
 
+long long text_limit() { return std::max(1LL, settings::integer(kTextLimitSetting, kTextLimit)); }
+
+void refuse_long_texts(py::Handle object, long long most, std::string_view table) {
+  for (auto [key, value] : py::as_dict(object)) {
+    if (!py::as_text(value)) continue;
+    long long length = static_cast<long long>(py::length(value));
+    if (length > most)
+      py::raise("ValueError", "o campo '" + py::text(key) + "' de " + std::string(table) + " tem " +
+                                  std::to_string(length) + " caracteres; o máximo é " + std::to_string(most) +
+                                  " (configuração " + kTextLimitSetting + ")");
+  }
+}
+
 std::string export_line(const db::Db& db, const Kind& kind, Id id) {
   py::Object rows = clean_records(
       db, db.frame("select * from " + db::quote_table(kind.table) + " where id = :id", {{"id", id}}),
@@ -181,14 +184,14 @@ Result import_file(const Kind& kind, py::Handle content) {
   std::set<std::string> dependent_columns;
   if (kind.dependent) dependent_columns = columns_of(db, kind.dependent->table);
 
-  const long long text_limit = std::max(1LL, settings::integer(kTextLimitSetting, kTextLimit));
+  const long long most = text_limit();
   std::vector<py::Object> lines = lines_of(content);
   for (size_t n = 0; n < lines.size(); ++n) {
     bool wrong_kind = false;
     bool done = py::guard(
         [&] {
           try {
-            write_line(kind, read_line(lines[n], kind, columns, dependent_columns, text_limit));
+            write_line(kind, read_line(lines[n], kind, columns, dependent_columns, most));
           } catch (const WrongKind&) {
             wrong_kind = true;
           }

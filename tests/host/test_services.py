@@ -208,22 +208,23 @@ def test_a_renamed_login_keeps_one_open_log(host_home):
         from utils.library import resources
 
         st.session_state.user_data = {"id": 41, "fullname": st.session_state.name}
-        st.session_state.logger_id = id(resources.get_logger(st.session_state.name))
+        logger = resources.get_logger(st.session_state.name)
+        st.session_state.logger = (logger.name, len(logger.handlers))
 
-    loggers = set()
+    def user_loggers():
+        return {name for name in logging.getLogger().manager.loggerDict if "qorva.user." in name}
+
+    before = user_loggers()
+    seen = set()
     for name in ("Maria", "Maria Silva", "Maria S.", "Outra"):
         app = AppTest.from_function(page)
         app.session_state.name = name
         app.run()
         assert not app.exception
-        loggers.add(app.session_state.logger_id)
-    assert len(loggers) == 1
-    opened = [
-        logger
-        for name, logger in logging.getLogger().manager.loggerDict.items()
-        if name.startswith("qorva.user.") and isinstance(logger, logging.Logger)
-    ]
-    assert all(len(logger.handlers) <= 1 for logger in opened)
+        seen.add(app.session_state.logger)
+    [(logger, handlers)] = seen
+    assert handlers == 1
+    assert user_loggers() - before <= {logger}
 
 
 def test_a_log_moved_elsewhere_closes_its_old_file(tmp_path):

@@ -272,6 +272,15 @@ def test_a_file_that_is_not_a_package_is_refused(world, package_upload, case):
     unchanged(world, before)
 
 
+def test_a_package_name_past_the_limit_is_refused(world, package_upload):
+    at, before = package_upload(sealed(manifest(package="P" * 2_000_001)))
+    assert not at.exception, [e.value for e in at.exception]
+    [shown] = errors(at)
+    assert shown.startswith("Arquivo não é um pacote de sistema do Qorva: o campo 'package'")
+    assert not [b for b in at.button if b.key == "brn_confirm_import"]
+    unchanged(world, before)
+
+
 def test_a_package_named_with_markup_is_shown_as_text_and_stored_as_sent(world, package_upload):
     content = sealed(manifest(package=f"<b>{SQL_TEXT}</b>", version="<script>x</script>"))
     at, before = package_upload(content)
