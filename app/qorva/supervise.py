@@ -2,8 +2,8 @@
 
 Every few seconds the watcher asks the database for an answer. The embedded server, when it has
 stopped, is started again on the same socket, so the address the pages know stays good; each
-stop and start is one line in the server's output. While the database does not answer,
-`/_stcore/health` answers 503 "not ok", so that whoever watches the server sees it.
+stop and start is one line in the server's output. While the embedded database does not
+answer, `/_stcore/health` answers 503 "not ok", so that whoever watches the server sees it.
 """
 
 import contextlib
@@ -88,9 +88,14 @@ def report_in_health(watcher: Watcher) -> None:
 
 @contextlib.contextmanager
 def watching(url: URL, embedded: EmbeddedPostgres | None = None):
-    """Watches the database while the body runs, and tells the health address what it sees."""
+    """Watches the database while the body runs; an embedded one's state reaches the health
+    address."""
     watcher = Watcher(url, embedded)
-    report_in_health(watcher)
+    if embedded is not None:
+        # The browser asks the health address before it connects: with an outside database, its
+        # pages stay reachable to say that the database does not answer. The embedded server is
+        # ours to bring back, and one that does not come back is the server's failure.
+        report_in_health(watcher)
     watcher.start()
     try:
         yield watcher

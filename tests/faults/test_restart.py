@@ -73,7 +73,9 @@ def test_the_server_outlives_a_restart_of_its_database(world, homes, serve, fres
     down = run_task(api, "durante")
     assert down.status_code == 503
     assert "banco de dados" in down.json()["detail"]
-    assert health(qorva.base, (503, "not ok: the system database does not answer"))
+    # An outside database's outage leaves the health address ok: the browser asks it before it
+    # connects, and the pages are what says the database does not answer.
+    assert health(qorva.base, (200, "ok"))
     time.sleep(3)  # schedules come due while the database is away
 
     world.start()
