@@ -11,7 +11,7 @@ CMAKE := .venv/bin/cmake
 CONFIGURE = $(CMAKE) -S . -B $(1) -G Ninja -DCMAKE_MAKE_PROGRAM=$(CURDIR)/.venv/bin/ninja \
 	-DPython_EXECUTABLE=$(CURDIR)/$(PY) -DQORVA_OUTPUT_ROOT=$(CURDIR)/app $(2)
 
-.PHONY: env build run test lint bench asan format clean
+.PHONY: env build run test test-oldest test-oldest-run test-build lint bench asan format clean
 
 env: .venv/.synced
 .venv/.synced: requirements.lock tools/setup-env
@@ -26,11 +26,30 @@ run: build
 	@$(PY) -m qorva serve --home $(HOME_DIR) --host $(HOST) --port $(PORT)
 
 # The tests also import modules of their own, built beside the others into $(BUILD_DIR)/testmods.
-test: env
+# The whole run ends with the tests of the system's own SQL (the migrations, every page, the
+# widget editor) again on the oldest PostgreSQL supported, a distribution's; `make test-oldest`
+# runs only those.
+# Every page is opened by the super-administrator, whom each admits.
+OLDEST_POSTGRES_TESTS := tests/runtime/test_migrate.py tests/hostile/test_access.py \
+	tests/workspace/test_browser.py tests/workspace/test_changes.py tests/workspace/test_publish.py \
+	tests/widget_form/test_widget_form.py tests/widget_form/test_code_dialog.py
+OLDEST_POSTGRES_SELECTION := not test_who_enters_each_page or superadmin
+TEST_ENV = QORVA_TEST_MODULES_DIR=$(CURDIR)/$(BUILD_DIR)/testmods
+test: test-build
+	@$(TEST_ENV) $(PY) -m pytest $(PYTEST_ARGS)
+	@$(if $(PYTEST_ARGS),,$(MAKE) --no-print-directory test-oldest-run)
+
+test-oldest: test-build test-oldest-run
+
+test-oldest-run:
+	@bin=$$(tools/ensure-postgresql) && $(TEST_ENV) QORVA_TEST_POSTGRES_BIN=$$bin \
+	  $(PY) -m pytest -q -p no:cacheprovider $(OLDEST_POSTGRES_TESTS) -k "$(OLDEST_POSTGRES_SELECTION)"
+
+test-build: env
 	@tools/ensure-browser
+	@tools/ensure-postgresql >/dev/null
 	@$(call CONFIGURE,$(BUILD_DIR),-DQORVA_TEST_MODULES=ON) >/dev/null
 	@$(CMAKE) --build $(BUILD_DIR) -j $(JOBS)
-	@QORVA_TEST_MODULES_DIR=$(CURDIR)/$(BUILD_DIR)/testmods $(PY) -m pytest $(PYTEST_ARGS)
 
 lint: env
 	@.venv/bin/ruff check app tests bench

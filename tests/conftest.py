@@ -3,7 +3,8 @@
 `installation` (session): a home in a temporary folder with its embedded PostgreSQL started,
 the migrations applied and the secrets written. The environment names it (QORVA_DATABASE_URL,
 QORVA_HOME) and the tests run inside it, as the server does. With QORVA_TEST_DATABASE_URL set,
-that server is used instead of an embedded one.
+that server is used instead of an embedded one; with QORVA_TEST_POSTGRES_BIN set, the embedded
+server runs those PostgreSQL programs (a distribution's) instead of the wheel's.
 
 `server` (session): `qorva serve` on that installation, on a free port; gives its base address.
 
@@ -67,7 +68,7 @@ def installation(tmp_path_factory):
         url = database.normalize(external)
         database.check(url)
     else:
-        embedded = EmbeddedPostgres(home.path)
+        embedded = EmbeddedPostgres(home.path, os.environ.get("QORVA_TEST_POSTGRES_BIN"))
         url = embedded.start()
     try:
         migrate.apply(url)

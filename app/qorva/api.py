@@ -172,21 +172,38 @@ def _is_malformed(error: BaseException) -> bool:
     return isinstance(error, (json.JSONDecodeError, UnicodeDecodeError, DecryptError, Malformed))
 
 
+# Deeper than any request a caller writes; the handlers may then walk a body recursively.
+MAX_DEPTH = 100
+
+
 def _loads(text):
     try:
-        return json.loads(text)
+        request = json.loads(text)
     except RecursionError:
         raise Malformed("JSON aninhado demais") from None
+    _check_tree(request)
+    return request
 
 
-def _has_nul(value) -> bool:
-    if isinstance(value, str):
-        return "\x00" in value
-    if isinstance(value, dict):
-        return any(_has_nul(key) or _has_nul(item) for key, item in value.items())
-    if isinstance(value, list):
-        return any(_has_nul(item) for item in value)
-    return False
+def _check_tree(value) -> None:
+    """Refuses a body nested deeper than MAX_DEPTH or holding a nul character, walking it with
+    a list of its own so that no depth reaches the interpreter's stack."""
+    pending = [(value, 1)]
+    while pending:
+        value, depth = pending.pop()
+        if isinstance(value, str):
+            if "\x00" in value:
+                raise Malformed("texto com caractere nulo")
+            continue
+        if isinstance(value, dict):
+            members = [*value.keys(), *value.values()]
+        elif isinstance(value, list):
+            members = value
+        else:
+            continue
+        if depth > MAX_DEPTH:
+            raise Malformed("JSON aninhado demais")
+        pending.extend((member, depth + 1) for member in members)
 
 
 def _table_request(value) -> None:
@@ -195,8 +212,6 @@ def _table_request(value) -> None:
     request = _loads(value)
     if not isinstance(request, dict) or not isinstance(request.get("table"), str):
         raise Malformed('uma requisição de tabela é um objeto JSON com "table"')
-    if _has_nul(request):
-        raise Malformed("texto com caractere nulo")
 
 
 def check_shape(method: str, body: str) -> None:
@@ -208,8 +223,6 @@ def check_shape(method: str, body: str) -> None:
     request = _loads(body)
     if method in ("POST", "PUT", "DELETE", "GET"):
         return _table_request(request)
-    if _has_nul(request):
-        raise Malformed("texto com caractere nulo")
     if method == "API":
         if not isinstance(request, dict):
             raise Malformed("o corpo é um objeto {tarefa: parâmetros}")

@@ -7,6 +7,8 @@ from sqlalchemy.exc import ArgumentError
 from qorva.errors import QorvaError
 
 DRIVER = "postgresql+psycopg"
+# The oldest PostgreSQL still supported upstream; the system's SQL is written for it and later.
+MINIMUM_VERSION = 15
 
 
 def configured_url(secrets: dict, source: str = "the secrets file") -> URL | None:
@@ -88,3 +90,17 @@ def check(url: URL, timeout: int = 10) -> None:
 
 def as_text(url: URL) -> str:
     return url.render_as_string(hide_password=False)
+
+
+def require_version(connection: psycopg.Connection, url: URL) -> None:
+    """Raises a one-line QorvaError when the server is older than MINIMUM_VERSION."""
+    number = connection.info.server_version  # 150004 for 15.4
+    if number < MINIMUM_VERSION * 10000:
+        if number >= 100000:
+            shown = f"{number // 10000}.{number % 10000}"
+        else:  # 9.6.24 is 90624
+            shown = f"{number // 10000}.{number // 100 % 100}.{number % 100}"
+        raise QorvaError(
+            f"the database at {describe(url)} runs PostgreSQL {shown}; "
+            f"Qorva needs PostgreSQL {MINIMUM_VERSION} or later"
+        )

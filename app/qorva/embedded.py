@@ -24,7 +24,7 @@ from sqlalchemy.engine import URL
 
 from qorva import database
 from qorva.errors import QorvaError
-from qorva.home import write_new
+from qorva.home import private_folder, write_new
 
 USER = "qorva"
 DATABASE = "qorva"
@@ -107,10 +107,13 @@ def _hand_over(path: Path, account: Account) -> None:
 
 
 class EmbeddedPostgres:
-    """`EmbeddedPostgres(home).start()` gives the address; `.stop()` stops what it started."""
+    """`EmbeddedPostgres(home).start()` gives the address; `.stop()` stops what it started.
 
-    def __init__(self, home: str | os.PathLike):
+    `bin_dir` names other PostgreSQL programs than the wheel's, such as a distribution's."""
+
+    def __init__(self, home: str | os.PathLike, bin_dir: str | os.PathLike | None = None):
         self.home = Path(home).absolute()
+        self.bin_dir = Path(bin_dir) if bin_dir is not None else programs()
         self.data = self.home / "pgdata"
         self.password_file = self.home / "postgres.password"
         self.log_file = self.home / "logs" / "postgresql.log"
@@ -178,7 +181,7 @@ class EmbeddedPostgres:
         write_new(self.password_file, secrets.token_urlsafe(32) + "\n", 0o600)
         command = [
             *self._account.prefix,
-            str(programs() / "initdb"),
+            str(self.bin_dir / "initdb"),
             "--pgdata",
             str(fresh),
             "--username",
@@ -186,7 +189,7 @@ class EmbeddedPostgres:
             f"--pwfile={self.password_file}",
             "--auth=scram-sha-256",
             "--encoding=UTF8",
-            *locale_options(),
+            *locale_options(self.bin_dir),
             "--lc-messages=C",
             "--no-instructions",
         ]
@@ -228,18 +231,38 @@ class EmbeddedPostgres:
         self.pid, self.adopted, self._socket_dir = None, False, None
         return False
 
-    def _launch(self) -> None:
-        self._socket_dir = self._choose_socket_dir()
+    def running(self) -> bool:
+        """Whether the server this object started or took over still runs."""
+        if self._process is not None:
+            return self._process.poll() is None
+        return self.pid is not None and self._serves_our_data(self.pid)
+
+    def restart(self) -> None:
+        """Starts the server again after it stopped, on the same socket: the address is kept.
+
+        The files of the server that stopped stay: with them PostgreSQL itself refuses to start
+        while a process of the old one still holds the data folder."""
+        if self.url is None:
+            raise QorvaError("the embedded PostgreSQL was not started")
+        if self.running():
+            return
+        self._process, self.pid, self.adopted = None, None, False
+        self._launch(self._socket_dir)
+
+    def _launch(self, socket_dir: Path | None = None) -> None:
+        self._socket_dir = socket_dir or self._choose_socket_dir()
         _hand_over(self._socket_dir, self._account)
         _hand_over(self.data, self._account)
-        # Whatever named a server that is gone (the pid files of a killed run) is ours to clear.
-        (self.data / "postmaster.pid").unlink(missing_ok=True)
-        for name in (SOCKET_NAME, SOCKET_NAME + ".lock"):
-            (self._socket_dir / name).unlink(missing_ok=True)
-        self.log_file.parent.mkdir(mode=0o700, exist_ok=True)
+        if socket_dir is None:
+            # Whatever named a server that is gone (the pid files of a killed run) is ours to
+            # clear.
+            (self.data / "postmaster.pid").unlink(missing_ok=True)
+            for name in (SOCKET_NAME, SOCKET_NAME + ".lock"):
+                (self._socket_dir / name).unlink(missing_ok=True)
+        private_folder(self.log_file.parent)
         command = [
             *self._account.prefix,
-            str(programs() / "postgres"),
+            str(self.bin_dir / "postgres"),
             "-D",
             str(self.data),
             "-c",
@@ -250,6 +273,7 @@ class EmbeddedPostgres:
             "unix_socket_permissions=0700",
         ]
         with open(self.log_file, "ab") as log:
+            os.fchmod(log.fileno(), 0o600)
             # A session of its own: the terminal's Ctrl+C reaches us, and we stop the server.
             self._process = subprocess.Popen(
                 command,
@@ -361,10 +385,10 @@ class EmbeddedPostgres:
             return "no log"
 
 
-def locale_options() -> list[str]:
+def locale_options(bin_dir: Path) -> list[str]:
     """Accents compare alike whatever the shell's locale: the cluster gets its own."""
     version = subprocess.run(
-        [str(programs() / "initdb"), "--version"], capture_output=True, text=True
+        [str(bin_dir / "initdb"), "--version"], capture_output=True, text=True
     ).stdout
     major = int(re.search(r"(\d+)", version).group(1))
     if major >= 17:

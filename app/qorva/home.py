@@ -3,6 +3,7 @@
 import os
 import re
 import secrets
+import stat
 import tempfile
 import tomllib
 from dataclasses import dataclass
@@ -69,8 +70,8 @@ def prepare(path: str | os.PathLike) -> Home:
     path = Path(path).absolute()
     try:
         path.mkdir(mode=0o700, parents=True, exist_ok=True)
-        settings = path / ".streamlit"
-        settings.mkdir(mode=0o700, exist_ok=True)
+        settings = private_folder(path / ".streamlit")
+        private_folder(path / "logs")
         config_file, secrets_file = settings / "config.toml", settings / "secrets.toml"
         write_new(config_file, CONFIG, 0o644)
         write_new(secrets_file, _new_secrets(), 0o600)
@@ -82,6 +83,19 @@ def prepare(path: str | os.PathLike) -> Home:
     except OSError as error:
         raise QorvaError(f"cannot prepare the installation folder {path}: {error}") from None
     return Home(path, config, secret_values)
+
+
+def private_folder(path: Path) -> Path:
+    """Makes the folder if missing and leaves it to its owner alone, whoever made it before,
+    with the files it holds."""
+    path.mkdir(mode=0o700, parents=True, exist_ok=True)
+    if path.stat().st_mode & 0o077:
+        os.chmod(path, 0o700)
+        for entry in path.iterdir():
+            info = entry.lstat()
+            if stat.S_ISREG(info.st_mode) and info.st_mode & 0o077:
+                os.chmod(entry, stat.S_IMODE(info.st_mode) & 0o700)
+    return path
 
 
 def read_toml(file: Path) -> dict:

@@ -50,6 +50,7 @@ def apply(url: URL, folder: Path = FOLDER) -> list[str]:
     migrations = available(folder)
     applied = []
     with database.connect(url, autocommit=True) as connection:
+        database.require_version(connection, url)
         connection.execute("select pg_advisory_lock(%s)", (LOCK_KEY,))
         try:
             connection.execute(

@@ -13,7 +13,7 @@ from pathlib import Path
 
 from sqlalchemy.engine import URL
 
-from qorva import database, migrate
+from qorva import database, migrate, supervise
 from qorva.embedded import EmbeddedPostgres
 from qorva.errors import QorvaError
 from qorva.home import Home, prepare
@@ -52,13 +52,15 @@ def limit_allocator_pools() -> None:
 
 @contextlib.contextmanager
 def system_database(home: Home) -> Iterator[URL]:
-    """The user's own server when the secrets name one, else the embedded one while in use."""
+    """The user's own server when the secrets name one, else the embedded one while in use;
+    watched meanwhile."""
     url = database.configured_url(home.secrets, str(home.secrets_file))
     if url is not None:
         database.check(url)
-        yield url
+        with supervise.watching(url):
+            yield url
         return
-    with EmbeddedPostgres(home.path) as embedded:
+    with EmbeddedPostgres(home.path) as embedded, supervise.watching(embedded.url, embedded):
         yield embedded.url
 
 

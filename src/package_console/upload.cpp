@@ -5,6 +5,7 @@
 #include "platform/ui.h"
 #include "python/control.h"
 #include "python/values.h"
+#include "shared/transfer.h"
 
 namespace package_console {
 namespace {
@@ -44,6 +45,15 @@ void import_dialog(py::Object packages) {
   std::optional<py::Object> package = read_package(content);
   if (!package) {
     ui::error(kNotAPackage);
+    return;
+  }
+  std::string too_long;
+  py::Dict shown_fields = py::make_dict({{"package", py::item(*package, "package")},
+                                        {"version", py::item(*package, "version")},
+                                        {"date", py::item(*package, "date")}});
+  if (!py::guard([&] { transfer::refuse_long_texts(shown_fields, transfer::text_limit(), "packagesimport"); },
+                 [&](const py::Failure& failure) { too_long = failure.message; })) {
+    ui::error(kNotAPackage + std::string(": ") + too_long);
     return;
   }
   py::Object name = py::item(*package, "package");

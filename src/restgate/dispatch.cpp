@@ -1,10 +1,12 @@
 // The requests: one task ("API"), table steps ended by a task ("PROCESS"), one table operation
 // ("POST", "PUT", "DELETE", "GET") and one database job ("db").
+#include <algorithm>
 #include <optional>
 #include <string>
 
 #include "platform/db.h"
 #include "platform/db_tables.h"
+#include "platform/settings.h"
 #include "python/classes.h"
 #include "python/control.h"
 #include "python/values.h"
@@ -13,6 +15,11 @@
 
 namespace restgate {
 namespace {
+
+// Rows a table read answers at most, unless the setting says otherwise: about 100 kB of JSON for
+// a table of ten short columns. The caller pages on with "offset".
+constexpr const char* kTableRowsSetting = "sys_api_table_rows";
+constexpr long long kTableRows = 1000;
 
 bool is_table_method(std::string_view word) {
   return word == "POST" || word == "PUT" || word == "DELETE" || word == "GET";
@@ -76,9 +83,11 @@ py::Object run_operation(const db::Db& db, std::string_view method, py::Handle r
   const std::string name = py::text(py::item(request, "table"));
   const std::string quoted = db::quote_table(name);
   if (method == "GET") {
+    table::Page page = table::page_of(member(request, "limit"), member(request, "offset"),
+                                      std::max(1LL, settings::integer(kTableRowsSetting, kTableRows)));
     table::Statement select =
         table::select(quoted, columns, member(request, "fields", py::Dict()),
-                      member(request, "where", py::Dict()), member(request, "orderby", "  id asc"));
+                      member(request, "where", py::Dict()), member(request, "orderby", "  id asc"), page);
     return db.frame(select.sql, db::Binds(select.binds));
   }
   if (method == "POST")

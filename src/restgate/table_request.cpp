@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 #include "python/classes.h"
 #include "python/values.h"
@@ -133,8 +134,24 @@ std::vector<Order> order_terms(py::Handle orderby) {
   return terms;
 }
 
+Page page_of(py::Handle limit, py::Handle offset, long long most) {
+  Page page{most, 0};
+  if (!limit.is_none()) {
+    std::optional<long long> rows = py::as_int(limit);
+    if (!rows || *rows < 1 || *rows > most)
+      throw BadRequest("\"limit\" deve ser um número inteiro de 1 a " + std::to_string(most));
+    page.limit = *rows;
+  }
+  if (!offset.is_none()) {
+    std::optional<long long> skipped = py::as_int(offset);
+    if (!skipped || *skipped < 0) throw BadRequest("\"offset\" deve ser um número inteiro de 0 em diante");
+    page.offset = *skipped;
+  }
+  return page;
+}
+
 Statement select(std::string_view quoted_table, const Columns& columns, py::Handle fields, py::Handle where,
-                 py::Handle orderby) {
+                 py::Handle orderby, Page page) {
   Statement statement;
   std::string list;
   for (auto [key, caption] : object_of(fields, "fields")) {
@@ -171,6 +188,9 @@ Statement select(std::string_view quoted_table, const Columns& columns, py::Hand
              (term.direction.empty() ? "" : " " + term.direction);
   }
   statement.sql += order;
+  statement.binds[py::str("page_limit")] = py::integer(page.limit);
+  statement.binds[py::str("page_offset")] = py::integer(page.offset);
+  statement.sql += " limit :page_limit offset :page_offset";
   return statement;
 }
 

@@ -32,10 +32,19 @@ struct Statement {
   std::string sql;
   py::Dict binds;
 };
+// Which rows of a "GET" one answer holds: "limit" rows (None: `most`, the installation's
+// limit; more than `most` is refused) from "offset" on (None: 0), so that a large table is read
+// page after page.
+struct Page {
+  long long limit;
+  long long offset;
+};
+Page page_of(py::Handle limit, py::Handle offset, long long most);
+
 // The select of a "GET": `fields` {column: caption} ({} is every column), `where` {column:
-// value} (equal; None is null), `orderby` as above.
+// value} (equal; None is null), `orderby` as above, then the page.
 Statement select(std::string_view quoted_table, const Columns& columns, py::Handle fields, py::Handle where,
-                 py::Handle orderby);
+                 py::Handle orderby, Page page);
 
 // The "data" of a "POST" or "PUT": a copy of the object, every key a column.
 py::Dict row_values(py::Handle data, const Columns& columns);

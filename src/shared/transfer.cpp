@@ -1,15 +1,23 @@
 #include "shared/transfer.h"
 
+#include <algorithm>
 #include <set>
 
 #include "platform/db_tables.h"
 #include "platform/frame.h"
+#include "platform/settings.h"
 #include "python/classes.h"
 #include "python/control.h"
 #include "python/values.h"
 #include "shared/stored_code.h"
 
 namespace transfer {
+
+// Characters an imported text field may hold unless the setting says otherwise: a dashboard's
+// code of many thousand lines fits, a text no page can show does not.
+constexpr const char* kTextLimitSetting = "sys_import_text_max";
+constexpr long long kTextLimit = 2'000'000;
+
 namespace {
 
 using drafts::Kind;
@@ -68,7 +76,7 @@ struct Line {
 };
 
 Line read_line(py::Object raw, const Kind& kind, const std::set<std::string>& columns,
-               const std::set<std::string>& dependent_columns) {
+               const std::set<std::string>& dependent_columns, long long text_limit) {
   py::Object text = raw;
   if (!py::as_text(raw)) {
     bool decoded =
@@ -88,6 +96,7 @@ Line read_line(py::Object raw, const Kind& kind, const std::set<std::string>& co
   if (!py::truth(py::call_method(object, "__contains__", {"publicid"})))
     py::raise("ValueError", "o registro não tem a chave publicid");
   refuse_unknown_keys(object, columns, kind.table, kind.unknown_key_is_other_kind);
+  refuse_long_texts(object, text_limit, kind.table);
 
   Line line{object, py::none()};
   if (py::length(data) > 1 && kind.dependent) {
@@ -99,6 +108,7 @@ Line read_line(py::Object raw, const Kind& kind, const std::set<std::string>& co
       py::Object copy = py::dict_of(row);
       py::set_item(copy, kind.dependent->owner, nullptr);  // the owner is the imported object
       refuse_unknown_keys(copy, dependent_columns, kind.dependent->table);
+      refuse_long_texts(copy, text_limit, kind.dependent->table);
       cleaned.append(kind.clean_nan ? stored_code::nan_to_none(copy) : copy);
     }
     line.dependents = cleaned;
@@ -135,6 +145,19 @@ void write_line(const Kind& kind, const Line& line) {
 
 }  // namespace
 
+long long text_limit() { return std::max(1LL, settings::integer(kTextLimitSetting, kTextLimit)); }
+
+void refuse_long_texts(py::Handle object, long long most, std::string_view table) {
+  for (auto [key, value] : py::as_dict(object)) {
+    if (!py::as_text(value)) continue;
+    long long length = static_cast<long long>(py::length(value));
+    if (length > most)
+      py::raise("ValueError", "o campo '" + py::text(key) + "' de " + std::string(table) + " tem " +
+                                  std::to_string(length) + " caracteres; o máximo é " + std::to_string(most) +
+                                  " (configuração " + kTextLimitSetting + ")");
+  }
+}
+
 std::string export_line(const db::Db& db, const Kind& kind, Id id) {
   py::Object rows = clean_records(
       db, db.frame("select * from " + db::quote_table(kind.table) + " where id = :id", {{"id", id}}),
@@ -161,13 +184,14 @@ Result import_file(const Kind& kind, py::Handle content) {
   std::set<std::string> dependent_columns;
   if (kind.dependent) dependent_columns = columns_of(db, kind.dependent->table);
 
+  const long long most = text_limit();
   std::vector<py::Object> lines = lines_of(content);
   for (size_t n = 0; n < lines.size(); ++n) {
     bool wrong_kind = false;
     bool done = py::guard(
         [&] {
           try {
-            write_line(kind, read_line(lines[n], kind, columns, dependent_columns));
+            write_line(kind, read_line(lines[n], kind, columns, dependent_columns, most));
           } catch (const WrongKind&) {
             wrong_kind = true;
           }

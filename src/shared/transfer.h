@@ -31,4 +31,9 @@ struct Result {
 // `content` is the file as bytes (a Python bytes object) or text.
 Result import_file(const drafts::Kind& kind, py::Handle content);
 
+// Characters one imported text field may hold: the setting sys_import_text_max.
+long long text_limit();
+// Raises ValueError, naming the field, when a text value of the mapping is longer than `most`.
+void refuse_long_texts(py::Handle object, long long most, std::string_view table);
+
 }  // namespace transfer

@@ -129,10 +129,7 @@ bool is_block(std::string_view kind) {
 }
 
 std::string parameters_object(std::string_view column) {
-  const std::string c(column);
-  return "coalesce(case when pg_input_is_valid(coalesce(" + c +
-         ", ''), 'jsonb') then case when jsonb_typeof(" + c + "::jsonb) = 'object' then " + c +
-         "::jsonb end end, '{}'::jsonb)";
+  return "qorva_json_object(" + std::string(column) + ")";
 }
 
 std::optional<Stored> find(Id widget) { return find_in(db::Db(), widget); }

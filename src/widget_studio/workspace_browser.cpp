@@ -42,7 +42,7 @@ constexpr const char* kCommented = "#Commented";
 // The parameters of a widget; a text that is empty or no JSON reads as no parameters, so one
 // broken row does not take the browser with it.
 constexpr const char* kParams =
-    "(case when pg_input_is_valid(widgetcode,'jsonb') then widgetcode::jsonb else '{}'::jsonb end)";
+    "qorva_json_object(widgetcode)";
 
 std::string param(const char* name) { return std::string(kParams) + "->>'" + name + "'"; }
 

@@ -24,7 +24,7 @@ constexpr const char* kWidgets =
     "array_to_string(array[p->>'args',p->>'kwargs'],',') when type in ('call_report','call_def','call_task') "
     "then "
     "p->>'name' else   '' end ) spec, masterwidget||coalesce('['||masterwidgetindex||']','') master from "
-    "(select *, case when pg_input_is_valid(widgetcode,'jsonb') then widgetcode::jsonb else '{}'::jsonb end "
+    "(select *, qorva_json_object(widgetcode) "
     "p "
     "from dashboard_widget where dashboard_id = :dashid and name not ilike '#%') w order by sequence";
 

@@ -26,6 +26,17 @@ def run_task(api, mark):
     )
 
 
+def health(base, answer, timeout=15):
+    """Waits for the health address to give `answer` (status, text); False when it does not."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        response = httpx.get(f"{base}/_stcore/health", timeout=5)
+        if (response.status_code, response.text) == answer:
+            return True
+        time.sleep(0.3)
+    return False
+
+
 def test_the_server_outlives_a_restart_of_its_database(world, homes, serve, fresh):
     user = world.user("ana", "dela", api_password="chave")
     task = world.task("registra", api=True)
@@ -62,6 +73,9 @@ def test_the_server_outlives_a_restart_of_its_database(world, homes, serve, fres
     down = run_task(api, "durante")
     assert down.status_code == 503
     assert "banco de dados" in down.json()["detail"]
+    # An outside database's outage leaves the health address ok: the browser asks it before it
+    # connects, and the pages are what says the database does not answer.
+    assert health(qorva.base, (200, "ok"))
     time.sleep(3)  # schedules come due while the database is away
 
     world.start()
@@ -80,4 +94,5 @@ def test_the_server_outlives_a_restart_of_its_database(world, homes, serve, fres
     else:
         raise AssertionError(f"no scheduled run after the restart:\n{qorva.output[-5000:]}")
     assert world.runs("durante") == []
+    assert health(qorva.base, (200, "ok"))
     assert qorva.process.poll() is None

@@ -213,3 +213,30 @@ def test_a_page_drawing_grids():
         "None True",
         "['id', 'quando'] datetime64[us]",
     ]
+
+
+def test_long_texts_are_cut_and_the_rows_keep_them_whole():
+    long = "é" * 25
+    frame = pd.DataFrame(
+        {
+            "o": pd.Series([long, "curto", None], dtype=object),
+            "s": pd.array([long, "curto", None], dtype="string"),
+            "j": pd.Series([{"k": long}, None, None], dtype=object),
+        }
+    )
+    shown = display_copy(frame, 10)
+    for name in ("o", "s"):
+        assert shown[name].tolist() == ["é" * 10 + "…", "curto", None]
+    assert shown["j"].tolist() == ['{"k": "ééé…', None, None]
+    assert frame["o"][0] == long  # the caller's frame keeps the text
+
+    record = {**shown.iloc[0].to_dict(), ROW: "0"}
+    nodes = [{"id": "0", "rowIndex": 0, "data": record, "isSelected": True}]
+    reported = {"nodes": nodes, "rowIdsAfterSortAndFilter": ["0"]}
+    mode = DataReturnMode.FILTERED_AND_SORTED
+    rows = GridResponse(AgGridReturn(None, reported), frame, shown, False, mode).selected_rows
+    assert rows["o"].tolist() == [long] and rows["s"].tolist() == [long]  # not an edit
+
+    record["o"] = "novo"  # an edit in the grid still reaches the caller
+    rows = GridResponse(AgGridReturn(None, reported), frame, shown, False, mode).selected_rows
+    assert rows["o"].tolist() == ["novo"]

@@ -198,3 +198,43 @@ def test_the_style_sheet_follows_its_setting(params, host_home, setting, applied
     shown = [element.proto.body for element in app.get("html")]
     assert any("#123456" in body for body in shown) is applied
     assert all("</style></style>" not in body for body in shown)
+
+
+def test_a_renamed_login_keeps_one_open_log(host_home):
+    from streamlit.testing.v1 import AppTest
+
+    def page():
+        import streamlit as st
+        from utils.library import resources
+
+        st.session_state.user_data = {"id": 41, "fullname": st.session_state.name}
+        logger = resources.get_logger(st.session_state.name)
+        st.session_state.logger = (logger.name, len(logger.handlers))
+
+    def user_loggers():
+        return {name for name in logging.getLogger().manager.loggerDict if "qorva.user." in name}
+
+    before = user_loggers()
+    seen = set()
+    for name in ("Maria", "Maria Silva", "Maria S.", "Outra"):
+        app = AppTest.from_function(page)
+        app.session_state.name = name
+        app.run()
+        assert not app.exception
+        seen.add(app.session_state.logger)
+    [(logger, handlers)] = seen
+    assert handlers == 1
+    assert user_loggers() - before <= {logger}
+
+
+def test_a_log_moved_elsewhere_closes_its_old_file(tmp_path):
+    first = resources.rotating_logger("qorva.test.moved", tmp_path / "a" / "one.log", 1000, 1)
+    first.info("one")
+    old = first.handlers[0]
+    again = resources.rotating_logger("qorva.test.moved", tmp_path / "b" / "two.log", 1000, 1)
+    again.info("two")
+    assert again is first and again.handlers != [old] and len(again.handlers) == 1
+    assert old.stream is None  # closed
+    assert "two" in (tmp_path / "b" / "two.log").read_text()
+    for handler in again.handlers:
+        handler.close()

@@ -64,6 +64,24 @@ CASES = {
         {400},
         "aninhado",
     ),
+    # Deep enough for the interpreter's stack, not for the decoder's: the checks walk it.
+    **{
+        f"nesting of {depth} levels": (
+            "POST",
+            "/api",
+            '{"soma": {"a": ' + '{"a": ' * depth + "1" + "}" * depth + "}}",
+            {400},
+            "aninhado",
+        )
+        for depth in (500, 1_000, 4_999)
+    },
+    "a table request 1,000 deep": (
+        "POST",
+        "/process",
+        json.dumps([{"GET": f'{{"table": "{TABLE}", "where": ' + "[" * 1_000 + "]" * 1_000 + "}"}]),
+        {400},
+        "aninhado",
+    ),
     "parameters that are not an object": ("POST", "/api", '{"soma": [1, 2]}', {400}, "objeto"),
     "steps that are not objects": ("POST", "/process", '["POST"]', {400}, "passos"),
     "a task step without a name": ("POST", "/process", '[{"task": {}}]', {400}, "name"),

@@ -121,6 +121,14 @@ BROKEN = {
         lambda make: line(with_dependent(make, [{"sequence": 1}, {"sequence": "muitos"}])),
         "Linha 1 não importada",
     ),
+    "a text past the limit": (
+        lambda make: line(make("X" * 2_000_001)),
+        "Linha 1 não importada: o campo 'publicid' de ",
+    ),
+    "a text past the limit in a dependent row": (
+        lambda make: line(with_dependent(make, [{"name": "X" * 2_000_001, "sequence": 1}])),
+        "Linha 1 não importada: o campo 'name' de ",
+    ),
     "a value the database refuses": (
         lambda make: line([{**make()[0], BOOLEAN[make]: "talvez"}]),
         "Linha 1 não importada",
@@ -260,6 +268,15 @@ def test_a_file_that_is_not_a_package_is_refused(world, package_upload, case):
     at, before = package_upload(NOT_PACKAGES[case]())
     assert not at.exception, [e.value for e in at.exception]
     assert errors(at) == ["Arquivo não é um pacote de sistema do Qorva"]
+    assert not [b for b in at.button if b.key == "brn_confirm_import"]
+    unchanged(world, before)
+
+
+def test_a_package_name_past_the_limit_is_refused(world, package_upload):
+    at, before = package_upload(sealed(manifest(package="P" * 2_000_001)))
+    assert not at.exception, [e.value for e in at.exception]
+    [shown] = errors(at)
+    assert shown.startswith("Arquivo não é um pacote de sistema do Qorva: o campo 'package'")
     assert not [b for b in at.button if b.key == "brn_confirm_import"]
     unchanged(world, before)
 

@@ -214,3 +214,38 @@ def test_a_database_job_serves_only_a_super_administrator(world, ana):
     frame = restgate.process_data(job, "db", caller("chefe@example.com"))
     assert frame.to_dict(orient="records") == [{"resposta": 42}]
     assert restgate.process_data(job, "db", ana) == TASK_REFUSED
+
+
+def test_a_large_table_is_read_a_page_at_a_time(world, ana):
+    world.run(
+        "insert into api_clientes (nome, idade) select 'n' || g, g from generate_series(1, 500000) g"
+    )
+
+    def ids(**members):
+        answer = restgate.process_data(table_request(fields={"id": "id"}, **members), "GET", ana)
+        assert isinstance(answer, list), answer
+        return [row["id"] for row in answer]
+
+    assert ids() == list(range(1, 1001))  # the installation's page, 1,000 rows
+    assert ids(offset=1000) == list(range(1001, 2001))
+    assert ids(limit=3, offset=499_998) == [499_999, 500_000]
+    assert ids(limit=3, offset=500_000) == []
+    assert ids(where={"nome": "n7"}) == [7]
+    world.put_params(sys_api_table_rows="50")
+    assert ids(orderby="id desc")[:2] == [500_000, 499_999] and len(ids()) == 50
+
+
+@pytest.mark.parametrize(
+    "members, refused",
+    [
+        ({"limit": 1001}, '"limit" deve ser um número inteiro de 1 a 1000'),
+        ({"limit": 0}, '"limit"'),
+        ({"limit": "10"}, '"limit"'),
+        ({"limit": True}, '"limit"'),
+        ({"offset": -1}, '"offset"'),
+        ({"offset": 1.5}, '"offset"'),
+    ],
+)
+def test_a_page_outside_the_limits_is_refused(world, ana, members, refused):
+    answer = restgate.process_data(table_request(**members), "GET", ana)
+    assert answer["error"].startswith(FAILED) and refused in answer["error"], answer

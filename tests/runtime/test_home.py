@@ -79,3 +79,30 @@ def test_damaged_settings_are_named_and_left_alone(tmp_path, name):
     assert str(damaged) in str(failure.value)
     assert "line 1" in str(failure.value)
     assert damaged.read_bytes() == b'[qorva\ncode_key = "x"\n'
+
+
+def test_folders_made_open_beforehand_become_private(tmp_path, monkeypatch):
+    logs = tmp_path / "logs"
+    logs.mkdir(mode=0o755)
+    (logs / "sys.log").write_text("old line\n")
+    (logs / "sys.log").chmod(0o644)
+    (tmp_path / ".streamlit").mkdir(mode=0o755)
+    monkeypatch.chdir(tmp_path)
+    import os
+
+    from utils.library import resources
+
+    prepare(tmp_path)
+    assert mode(logs) == mode(tmp_path / ".streamlit") == 0o700
+    assert mode(logs / "sys.log") == 0o600
+
+    (logs / "users").mkdir(mode=0o755)
+    old_umask = os.umask(0o022)
+    try:
+        logger = resources.rotating_logger("qorva.test.private", logs / "users" / "a.log", 100, 1)
+        logger.info("a line")
+    finally:
+        os.umask(old_umask)
+        for handler in logger.handlers:
+            handler.close()
+    assert mode(logs / "users") == 0o700 and mode(logs / "users" / "a.log") == 0o600

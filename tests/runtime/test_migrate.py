@@ -94,3 +94,27 @@ def test_the_shipped_migrations_made_param(installation):
         ).fetchall()
     assert columns == [("key", "character varying"), ("value", "character varying")]
     assert key == [("key",)]
+
+
+def test_the_server_is_one_the_system_supports(installation):
+    with installation.connect() as connection:
+        database.require_version(connection, database.normalize(installation.url))
+        assert connection.info.server_version >= database.MINIMUM_VERSION * 10000
+
+
+@pytest.mark.parametrize(
+    ("number", "refused"),
+    [(90624, "PostgreSQL 9.6.24;"), (140010, "PostgreSQL 14.10;"), (150000, None), (180001, None)],
+)
+def test_an_older_server_is_refused_in_one_line(embedded, number, refused):
+    class Older:
+        info = type("Info", (), {"server_version": number})()
+
+    if refused is None:
+        database.require_version(Older(), embedded.url)
+        return
+    with pytest.raises(QorvaError) as failure:
+        database.require_version(Older(), embedded.url)
+    message = str(failure.value)
+    assert refused in message and "needs PostgreSQL 15 or later" in message
+    assert "\n" not in message

@@ -154,3 +154,56 @@ def test_the_secrets_file_is_never_served(installation, server):
     ]
     for path in paths:
         assert key not in httpx.get(server + path).text
+
+
+def health(port: int) -> tuple[int, str]:
+    try:
+        response = httpx.get(f"http://127.0.0.1:{port}/_stcore/health", timeout=5)
+    except httpx.HTTPError as error:
+        return 0, str(error)
+    return response.status_code, response.text
+
+
+def until(condition, timeout: float):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        found = condition()
+        if found:
+            return found
+        time.sleep(0.2)
+    return None
+
+
+def kept(home: Path) -> bool:
+    try:
+        return query(home, "select value from param where key = 'kept'") == [("sim",)]
+    except database.psycopg.OperationalError:
+        return False
+
+
+def test_a_stopped_embedded_server_is_started_again(tmp_path, start_qorva, unused_port):
+    home = tmp_path / "home"
+    qorva = serve(start_qorva, home, unused_port)
+    query(home, "insert into param values ('kept', 'sim')")
+
+    killed = postmaster(home)
+    os.kill(killed, signal.SIGKILL)
+    started = time.monotonic()
+    assert gone(killed)
+    assert until(lambda: kept(home), 10)
+    assert time.monotonic() - started < 10
+    assert until(lambda: health(unused_port) == (200, "ok"), 5)
+    assert "the embedded PostgreSQL stopped; starting it again" in qorva.output
+    assert "the embedded PostgreSQL runs again" in qorva.output
+
+    # A data folder it cannot read: it stays down, and the health address says so.
+    (home / "pgdata").chmod(0o000)
+    try:
+        os.kill(postmaster(home), signal.SIGKILL)
+        assert until(lambda: health(unused_port)[0] == 503, 10)
+        assert health(unused_port) == (503, "not ok: the system database does not answer")
+        assert "did not start again" in qorva.output
+    finally:
+        (home / "pgdata").chmod(0o700)
+    assert until(lambda: health(unused_port) == (200, "ok"), 15)
+    assert qorva.stop(signal.SIGTERM) == 0

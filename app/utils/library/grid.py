@@ -70,21 +70,48 @@ def _plain_kind(value):
     return None
 
 
-def _shown(column: pd.Series):
-    if column.dtype.kind in "biuf" or isinstance(column.dtype, pd.StringDtype):
+# Characters a cell shows, unless the setting sys_grid_cell_max says otherwise; a longer text
+# is cut and ends in CUT. The record form still shows the whole text, and an answer's rows carry
+# it: a cut cell the grid sends back unchanged is not an edit.
+CELL_LIMIT_SETTING = "sys_grid_cell_max"
+CELL_LIMIT = 1000
+CUT = "…"
+
+
+def cell_limit() -> int:
+    from utils.library.param import get_Param
+
+    try:
+        return max(1, int(get_Param(CELL_LIMIT_SETTING, CELL_LIMIT)))
+    except Exception:  # no number, or no database to ask: a grid still shows
+        return CELL_LIMIT
+
+
+def _cut(value, most: int):
+    return value[:most] + CUT if isinstance(value, str) and len(value) > most else value
+
+
+def _shown(column: pd.Series, most: int):
+    if column.dtype.kind in "biuf":
         return column
+    if isinstance(column.dtype, pd.StringDtype):
+        if not (column.str.len() > most).any():
+            return column
+        column = column.astype(object)
     cells = [None if _missing(value) else value for value in column.tolist()]
     kinds = {_plain_kind(value) for value in cells if value is not None}
     if len(kinds) > 1 or None in kinds:
         cells = [None if value is None else _text(value) for value in cells]
+    cells = [_cut(value, most) for value in cells]
     return pd.Series(cells, index=column.index, dtype=object)
 
 
-def display_copy(frame: pd.DataFrame) -> pd.DataFrame:
-    """The frame as the browser shows it, numbered from 0; the frame itself is left as it was."""
+def display_copy(frame: pd.DataFrame, most: int = CELL_LIMIT) -> pd.DataFrame:
+    """The frame as the browser shows it, numbered from 0, texts cut at `most` characters; the
+    frame itself is left as it was."""
     shown = frame.reset_index(drop=True)
     for position in range(shown.shape[1]):
-        shown.isetitem(position, _shown(shown.iloc[:, position]))
+        shown.isetitem(position, _shown(shown.iloc[:, position], most))
     return shown
 
 
@@ -222,7 +249,7 @@ def AgGrid(*args, **kwargs):
         return _addon(*args, **kwargs)
     options = call.arguments["gridOptions"]
     own_ids = isinstance(options, Mapping) and "getRowId" in options
-    shown = display_copy(frame)
+    shown = display_copy(frame, cell_limit())
     given = shown.copy(deep=False)  # the add-on adds its column to what it is given
     if own_ids:
         # Without getRowId the add-on numbers the rows itself; with one, the rows still need

@@ -7,9 +7,12 @@ found from there on every call, so a test or a tool that changes directory sees 
 import hashlib
 import logging
 import logging.handlers
+import os
 import threading
 import tomllib
 from pathlib import Path
+
+from qorva.home import private_folder
 
 SECRETS_FILE = Path(".streamlit") / "secrets.toml"
 LOGS_DIR = "logs"
@@ -67,40 +70,68 @@ def installation_secret(name: str) -> str:
 
 
 def logs_dir() -> Path:
-    path = home() / LOGS_DIR
-    path.mkdir(mode=0o700, parents=True, exist_ok=True)
-    return path
+    return private_folder(home() / LOGS_DIR)
 
 
 _loggers_lock = threading.Lock()
 
 
 def rotating_logger(name: str, file: Path, max_bytes: int, backups: int) -> logging.Logger:
-    """A logger of its own (not propagated) writing to `file`, rotated by size."""
+    """A logger of its own (not propagated) writing to `file`, rotated by size. A logger of the
+    same name that wrote elsewhere has its file closed and writes to `file` from now on."""
     logger = logging.getLogger(name)
+    target = str(file.absolute())
     with _loggers_lock:
-        if not logger.handlers:
-            file.parent.mkdir(mode=0o700, parents=True, exist_ok=True)
-            handler = logging.handlers.RotatingFileHandler(
-                file, maxBytes=max_bytes, backupCount=backups, encoding="utf-8", delay=True
-            )
-            handler.setFormatter(logging.Formatter("%(asctime)s %(levelname)s %(message)s"))
-            logger.addHandler(handler)
-            logger.setLevel(logging.INFO)
-            logger.propagate = False
+        if [getattr(handler, "baseFilename", None) for handler in logger.handlers] == [target]:
+            return logger
+        for handler in list(logger.handlers):
+            logger.removeHandler(handler)
+            handler.close()
+        private_folder(file.parent)
+        handler = PrivateRotatingFileHandler(
+            file, maxBytes=max_bytes, backupCount=backups, encoding="utf-8", delay=True
+        )
+        handler.setFormatter(logging.Formatter("%(asctime)s %(levelname)s %(message)s"))
+        logger.addHandler(handler)
+        logger.setLevel(logging.INFO)
+        logger.propagate = False
     return logger
 
 
-def get_logger(fullname):
-    """The page log of one user: logs/users/<digest>.log under the installation.
+class PrivateRotatingFileHandler(logging.handlers.RotatingFileHandler):
+    """Log files only their owner reads, whatever the process's umask."""
 
-    The file is named by a digest of the installation and the name, never by the name itself.
+    def _open(self):
+        stream = super()._open()
+        os.fchmod(stream.fileno(), 0o600)
+        return stream
+
+
+def get_logger(fullname):
+    """The page log of one account: logs/users/<digest>.log under the installation.
+
+    The log belongs to the signed-in account, by its id, so a renamed login keeps its file and
+    its one handler; without an account, to the name. The file is named by a digest, never by
+    the name itself.
     """
     where = str(logs_dir().resolve())
-    digest = hashlib.sha256(f"{where}\0{fullname or ''}".encode()).hexdigest()[:20]
+    account = _signed_in_account()
+    owner = f"id:{account}" if account is not None else f"name:{fullname or ''}"
+    digest = hashlib.sha256(f"{where}\0{owner}".encode()).hexdigest()[:20]
     return rotating_logger(
         f"qorva.user.{digest}", Path(where) / "users" / f"{digest}.log", 1_000_000, 3
     )
+
+
+def _signed_in_account():
+    from streamlit import session_state
+    from streamlit.runtime.scriptrunner import get_script_run_ctx
+
+    if get_script_run_ctx(suppress_warning=True) is None:
+        return None  # no page run: a tool, the scheduler, a test outside a page
+    data = session_state.get("user_data")
+    account = data.get("id") if isinstance(data, dict) else None
+    return None if account is None or isinstance(account, bool) else account
 
 
 def init_login():
