@@ -181,13 +181,12 @@ async def authenticate(credentials: HTTPBasicCredentials | None, address: str) -
     verifier = str(user.get("password") or "") if user else ""
     if _verified.known(login, verifier, password):
         return user
-    keys = ("login:" + login, "address:" + address)
-    wait = throttle.api.begin(*keys)
+    wait = throttle.api.begin(login, address)
     if wait:
         await asyncio.sleep(wait)
     if not await run_in_threadpool(_verified.verify, login, verifier, password):
         raise _unauthorized()
-    throttle.api.succeeded(*keys)
+    throttle.api.succeeded(login, address)
     return user
 
 

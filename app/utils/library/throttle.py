@@ -50,21 +50,29 @@ class Throttle:
             return 0.0
         return min(self.longest, self.first * 2 ** min(count - self.free, 32))
 
-    def begin(self, *keys: str) -> float:
-        """Counts one try of these keys as failed; the seconds it must wait before the check."""
+    @staticmethod
+    def _keys(login, address) -> list[str]:
+        keys = ["login:" + str(login).casefold()]
+        if address:
+            keys.append("address:" + str(address))
+        return keys
+
+    def begin(self, login, address=None) -> float:
+        """Counts one try of this login from this address as failed; the seconds it must wait
+        before its password is checked."""
         now = self.clock()
         with self.lock:
             counts = []
-            for key in keys:
+            for key in self._keys(login, address):
                 times = self._recent(key, now)
                 counts.append(len(times))
                 times.append(now)
-        return self._wait_after(max(counts, default=0))
+        return self._wait_after(max(counts))
 
-    def succeeded(self, *keys: str) -> None:
-        """The try that began with these keys passed: it counts no more."""
+    def succeeded(self, login, address=None) -> None:
+        """The try that began so passed: it counts no more."""
         with self.lock:
-            for key in keys:
+            for key in self._keys(login, address):
                 times = self.failures.get(key)
                 if times:
                     times.pop()
