@@ -9,6 +9,7 @@
 #include "python/classes.h"
 #include "python/values.h"
 #include "shared/browser.h"
+#include "shared/dashboard_ids.h"
 #include "shared/drafts.h"
 #include "shared/grants.h"
 #include "shared/page_frame.h"
@@ -27,7 +28,7 @@ py::Object dashboard_model() {
                                                 {"description", Kind::text, nullptr, "Descrição"},
                                                 {"primarydash", Kind::boolean, false, "Principal"},
                                                 {"public", Kind::boolean, false, "Público"},
-                                                {"publicid", Kind::text, nullptr, "Public ID"},
+                                                {"publicid", Kind::text, nullptr, "Public ID", {}, &dashboard_ids::checked},
                                             });
 }
 
@@ -128,6 +129,7 @@ const drafts::Kind& dashboard_kind() {
       .dependent = drafts::Dependent{"dashboard_widget", "dashboard_id", {}, "sequence, id"},
       .required_key = "groupname",
       .not_this_kind = "Json não parece ser de um dashboard",
+      .check_public_id = &dashboard_ids::refuse_digits,
   };
   return kind;
 }
