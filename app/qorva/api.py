@@ -26,6 +26,7 @@ import hashlib
 import hmac
 import json
 import logging
+import math
 import os
 import secrets
 import threading
@@ -77,7 +78,7 @@ class Limits:
                 value = float(_setting(key, str(default)))
             except ValueError:
                 return default
-            return value if value > 0 else default
+            return value if 0 < value < math.inf else default
 
         return cls(
             number("sys_api_max_body_mb", cls.max_body_mb),
@@ -327,9 +328,7 @@ def _limits(request: Request) -> Limits:
 
 
 def _too_large(limits: Limits) -> Refused:
-    return Refused(
-        status.HTTP_413_CONTENT_TOO_LARGE, TOO_LARGE.format(f"{limits.max_body_mb:g}")
-    )
+    return Refused(status.HTTP_413_CONTENT_TOO_LARGE, TOO_LARGE.format(f"{limits.max_body_mb:g}"))
 
 
 def refuse_declared_size(request: Request) -> None:

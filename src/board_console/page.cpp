@@ -22,14 +22,15 @@ constexpr const char* kUpload = "ImportarJsonDashboards";
 
 py::Object dashboard_model() {
   using browser::Kind;
-  return browser::record_model("Dashboard", {
-                                                {"groupname", Kind::text, nullptr, "Grupo"},
-                                                {"name", Kind::text, nullptr, "Nome"},
-                                                {"description", Kind::text, nullptr, "Descrição"},
-                                                {"primarydash", Kind::boolean, false, "Principal"},
-                                                {"public", Kind::boolean, false, "Público"},
-                                                {"publicid", Kind::text, nullptr, "Public ID", {}, &dashboard_ids::checked},
-                                            });
+  return browser::record_model(
+      "Dashboard", {
+                       {"groupname", Kind::text, nullptr, "Grupo"},
+                       {"name", Kind::text, nullptr, "Nome"},
+                       {"description", Kind::text, nullptr, "Descrição"},
+                       {"primarydash", Kind::boolean, false, "Principal"},
+                       {"public", Kind::boolean, false, "Público"},
+                       {"publicid", Kind::text, nullptr, "Public ID", {}, &dashboard_ids::checked},
+                   });
 }
 
 // The name, in bold red while the session user has unpublished widget changes in the

@@ -29,7 +29,8 @@ struct Carried {
 };
 
 const std::vector<Carried> kCarried = {
-    {"Dash", "dash", "dashboard", "dashboard_widget", "dashboard_id", nullptr, nullptr, &dashboard_ids::refuse_digits},
+    {"Dash", "dash", "dashboard", "dashboard_widget", "dashboard_id", nullptr, nullptr,
+     &dashboard_ids::refuse_digits},
     {"Report", "rpt", "report", "report_datasource", "reportid", "rptds", "rpt_ds"},
     {"Dynamic Type", "dynamictypes", "dynamictypes", "dynamictypes_fields", "dynamictypes_id",
      "dyntypes_fields", "dyn_fields"},

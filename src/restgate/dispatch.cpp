@@ -102,7 +102,8 @@ py::Object run_task(long long task, py::Handle parameters) {
         py::raise("TypeError", "run_qorva_task() got multiple values for argument 'source'");
       kwargs[key] = value;
     }
-  return py::call_with(py::attribute("utils.library.tasks", "run_qorva_task_id"), {py::integer(task)}, kwargs);
+  return py::call_with(py::attribute("utils.library.tasks", "run_qorva_task_id"), {py::integer(task)},
+                       kwargs);
 }
 
 py::Object api_request(py::Handle request, py::Handle current_user) {

@@ -8,10 +8,9 @@ import socket
 import statistics
 import threading
 import time
-from contextlib import contextmanager
 
 import pytest
-from harness import free_port
+from harness import serving_api
 from qorva import api
 
 ANA = ("ana@example.com", "senha-da-ana")
@@ -26,26 +25,9 @@ def ana(world):
     return user
 
 
-@contextmanager
-def serving(limits: api.Limits):
-    port = free_port()
-    instance = api.server("127.0.0.1", port, limits)
-    thread = threading.Thread(target=instance.run, daemon=True)
-    thread.start()
-    deadline = time.monotonic() + 30
-    while not instance.started:
-        assert time.monotonic() < deadline, "the API did not start"
-        time.sleep(0.05)
-    try:
-        yield port
-    finally:
-        instance.should_exit = True
-        thread.join(10)
-
-
 @pytest.fixture
 def tight():
-    with serving(api.Limits(max_body_mb=1, header_timeout=0.5, idle_timeout=0.5)) as port:
+    with serving_api(api.Limits(max_body_mb=1, header_timeout=0.5, idle_timeout=0.5)) as port:
         yield port
 
 
@@ -53,7 +35,9 @@ def head(path="/api", auth=None, length=None) -> bytes:
     lines = [f"POST {path} HTTP/1.1", "Host: api"]
     if auth:
         lines.append("Authorization: Basic " + base64.b64encode(":".join(auth).encode()).decode())
-    lines.append(f"Content-Length: {length}" if length is not None else "Transfer-Encoding: chunked")
+    lines.append(
+        f"Content-Length: {length}" if length is not None else "Transfer-Encoding: chunked"
+    )
     return ("\r\n".join(lines) + "\r\n\r\n").encode()
 
 

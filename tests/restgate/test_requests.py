@@ -59,7 +59,7 @@ def test_api_refuses_an_ungranted_task(world, ana):
 
 def test_the_task_that_runs_is_the_one_the_grant_passed(world, ana):
     # A twin of the same name, made first, neither offered to the API nor granted.
-    world.task("dobro", api=False, code="\"\"\"O gêmeo.\"\"\"\nreturn 'o gêmeo rodou'")
+    world.task("dobro", api=False, code='"""O gêmeo."""\nreturn \'o gêmeo rodou\'')
     world.grant_task(
         world.task("dobro", code="return {'dobro': 2 * a}", parameters="a=0"),
         user=world.rows("select id from users where login = 'ana@example.com'")[0]["id"],
