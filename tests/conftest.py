@@ -152,3 +152,13 @@ def clean_tables(installation):
 
     yield clean
     truncate(touched)
+
+
+@pytest.fixture(autouse=True)
+def _no_failed_sign_ins_counted():
+    """The tests sign in from one address: failed tries of one test do not slow the next."""
+    yield
+    throttle = sys.modules.get("utils.library.throttle")
+    if throttle is not None:
+        for each in (throttle.api, throttle.screen):
+            each.failures.clear()

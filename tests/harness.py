@@ -34,6 +34,7 @@ import subprocess
 import sys
 import threading
 import time
+from contextlib import contextmanager
 from datetime import datetime
 from pathlib import Path
 
@@ -439,22 +440,32 @@ def app_server(installation, tmp_path_factory):
         yield app.base
 
 
-@pytest.fixture(scope="session")
-def api_base(installation):
-    """The API service in a thread of this process, on a port of its own; gives its address."""
+@contextmanager
+def serving_api(limits=None):
+    """The API service in a thread of this process, on a port of its own, with these limits
+    (else the settings'); gives its port."""
     from qorva import api
 
     port = free_port()
-    instance = api.server("127.0.0.1", port)
+    instance = api.server("127.0.0.1", port, limits)
     thread = threading.Thread(target=instance.run, daemon=True)
     thread.start()
     deadline = time.monotonic() + 30
     while not instance.started:
         assert time.monotonic() < deadline, "the API did not start"
         time.sleep(0.05)
-    yield f"http://127.0.0.1:{port}"
-    instance.should_exit = True
-    thread.join(10)
+    try:
+        yield port
+    finally:
+        instance.should_exit = True
+        thread.join(10)
+
+
+@pytest.fixture(scope="session")
+def api_base(installation):
+    """The API service in a thread of this process, on a port of its own; gives its address."""
+    with serving_api() as port:
+        yield f"http://127.0.0.1:{port}"
 
 
 # -- Chromium ------------------------------------------------------------------------------------

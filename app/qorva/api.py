@@ -6,7 +6,11 @@
     POST /db             an enciphered database job (super-administrators only)
     GET  /doc/{task}     the documentation of a task
 
-Every route takes HTTP Basic credentials: the user's login and API password. The body goes to
+Every route takes HTTP Basic credentials: the user's login and API password, checked before
+the body is read. A body declared or found longer than sys_api_max_body_mb MiB is 413, one that
+stops arriving for sys_api_idle_timeout seconds 408; request headers not whole within
+sys_api_header_timeout seconds close the connection. Wrong credentials slow the next tries of
+that login and address down (utils.library.throttle). The body goes to
 the handlers of utils.pyx.restgate as sent; their answers are the responses, serialised to JSON
 (data frames as lists of rows, dates and times as ISO texts, decimals as numbers). Malformed
 JSON, a body of another shape than its route's, and texts with a nul character are 400, wrong
@@ -17,23 +21,30 @@ other failure 500 with no detail beyond its kind, and logged in the area "api". 
 is true, on sys_api_host and sys_api_port.
 """
 
+import asyncio
 import hashlib
 import hmac
 import json
 import logging
+import math
 import os
+import secrets
 import threading
 from collections import OrderedDict
+from dataclasses import dataclass
 from datetime import timedelta
 from typing import Annotated
 
+import h11
 import numpy as np
 import pandas as pd
 from fastapi import Depends, FastAPI, HTTPException, Request, status
 from fastapi.responses import JSONResponse, Response
 from fastapi.security import HTTPBasic, HTTPBasicCredentials
 from starlette.concurrency import run_in_threadpool
+from utils.library import throttle
 from utils.library.db_frames import df_clean, plain_value
+from uvicorn.protocols.http.h11_impl import H11Protocol
 
 logger = logging.getLogger("qorva.api")
 
@@ -42,6 +53,38 @@ DEFAULT_PORT = 8502
 VERIFIED_ENTRIES = 1024
 UNAUTHORIZED = "Could not validate credentials"
 UNAVAILABLE = "O banco de dados não responde; tente de novo em instantes"
+TOO_LARGE = "O corpo da requisição passa de {} MiB"
+TOO_SLOW = "O corpo da requisição parou de chegar"
+
+
+@dataclass(frozen=True)
+class Limits:
+    """What one request may take: the body's size, and how long headers and a silent
+    connection may keep the server waiting. Settings sys_api_max_body_mb,
+    sys_api_header_timeout and sys_api_idle_timeout, read when the service starts."""
+
+    max_body_mb: float = 4
+    header_timeout: float = 10
+    idle_timeout: float = 5
+
+    @property
+    def max_body(self) -> int:
+        return int(self.max_body_mb * 1024 * 1024)
+
+    @classmethod
+    def from_settings(cls) -> "Limits":
+        def number(key: str, default: float) -> float:
+            try:
+                value = float(_setting(key, str(default)))
+            except ValueError:
+                return default
+            return value if 0 < value < math.inf else default
+
+        return cls(
+            number("sys_api_max_body_mb", cls.max_body_mb),
+            number("sys_api_header_timeout", cls.header_timeout),
+            number("sys_api_idle_timeout", cls.idle_timeout),
+        )
 
 
 # -- credentials ---------------------------------------------------------------------------------
@@ -60,28 +103,47 @@ class VerifiedTokens:
         self.key = os.urandom(32)
         self.entries: OrderedDict[bytes, None] = OrderedDict()
         self.lock = threading.Lock()
+        self._unmatchable: str | None = None
 
     def _digest(self, login: str, verifier: str, password: str) -> bytes:
         message = "\0".join((login, verifier, password)).encode("utf-8", "surrogatepass")
         return hmac.new(self.key, message, hashlib.sha256).digest()
 
-    def check(self, login: str, verifier: str, password: str) -> bool:
+    def known(self, login: str, verifier: str, password: str) -> bool:
+        """Whether these three passed the slow check before."""
         if not verifier or not password:
-            return False  # an empty verifier authenticates nobody
+            return False
         digest = self._digest(login, verifier, password)
         with self.lock:
             if digest in self.entries:
                 self.entries.move_to_end(digest)
                 return True
+        return False
+
+    def verify(self, login: str, verifier: str, password: str) -> bool:
+        """The slow check. Without a verifier (an unknown or inactive login, or no API password)
+        it costs the same against one that matches nothing, so the time tells no logins apart."""
         from utils.library.login import checkPassword
 
+        if not verifier or not password:
+            checkPassword(password or "-", self.unmatchable)
+            return False  # an empty verifier authenticates nobody
         if not checkPassword(password, verifier):
             return False
         with self.lock:
-            self.entries[digest] = None
+            self.entries[self._digest(login, verifier, password)] = None
             while len(self.entries) > self.size:
                 self.entries.popitem(last=False)
         return True
+
+    @property
+    def unmatchable(self) -> str:
+        """A stored form of the current kind whose password nobody knows."""
+        if self._unmatchable is None:
+            from utils.library.login import hashPassword
+
+            self._unmatchable = hashPassword(secrets.token_hex(32))
+        return self._unmatchable
 
 
 _verified = VerifiedTokens()
@@ -89,28 +151,43 @@ _basic = HTTPBasic(auto_error=False, realm="Qorva API")
 
 
 def _unauthorized() -> HTTPException:
+    # The body was not read: the connection closes rather than take in what follows.
     return HTTPException(
         status.HTTP_401_UNAUTHORIZED,
         detail=UNAUTHORIZED,
-        headers={"WWW-Authenticate": 'Basic realm="Qorva API"'},
+        headers={"WWW-Authenticate": 'Basic realm="Qorva API"', "Connection": "close"},
     )
 
 
-def authenticate(credentials: HTTPBasicCredentials | None) -> dict:
-    """The caller record of the login and API password that a request presents."""
+def _account(login: str) -> dict | None:
+    """The caller record of the active account with this login; None for no such account."""
     from utils.pyx.restgate import get_user
 
-    if credentials is None or not credentials.username or "\x00" in credentials.username:
-        raise _unauthorized()  # no login holds a nul character, and the database takes none
     try:
-        user = get_user(credentials.username)
+        return get_user(login)
     except HTTPException as refused:
         if refused.status_code == status.HTTP_401_UNAUTHORIZED:
-            raise _unauthorized() from None
+            return None
         raise
+
+
+async def authenticate(credentials: HTTPBasicCredentials | None, address: str) -> dict:
+    """The caller record of the login and API password that a request presents. A pair that
+    passed before is answered at once; any other waits out the throttle of its login and
+    address first (without holding a worker thread), then takes the slow check."""
+    if credentials is None or not credentials.username or "\x00" in credentials.username:
+        raise _unauthorized()  # no login holds a nul character, and the database takes none
+    login, password = credentials.username, credentials.password
+    user = await run_in_threadpool(_account, login)
     verifier = str(user.get("password") or "") if user else ""
-    if not _verified.check(credentials.username, verifier, credentials.password):
+    if _verified.known(login, verifier, password):
+        return user
+    wait = throttle.api.begin(login, address)
+    if wait:
+        await asyncio.sleep(wait)
+    if not await run_in_threadpool(_verified.verify, login, verifier, password):
         raise _unauthorized()
+    throttle.api.succeeded(login, address)
     return user
 
 
@@ -249,14 +326,66 @@ def _is_unavailable(error: BaseException) -> bool:
     return connection_lost(error)
 
 
-async def _handle(where: str, credentials, call) -> Response:
-    """Authenticates and runs `call(caller)` on one worker thread; the answer as JSON."""
+class Refused(Exception):
+    """A request answered before it was read whole; the connection then closes."""
 
-    def work():
-        return call(authenticate(credentials))
+    def __init__(self, status_code: int, detail: str):
+        super().__init__(detail)
+        self.response = JSONResponse(
+            {"detail": detail}, status_code=status_code, headers={"Connection": "close"}
+        )
 
+
+def _limits(request: Request) -> Limits:
+    return request.scope.get("qorva.limits") or Limits()
+
+
+def _too_large(limits: Limits) -> Refused:
+    return Refused(status.HTTP_413_CONTENT_TOO_LARGE, TOO_LARGE.format(f"{limits.max_body_mb:g}"))
+
+
+def refuse_declared_size(request: Request) -> None:
+    """A body declared longer than the limit is refused before anything else is done."""
+    limits = _limits(request)
+    declared = request.headers.get("content-length", "")
+    if declared.isdigit() and int(declared) > limits.max_body:
+        raise _too_large(limits)
+
+
+async def read_body(request: Request) -> bytes:
+    """The body, refused (413) as soon as it passes the limit, whatever the length declared, and
+    (408) when it stops arriving for the idle time-out."""
+    limits = _limits(request)
+    chunks, size = [], 0
+    stream = request.stream().__aiter__()
+    while True:
+        try:
+            chunk = await asyncio.wait_for(anext(stream), limits.idle_timeout)
+        except StopAsyncIteration:
+            return b"".join(chunks)
+        except TimeoutError:
+            raise Refused(status.HTTP_408_REQUEST_TIMEOUT, TOO_SLOW) from None
+        size += len(chunk)
+        if size > limits.max_body:
+            raise _too_large(limits)
+        chunks.append(chunk)
+
+
+def _address(request: Request) -> str:
+    return request.client.host if request.client else ""
+
+
+async def _handle(where: str, request: Request, credentials, call, reads_body=True) -> Response:
+    """Refuses a declared oversized body, authenticates, reads the body within the limits and
+    runs `call(caller, body)` on one worker thread; the answer as JSON."""
     try:
-        return _answer(await run_in_threadpool(work))
+        if reads_body:
+            refuse_declared_size(request)
+        caller = await authenticate(credentials, _address(request))
+        body = await read_body(request) if reads_body else b""
+        return _answer(await run_in_threadpool(call, caller, body))
+    except Refused as refused:
+        return refused.response
     except HTTPException:
         raise
     except Exception as error:
@@ -271,21 +400,17 @@ async def _handle(where: str, credentials, call) -> Response:
 async def _process(request: Request, credentials, method: str) -> Response:
     from utils.pyx.restgate import process_data
 
-    raw = await request.body()
-    try:
-        body = raw.decode("utf-8")
-    except UnicodeDecodeError:
-        body = None
-
-    def call(user):
-        if body is None:
+    def call(user, raw: bytes):
+        try:
+            body = raw.decode("utf-8")
+        except UnicodeDecodeError:
             return _failure(
                 status.HTTP_400_BAD_REQUEST, "Requisição malformada: o corpo não é UTF-8"
             )
         check_shape(method, body)
         return process_data(body, method, user, request)
 
-    return await _handle(method, credentials, call)
+    return await _handle(method, request, credentials, call)
 
 
 # -- the service ---------------------------------------------------------------------------------
@@ -354,14 +479,14 @@ async def database_job(request: Request, credentials: Credentials):
 
 
 @app.get("/doc/{task}", summary="The documentation of a task")
-async def task_doc(task: str, credentials: Credentials):
+async def task_doc(task: str, request: Request, credentials: Credentials):
     """The task's docstring, or "" when the caller may not run it."""
     from utils.pyx.restgate import api_get_doc
 
-    def doc(user):
+    def doc(user, _body):
         return "" if "\x00" in task else api_get_doc(task, user)  # no task name holds one
 
-    return await _handle("doc", credentials, doc)
+    return await _handle("doc", request, credentials, doc, reads_body=False)
 
 
 # -- serving beside the application --------------------------------------------------------------
@@ -375,11 +500,49 @@ def _setting(key: str, default: str) -> str:
     return text or default
 
 
-def server(host: str, port: int):
+class TimedHeaders(H11Protocol):
+    """uvicorn's HTTP/1.1 protocol, which closes a connection whose request headers are not
+    whole within the header time-out: headers trickled a line at a time hold no connection."""
+
+    header_timeout = Limits.header_timeout
+
+    def connection_made(self, transport) -> None:
+        super().connection_made(transport)
+        self._await_headers()
+
+    def on_response_complete(self) -> None:
+        super().on_response_complete()
+        self._await_headers()
+
+    def _await_headers(self) -> None:
+        if not self.transport.is_closing():
+            self.loop.call_later(self.header_timeout, self._headers_late, self.cycle)
+
+    def _headers_late(self, cycle) -> None:
+        # Still waiting on the headers of the request that was next when the clock started.
+        waiting = self.cycle is cycle and self.conn.their_state is h11.IDLE
+        if waiting and not self.transport.is_closing():
+            self.transport.close()
+
+
+def server(host: str, port: int, limits: Limits | None = None):
     import uvicorn
 
+    limits = limits or Limits.from_settings()
+
+    async def limited(scope, receive, send):  # the app, told this server's limits
+        await app({**scope, "qorva.limits": limits}, receive, send)
+
+    protocol = type("TimedHeaders", (TimedHeaders,), {"header_timeout": limits.header_timeout})
     config = uvicorn.Config(
-        app, host=host, port=port, log_config=None, access_log=False, lifespan="off"
+        limited,
+        host=host,
+        port=port,
+        log_config=None,
+        access_log=False,
+        lifespan="off",
+        http=protocol,
+        timeout_keep_alive=max(1, round(limits.idle_timeout)),
     )
     logging.getLogger(
         "uvicorn.access"

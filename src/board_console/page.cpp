@@ -9,6 +9,7 @@
 #include "python/classes.h"
 #include "python/values.h"
 #include "shared/browser.h"
+#include "shared/dashboard_ids.h"
 #include "shared/drafts.h"
 #include "shared/grants.h"
 #include "shared/page_frame.h"
@@ -21,14 +22,15 @@ constexpr const char* kUpload = "ImportarJsonDashboards";
 
 py::Object dashboard_model() {
   using browser::Kind;
-  return browser::record_model("Dashboard", {
-                                                {"groupname", Kind::text, nullptr, "Grupo"},
-                                                {"name", Kind::text, nullptr, "Nome"},
-                                                {"description", Kind::text, nullptr, "Descrição"},
-                                                {"primarydash", Kind::boolean, false, "Principal"},
-                                                {"public", Kind::boolean, false, "Público"},
-                                                {"publicid", Kind::text, nullptr, "Public ID"},
-                                            });
+  return browser::record_model(
+      "Dashboard", {
+                       {"groupname", Kind::text, nullptr, "Grupo"},
+                       {"name", Kind::text, nullptr, "Nome"},
+                       {"description", Kind::text, nullptr, "Descrição"},
+                       {"primarydash", Kind::boolean, false, "Principal"},
+                       {"public", Kind::boolean, false, "Público"},
+                       {"publicid", Kind::text, nullptr, "Public ID", {}, &dashboard_ids::checked},
+                   });
 }
 
 // The name, in bold red while the session user has unpublished widget changes in the
@@ -128,6 +130,7 @@ const drafts::Kind& dashboard_kind() {
       .dependent = drafts::Dependent{"dashboard_widget", "dashboard_id", {}, "sequence, id"},
       .required_key = "groupname",
       .not_this_kind = "Json não parece ser de um dashboard",
+      .check_public_id = &dashboard_ids::refuse_digits,
   };
   return kind;
 }

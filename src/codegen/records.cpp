@@ -8,10 +8,11 @@
 namespace codegen {
 namespace {
 
-// The dashboard given by id or public id; both compared as text.
+// The one dashboard given by id or, when no dashboard has that id, by public id (both compared
+// as text): an older public id of digits never brings in a second dashboard's widgets.
 constexpr const char* dashboard_match =
-    "(wd.dashboard_id::varchar = :dashid ::varchar or d.publicid = :dashid ::varchar and d.publicid is not "
-    "null)";
+    "wd.dashboard_id = coalesce((select n.id from dashboard n where n.id::varchar = :dashid ::varchar),"
+    " (select p.id from dashboard p where p.publicid = :dashid ::varchar order by p.id limit 1))";
 
 // One row per widget. A container named by several widgets (a paste keeps names) is the
 // nearest one before the widget, or else the first of that name.

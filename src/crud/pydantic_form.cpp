@@ -203,6 +203,11 @@ struct Input {
 std::string error_text(Handle error) {
   std::string type = py::text(py::call_method(error, "get", {"type"}));
   if (type == "missing") return "Campo obrigatório";
+  Object context = py::call_method(error, "get", {"ctx"});
+  if (type == "value_error" && py::is_dict(context)) {  // a check's own text, without pydantic's prefix
+    Object raised = py::call_method(context, "get", {"error"});
+    if (!raised.is_none()) return py::text(raised);
+  }
   return py::text(py::call_method(error, "get", {"msg"}));
 }
 

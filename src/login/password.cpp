@@ -85,4 +85,12 @@ bool check(std::string_view password, std::string_view stored) {
   return same(derive(password, salt, rounds), key);
 }
 
+void check_none(std::string_view password) {
+  // A salt and a key of zero bytes: no password derives to that key.
+  constexpr std::string_view zero_salt = "AAAAAAAAAAAAAAAAAAAAAA==";
+  constexpr std::string_view zero_key = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
+  check(password, std::string(scheme) + "$" + std::to_string(iterations) + "$" + std::string(zero_salt) +
+                      "$" + std::string(zero_key));
+}
+
 }  // namespace password

@@ -14,4 +14,8 @@ std::string hash(std::string_view password);
 // stored text of neither form.
 bool check(std::string_view password, std::string_view stored);
 
+// Costs what `check` costs against a stored form of the current kind, and matches nothing: what
+// a login that finds no account pays, so the time tells no logins apart.
+void check_none(std::string_view password);
+
 }  // namespace password

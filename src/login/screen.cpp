@@ -110,9 +110,15 @@ void after_login() {
 }
 
 void submit_login(py::Handle identification, py::Handle typed_password) {
-  py::Rows rows(accounts::search(identification));
   std::string login = typed(identification);
   std::string secret = typed(typed_password);
+  // Failed tries of this login or from this address make the next ones wait, a bounded time.
+  py::Object throttle = py::attribute("utils.library.throttle", "screen");
+  py::Object address = client_address();
+  py::Object wait = py::call_method(throttle, "begin", {py::str(login), address});
+  if (py::truth(wait)) py::call(py::attribute("time", "sleep"), {wait});
+  py::Rows rows(accounts::search(identification));
+  if (rows.size() == 0) password::check_none(secret);
   bool matched = false;
   for (size_t row = 0; row < rows.size(); ++row) {
     if (!password::check(secret, rows.text_at(row, "password"))) continue;
@@ -131,6 +137,7 @@ void submit_login(py::Handle identification, py::Handle typed_password) {
     ui::error(invalid_login);
     return;
   }
+  py::call_method(throttle, "succeeded", {py::str(login), address});
   after_login();
 }
 

@@ -11,6 +11,7 @@
 #include "platform/db.h"
 #include "python/control.h"
 #include "python/values.h"
+#include "shared/dashboard_ids.h"
 
 namespace package_console {
 namespace {
@@ -24,10 +25,12 @@ struct Carried {
   const char* parent_key = nullptr;     // its column naming the row
   const char* children_key = nullptr;   // where the entry holds the children to insert: none for a
   const char* children_list = nullptr;  // dashboard, whose widgets never travel
+  void (*check_public_id)(py::Handle) = nullptr;  // raises ValueError for one the type may not have
 };
 
 const std::vector<Carried> kCarried = {
-    {"Dash", "dash", "dashboard", "dashboard_widget", "dashboard_id"},
+    {"Dash", "dash", "dashboard", "dashboard_widget", "dashboard_id", nullptr, nullptr,
+     &dashboard_ids::refuse_digits},
     {"Report", "rpt", "report", "report_datasource", "reportid", "rptds", "rpt_ds"},
     {"Dynamic Type", "dynamictypes", "dynamictypes", "dynamictypes_fields", "dynamictypes_id",
      "dyntypes_fields", "dyn_fields"},
@@ -60,6 +63,7 @@ bool blank(py::Handle value) {
 void apply_row(const Carried& kind, const Entry& entry) {
   py::Dict row = without_id(py::call_method(entry.record, "get", {kind.row_key}), kind.table);
   py::Object publicid = required(row, "publicid", std::string("O registro de ") + kind.table);
+  if (kind.check_public_id) kind.check_public_id(publicid);
   py::Object children = py::none();
   if (kind.children_key) {
     py::Object holder = required(entry.record, kind.children_key, "O objeto");

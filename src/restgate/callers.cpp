@@ -1,5 +1,6 @@
 // Who the caller is and what the caller may do. Each check is one query on its own database
 // object; nothing is kept between calls.
+#include <optional>
 #include <string>
 
 #include "platform/db.h"
@@ -107,11 +108,19 @@ py::Object get_user(py::Object email, py::Object by_session) {
                         {"password", py::item(first, by_token ? 3 : 2)}});
 }
 
+std::optional<long long> permitted_task(py::Handle task_name, py::Handle current_user) {
+  if (!py::truth(current_user)) return std::nullopt;
+  db::Db db;
+  py::Rows rows = db.rows("select o.id" + grant_joins("tasks", "tasks_security", "tasks_id") +
+                              " where o.api and o.active and o.name = :task_name and " + kHolds +
+                              " order by o.id limit 1",
+                          {{"login", login_of(current_user)}, {"task_name", task_name}});
+  if (rows.empty()) return std::nullopt;
+  return py::as_int(rows.at(0, "id"));
+}
+
 bool task_permission(py::Handle task_name, py::Handle current_user) {
-  if (!py::truth(current_user)) return false;
-  return any_row("select distinct 'SIM' as permissao" + grant_joins("tasks", "tasks_security", "tasks_id") +
-                     " where o.api and o.active and o.name = :task_name and " + kHolds,
-                 {{"login", login_of(current_user)}, {"task_name", task_name}});
+  return permitted_task(task_name, current_user).has_value();
 }
 
 bool table_permission(py::Handle table_name, py::Handle current_user, py::Handle method) {
@@ -142,9 +151,10 @@ TableAccess table_access(py::Handle table_name, py::Handle current_user, py::Han
 }
 
 py::Object api_doc(py::Handle task_name, py::Handle current_user) {
-  if (!task_permission(task_name, current_user)) return py::str("");
-  py::Object described =
-      py::call(py::attribute("utils.library.tasks", "generate_qorva_task_proc"), {task_name});
+  std::optional<long long> task = permitted_task(task_name, current_user);
+  if (!task) return py::str("");
+  py::Object described = py::call(py::attribute("utils.library.tasks", "generate_qorva_task_proc"),
+                                  {task_name}, {{"task_id", py::integer(*task)}});
   py::Object items = py::tuple_of(described);
   if (py::length(items) != 6)
     py::raise("ValueError",

@@ -99,8 +99,9 @@ py::Object run_operation(const db::Db& db, std::string_view method, py::Handle r
   return db::delete_rows(db, name, key);
 }
 
-// Runs a task for the caller: `parameters` become its keyword arguments after source="api".
-py::Object run_task(py::Handle name, py::Handle parameters) {
+// Runs the task row `task` for the caller: `parameters` become its keyword arguments after
+// source="api".
+py::Object run_task(long long task, py::Handle parameters) {
   py::Dict kwargs;
   kwargs[py::str("source")] = py::str("api");
   py::Object given = py::Value(parameters).object;
@@ -110,7 +111,8 @@ py::Object run_task(py::Handle name, py::Handle parameters) {
         py::raise("TypeError", "run_qorva_task() got multiple values for argument 'source'");
       kwargs[key] = value;
     }
-  return py::call_with(py::attribute("utils.library.tasks", "run_qorva_task"), {name}, kwargs);
+  return py::call_with(py::attribute("utils.library.tasks", "run_qorva_task_id"), {py::integer(task)},
+                       kwargs);
 }
 
 py::Object api_request(py::Handle request, py::Handle current_user) {
@@ -118,11 +120,12 @@ py::Object api_request(py::Handle request, py::Handle current_user) {
   if (py::length(members) == 0) return py::none();
   py::Object first = py::item(py::list_of(members), 0);
   py::Object parameters = py::item(members, first);
-  if (!task_permission(first, current_user)) return refusal(kTaskRefused);
-  if (!py::truth(parameters)) return run_task(first, py::none());
+  std::optional<long long> task = permitted_task(first, current_user);
+  if (!task) return refusal(kTaskRefused);
+  if (!py::truth(parameters)) return run_task(*task, py::none());
   py::Dict copy = py::as_dict(py::call_method(py::as_dict(parameters), "copy"));
   copy[py::str("current_user")] = py::item(current_user, "email");
-  return run_task(first, copy);
+  return run_task(*task, copy);
 }
 
 // The steps in order; the first refused or failed table step ends the request with its answer
@@ -137,12 +140,13 @@ py::Object process_request(py::Handle steps, py::Handle current_user) {
         if (!py::is_list(answer)) return answer;
       } else if (name == "task") {
         py::Object task_name = py::item(value, "name");
-        if (!task_permission(task_name, current_user)) return refusal(kTaskRefused);
+        std::optional<long long> task = permitted_task(task_name, current_user);
+        if (!task) return refusal(kTaskRefused);
         py::Object parameters = member(value, "parameters", py::none());
         if (!py::truth(py::call_method(py::as_dict(value), "__contains__", {"parameters"})))
-          return run_task(task_name, py::none());
+          return run_task(*task, py::none());
         py::set_item(parameters, "current_user", py::item(current_user, "email"));
-        return run_task(task_name, parameters);
+        return run_task(*task, parameters);
       }
     }
   }

@@ -23,6 +23,9 @@ inline constexpr const char* kTableFailed = "Houve um erro na sua requisição.R
 // token verifier as "password" (by_session false), or the stored session id (by_session true);
 // None for any other by_session. An unknown or inactive login raises the 401.
 py::Object get_user(py::Object email, py::Object by_session);
+// The id of the task of this name that the caller may run through the API (active, offered to
+// the API, granted): the row a run must take, since names need not be unique.
+std::optional<long long> permitted_task(py::Handle task_name, py::Handle current_user);
 bool task_permission(py::Handle task_name, py::Handle current_user);
 bool table_permission(py::Handle table_name, py::Handle current_user, py::Handle method);
 py::Object api_doc(py::Handle task_name, py::Handle current_user);

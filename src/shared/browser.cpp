@@ -4,6 +4,7 @@
 
 #include "platform/frame.h"
 #include "platform/session.h"
+#include "python/callable.h"
 #include "python/classes.h"
 
 namespace browser {
@@ -209,7 +210,12 @@ py::Object record_model(std::string_view name, const std::vector<Field>& fields)
     py::Object info = field.title.empty() ? py::call(py::attribute("pydantic", "Field"), {field.fallback})
                                           : py::call(py::attribute("pydantic", "Field"), {field.fallback},
                                                      {{"title", field.title}});
-    declarations[py::str(field.name)] = py::tuple({field_type(field), info});
+    py::Object type = field_type(field);
+    if (field.check)
+      type = py::item(py::attribute("typing", "Annotated"),
+                      py::tuple({type, py::call(py::attribute("pydantic", "AfterValidator"),
+                                                {py::callable("browser.field_check", field.check)})}));
+    declarations[py::str(field.name)] = py::tuple({type, info});
   }
   return py::call_with(py::attribute("pydantic", "create_model"), {py::str(name)}, declarations);
 }

@@ -105,6 +105,8 @@ struct Field {
   py::Value fallback = nullptr;      // the default; None: the input starts blank
   std::string title;                 // the label; empty: the name
   std::vector<std::string> options;  // the texts of a choice
+  // The value back, or ValueError (its text the form's message) to refuse it.
+  py::Object (*check)(py::Object) = nullptr;
 };
 // The model class; `record_model(...)()` is an instance with every default.
 py::Object record_model(std::string_view name, const std::vector<Field>& fields);

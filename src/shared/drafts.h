@@ -49,6 +49,8 @@ struct Kind {
   bool unknown_key_is_other_kind = false;
   // Import: NaN texts of the dependent rows become null (rows that went through a frame).
   bool clean_nan = true;
+  // Import: raises ValueError for a public id this kind may not have.
+  void (*check_public_id)(py::Handle) = nullptr;
 };
 
 std::string savepoints_table(const Kind& kind);

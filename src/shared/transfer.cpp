@@ -95,6 +95,7 @@ Line read_line(py::Object raw, const Kind& kind, const std::set<std::string>& co
   for (const std::string& key : kind.ignored_keys) py::call_method(object, "pop", {key, nullptr});
   if (!py::truth(py::call_method(object, "__contains__", {"publicid"})))
     py::raise("ValueError", "o registro não tem a chave publicid");
+  if (kind.check_public_id) kind.check_public_id(object["publicid"]);
   refuse_unknown_keys(object, columns, kind.table, kind.unknown_key_is_other_kind);
   refuse_long_texts(object, text_limit, kind.table);
 

@@ -7,28 +7,28 @@
 #include "platform/ui.h"
 #include "python/classes.h"
 #include "python/values.h"
+#include "shared/dashboard_ids.h"
 
 namespace viewer {
 namespace {
-
-bool all_digits(const std::string& text) {
-  return !text.empty() &&
-         std::all_of(text.begin(), text.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
-}
 
 long long as_integer(py::Handle value) {
   if (auto i = py::as_int(value)) return *i;
   return py::whole(value);
 }
 
-// The rows an address names: a run of digits is the id, any other text the public id.
+// The rows an address names: a run of digits is the id, then (an older row's) public id; any
+// other text the public id.
 py::Rows named_rows(const db::Db& db, py::Handle id, const std::string& text) {
-  if (all_digits(text))  // as a number: a long run of digits finds nothing instead of overflowing
-    return db.rows("select * from dashboard where name not ilike '#%' and  id = :id",
-                   db::Binds({{"id", py::call(py::attribute("builtins", "int"), {py::str(text)})}}));
+  if (dashboard_ids::digits_only(text)) {  // as a number: a long run of digits finds nothing
+    py::Rows by_id =
+        db.rows("select * from dashboard where name not ilike '#%' and  id = :id",
+                db::Binds({{"id", py::call(py::attribute("builtins", "int"), {py::str(text)})}}));
+    if (!by_id.empty()) return by_id;
+  }
   if (text.find('\0') != std::string::npos)  // no public id holds one, and the database takes none
     return db.rows("select * from dashboard where false");
-  return db.rows("select * from dashboard where name not ilike '#%' and publicid = :id",
+  return db.rows("select * from dashboard where name not ilike '#%' and publicid = :id order by id limit 1",
                  db::Binds({{"id", id}}));
 }
 

@@ -151,3 +151,17 @@ def test_only_authors_publish(
     with pytest.raises((Exception, AttributeError)):
         codegen.saveDashboardCode(dashboard, source)
     assert state(dashboards, dashboard) == published
+
+
+def test_a_dashboard_is_its_id_before_any_public_id(generate, dashboards):
+    mine = dashboards.create([{"name": "meu", "type": "python", "widgetcode": {"code": "a = 1"}}])
+    # An older row whose public id is the first one's id, and one named by a plain public id.
+    dashboards.create(
+        [{"name": "alheio", "type": "python", "widgetcode": {"code": "b = 2"}}], publicid=str(mine)
+    )
+    named = dashboards.create(
+        [{"name": "nomeado", "type": "python", "widgetcode": {"code": "c = 3"}}], publicid="p-1"
+    )
+    source = generate(mine)
+    assert "a = 1" in source and "b = 2" not in source
+    assert "c = 3" in generate("p-1") and named

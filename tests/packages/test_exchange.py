@@ -311,3 +311,13 @@ def test_an_entry_without_its_row_stops_at_that_entry(b, on, grid, files, tmp_pa
         ]
         assert len(at.error) == 1
         assert target.read_bytes() == b"new"
+
+
+def test_a_dashboard_public_id_of_digits_is_refused(b, on, grid, files):
+    with on(b):
+        packaged = entry("Dash", 1, dash={"id": 7, "publicid": "12", "groupname": "G", "name": "P"})
+        at = apply(b, grid, store(b, files, seal([packaged])))
+        assert not at.exception
+        [shown] = texts(at.error)
+        assert "O Public ID de um dashboard não pode ter só dígitos" in shown
+        assert b.value("select count(*) from dashboard") == 0

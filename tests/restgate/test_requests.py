@@ -57,6 +57,19 @@ def test_api_refuses_an_ungranted_task(world, ana):
     assert restgate.process_data('{"alheia": {"a": 1}}', "API", ana) == TASK_REFUSED
 
 
+def test_the_task_that_runs_is_the_one_the_grant_passed(world, ana):
+    # A twin of the same name, made first, neither offered to the API nor granted.
+    world.task("dobro", api=False, code='"""O gêmeo."""\nreturn \'o gêmeo rodou\'')
+    world.grant_task(
+        world.task("dobro", code="return {'dobro': 2 * a}", parameters="a=0"),
+        user=world.rows("select id from users where login = 'ana@example.com'")[0]["id"],
+    )
+    assert restgate.process_data('{"dobro": {"a": 4}}', "API", ana) == {"dobro": 8}
+    step = json.dumps([{"task": {"name": "dobro", "parameters": {"a": 5}}}])
+    assert restgate.process_data(step, "PROCESS", ana) == {"dobro": 10}
+    assert restgate.api_get_doc("dobro", ana) == ""  # the granted row has no docstring
+
+
 def test_a_parameter_named_source_fails_and_runs_nothing(world, ana):
     with pytest.raises(TypeError):
         restgate.process_data('{"soma": {"source": "x"}}', "API", ana)

@@ -1,6 +1,8 @@
 """The entry page: first start, the login lookup, the session user and where a login leads."""
 
 import hashlib
+import statistics
+import time
 
 import pytest
 from utils.library.login import createSuperAdmin, loginAdminExists, searchUser
@@ -180,3 +182,39 @@ def test_a_login_opens_the_default_dashboard(records, installed):
     assert at.session_state["pesquisardash"] is None
     assert at.session_state["url_redir"] is True  # the default dashboard wins over the way back
     assert "_dash_permissions" in at.session_state
+
+
+def test_a_wrong_login_takes_as_long_known_or_unknown(records, installed):
+    records.user("ana@x.com", password="certa")
+    at = open_page()
+
+    def seconds(login):
+        started = time.perf_counter()
+        log_in(at, login, "errada")
+        assert texts(at.error) == ["Usuário ou senha inválidos"]
+        return time.perf_counter() - started
+
+    logins = ["ana@x.com", "ninguem@x.com"]
+    times = {login: [] for login in logins}
+    for _ in range(3):  # interleaved, so both see the same machine
+        for login in logins:
+            times[login].append(seconds(login))
+    medians = [statistics.median(each) for each in times.values()]
+    assert abs(medians[0] - medians[1]) < 0.05, times
+
+
+def test_wrong_guesses_slow_the_next_down_and_the_owner_still_gets_in(records, installed):
+    from utils.library import throttle
+
+    records.user("ana@x.com", password="certa")
+    at = open_page()
+    spent = []
+    for _ in range(throttle.FREE + 1):
+        started = time.perf_counter()
+        log_in(at, "ANA@x.com", "errada")  # letter case makes no other login
+        spent.append(time.perf_counter() - started)
+    assert spent[-1] - statistics.median(spent[:-1]) > throttle.FIRST_WAIT * 0.8
+    started = time.perf_counter()
+    log_in(at, "ana@x.com", "certa")
+    assert at.session_state["role"] == "ana@x.com"
+    assert time.perf_counter() - started < throttle.LONGEST_WAIT + 2

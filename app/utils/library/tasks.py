@@ -244,6 +244,15 @@ def run_qorva_task(name, source="app", **params):
     return _run(task, source, params, _test_run())
 
 
+def run_qorva_task_id(task_id, /, source="app", **params):
+    """Runs the task row `task_id` as run_qorva_task runs one by name: the API runs the very
+    row its grant check passed, whatever other tasks share the name."""
+    task = _task_by_id(task_id)
+    if task is None:
+        _fail(f"A tarefa {task_id} não existe")
+    return _run(task, source, params, _test_run())
+
+
 def _schedule_values(text, schedule_id) -> dict:
     if text is None or not str(text).strip():
         return {}
@@ -306,10 +315,11 @@ def run_qorva_task_schedule(schedule_id, task_name=None):
     return _run(task, "scheduler", params, test)
 
 
-def generate_qorva_task_proc(name):
-    """(name, code, active, api, parameters, doc) of the task called `name`, as committed: the
-    code as plain text and doc the docstring of its body ("" when it has none)."""
-    task = _task_by_name(name)
+def generate_qorva_task_proc(name, task_id=None):
+    """(name, code, active, api, parameters, doc) of the task called `name` (the row `task_id`
+    when given), as committed: the code as plain text and doc the docstring of its body ("" when
+    it has none)."""
+    task = _task_by_name(name) if task_id is None else _task_by_id(task_id)
     if task is None:
         _fail(f"A tarefa {name!r} não existe", where="generate_qorva_task_proc")
     code = plain_code(task["command"])

@@ -1,0 +1,167 @@
+"""What a request may cost the API before its caller is known: the body's size, slow headers and
+bodies, and the time that wrong credentials take and tell."""
+
+import base64
+import json
+import select
+import socket
+import statistics
+import threading
+import time
+
+import pytest
+from harness import serving_api
+from qorva import api
+
+ANA = ("ana@example.com", "senha-da-ana")
+HUGE = 500 * 1024 * 1024
+CHUNK = b"x" * (1024 * 1024)
+
+
+@pytest.fixture
+def ana(world):
+    user = world.user(ANA[0], token=ANA[1])
+    world.grant_task(world.task("soma"), user=user)
+    return user
+
+
+@pytest.fixture
+def tight():
+    with serving_api(api.Limits(max_body_mb=1, header_timeout=0.5, idle_timeout=0.5)) as port:
+        yield port
+
+
+def head(path="/api", auth=None, length=None) -> bytes:
+    lines = [f"POST {path} HTTP/1.1", "Host: api"]
+    if auth:
+        lines.append("Authorization: Basic " + base64.b64encode(":".join(auth).encode()).decode())
+    lines.append(
+        f"Content-Length: {length}" if length is not None else "Transfer-Encoding: chunked"
+    )
+    return ("\r\n".join(lines) + "\r\n\r\n").encode()
+
+
+def push(port, request_head: bytes, chunked: bool, total=HUGE, limit=5.0) -> tuple[int, float]:
+    """Sends the head, then body bytes as fast as the server takes them, until it answers;
+    gives the answer's status and the seconds it took."""
+    piece = b"%x\r\n%s\r\n" % (len(CHUNK), CHUNK) if chunked else CHUNK
+    with socket.create_connection(("127.0.0.1", port)) as sock:
+        started = time.monotonic()
+        sock.sendall(request_head)
+        sock.setblocking(False)
+        sent, answer = 0, b""
+        while time.monotonic() - started < limit:
+            writers = [sock] if sent < total else []
+            readable, writable, _ = select.select([sock], writers, [], 0.1)
+            if readable:
+                try:
+                    data = sock.recv(65536)
+                except ConnectionResetError:
+                    data = b""
+                answer += data
+                if b"\r\n" in answer or not data:
+                    break
+            elif writable:
+                try:
+                    sent += sock.send(piece)
+                except (BrokenPipeError, ConnectionResetError):
+                    sent = total
+        elapsed = time.monotonic() - started
+    assert answer.startswith(b"HTTP/1.1 "), answer[:80]
+    return int(answer.split()[1]), elapsed
+
+
+def resident_bytes() -> int:
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) * 1024
+    raise AssertionError("no VmRSS")
+
+
+def test_huge_bodies_are_refused_unread(world, ana, api_base):
+    port = int(api_base.rsplit(":", 1)[1])
+    push(port, head(length=2), chunked=False, total=2)  # the service warm
+    before = resident_bytes()
+    cases = [(head(auth=("ana@example.com", "errada"), length=HUGE), False)] * 8
+    cases += [(head(), True)] * 8  # streamed, nothing declared, no credentials
+    results = [None] * len(cases)
+
+    def one(n, request_head, chunked):
+        results[n] = push(port, request_head, chunked)
+
+    threads = [threading.Thread(target=one, args=(n, *case)) for n, case in enumerate(cases)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join(30)
+    grown = resident_bytes() - before
+    assert [status for status, _ in results] == [413] * 8 + [401] * 8
+    assert max(seconds for _, seconds in results) < 1.0, results
+    assert grown < 50 * 1024 * 1024, f"{grown / 2**20:.0f} MiB more"
+
+
+def test_an_oversized_body_of_a_known_caller_is_413_as_it_passes_the_limit(ana, tight):
+    declared, _ = push(tight, head(auth=ANA, length=2 * 1024 * 1024), chunked=False)
+    streamed, seconds = push(tight, head(auth=ANA), chunked=True)
+    assert (declared, streamed) == (413, 413)
+    assert seconds < 1.0
+    within = json.dumps({"soma": {"a": 1, "b": 2}}).encode() + b" " * 900_000
+    status, _ = push(tight, head(auth=ANA, length=len(within)) + within, chunked=False, total=0)
+    assert status == 200
+
+
+def test_slow_headers_and_a_silent_body_lose_their_connection(ana, tight):
+    with socket.create_connection(("127.0.0.1", tight)) as sock:
+        sock.settimeout(5)
+        started = time.monotonic()
+        sock.sendall(b"POST /api HTTP/1.1\r\n")
+        for line in (b"Host: api\r\n", b"X-Slow: 1\r\n", b"X-Slow: 2\r\n"):
+            time.sleep(0.2)
+            try:
+                sock.sendall(line)
+            except (BrokenPipeError, ConnectionResetError):
+                break
+        try:
+            closed = sock.recv(100) == b""
+        except ConnectionResetError:
+            closed = True
+        assert closed and time.monotonic() - started < 2
+    with socket.create_connection(("127.0.0.1", tight)) as sock:
+        sock.settimeout(5)
+        sock.sendall(head(auth=ANA, length=100) + b'{"soma": ')
+        answer = sock.recv(1000)
+        assert answer.startswith(b"HTTP/1.1 408"), answer
+
+
+def test_wrong_logins_take_the_same_time_known_or_unknown(world, ana, client):
+    world.user("sem@example.com")  # an account without an API password
+
+    def seconds(auth):
+        started = time.perf_counter()
+        assert client.post("/api", content="{}", auth=auth).status_code == 401
+        return time.perf_counter() - started
+
+    logins = [ANA[0], "ninguem@example.com", "sem@example.com"]
+    times = {login: [] for login in logins}
+    for _ in range(3):  # interleaved, so all see the same machine
+        for login in logins:
+            times[login].append(seconds((login, "errada")))
+    medians = [statistics.median(each) for each in times.values()]
+    assert max(medians) - min(medians) < 0.05, times
+
+
+def test_wrong_guesses_wait_longer_and_longer_and_the_owner_still_gets_in(ana, client):
+    def seconds(auth):
+        started = time.perf_counter()
+        answer = client.post("/api", content='{"soma": {"a": 1}}', auth=auth)
+        return answer.status_code, time.perf_counter() - started
+
+    free = [seconds((ANA[0], "errada")) for _ in range(api.throttle.FREE)]
+    eleventh, twelfth = seconds((ANA[0], "errada")), seconds((ANA[0], "errada"))
+    usual = statistics.median(each for _, each in free)
+    assert {status for status, _ in free + [eleventh, twelfth]} == {401}
+    assert eleventh[1] - usual > api.throttle.FIRST_WAIT * 0.8
+    assert twelfth[1] - usual > 2 * api.throttle.FIRST_WAIT * 0.8
+    status, waited = seconds(ANA)  # the owner waits too, but a bounded time
+    assert status == 200 and waited < api.throttle.LONGEST_WAIT + 1
