@@ -1,6 +1,8 @@
 // The user's own profile: full name, login, default dashboard and, optionally, the password.
 #include "profile/profile.h"
 
+#include <optional>
+
 #include "platform/db.h"
 #include "platform/session.h"
 #include "platform/ui.h"
@@ -53,10 +55,19 @@ void save(py::Handle user, py::Handle fullname, py::Handle login, py::Handle cho
       py::as_int(chosen).value_or(no_dashboard) == no_dashboard ? py::none() : py::Value(chosen).object;
   db::Db db;
   long long id = py::whole(user["id"]);
-  db.run(
-      "update users set login = :login, fullname = :fullname, dashboarddefault_id = :dashboarddefault_id "
-      "where id = :userid",
-      {{"login", login}, {"fullname", fullname}, {"dashboarddefault_id", dashboard}, {"userid", id}});
+  bool saved = py::guard(
+      [&] {
+        db.run(
+            "update users set login = :login, fullname = :fullname, dashboarddefault_id = :dashboarddefault_id "
+            "where id = :userid",
+            {{"login", login}, {"fullname", fullname}, {"dashboarddefault_id", dashboard}, {"userid", id}});
+      },
+      [&](const py::Failure& failure) {
+        std::optional<db::Violation> broken = db::violation(failure);
+        bool login_taken = broken && broken->rule == db::Violation::unique && broken->columns == "login";
+        ui::error(login_taken ? std::string("Identificação já em uso") : db::refusal_text(failure));
+      });
+  if (!saved) return;  // the session and the password stay as they were
   session::set("role", login);
   py::Dict updated;
   updated["id"] = py::integer(id);

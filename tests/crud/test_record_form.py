@@ -161,7 +161,7 @@ def test_a_constraint_violation_shows_in_the_open_dialog(people, people_page):
     field(at, "text_input", "name").input("Duda")
     at = submit(at)
     assert not at.exception
-    assert any("crud_people_name_key" in text for text in errors(at))
+    assert errors(at) == ["Valor já em uso: name = Duda"]
     assert [r["name"] for r in people.rows()] == ["Duda", "Edu"]
     assert field(at, "text_input", "name").value == "Duda"
 
