@@ -68,7 +68,7 @@ std::string sugerir_condicao_join(py::Object tabela1, py::Object alias1, py::Obj
 py::List sugerir_agregacoes_para_coluna(py::Object coluna, py::Object tipo_coluna) {
   expect("coluna", coluna, Expected::text);
   expect("tipo_coluna", tipo_coluna, Expected::text);
-  return texts(sqlcraft::aggregates_for(py::text(tipo_coluna)));
+  return texts(sqlcraft::aggregates_for(py::text(coluna), py::text(tipo_coluna)));
 }
 
 py::Object validar_sql(py::Object sql) {

@@ -276,7 +276,9 @@ def pandas_rows(frame, keys, field, how, drop_missing):
 
 def assert_same(shown, expected):
     """Numbers to the last digits, dates and spans of dates exactly; missing shows 0."""
-    shown, expected = (pd.Series(list(v), dtype=object).fillna(0).tolist() for v in (shown, expected))
+    shown, expected = (
+        pd.Series(list(v), dtype=object).fillna(0).tolist() for v in (shown, expected)
+    )
     if all(isinstance(v, (int, float, Decimal, np.number)) for v in shown + expected):
         np.testing.assert_allclose(np.array(shown, float), np.array(expected, float), rtol=1e-12)
     else:
