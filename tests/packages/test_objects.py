@@ -41,7 +41,9 @@ def test_a_reference_to_a_definition_that_is_gone_is_shown_so_and_kept(a, grid, 
     package = a.insert("packages", name="P", version="1")
     gone = a.insert("dashboard", groupname="Sales", name="Old")
     a.insert("dashboard", groupname="A", name="Z")
-    object = a.insert("packages_objects", packges_id=package, type="Dash", sequence=1, table_id=gone)
+    object = a.insert(
+        "packages_objects", packges_id=package, type="Dash", sequence=1, table_id=gone
+    )
     a.run("delete from dashboard where id = %s", (gone,))
     grid.chosen = {"packages": [package], "packages_objects": [object]}
     at = open_page(a)
