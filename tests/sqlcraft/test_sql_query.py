@@ -223,10 +223,14 @@ def test_a_missing_name_fails_the_import():
         sys.modules["utils.library.param"] = types.ModuleType("utils.library.param")
         """
     )
-    assert "ImportError: cannot import name 'get_Param' from 'utils.library.param'" in result.stderr
+    # The interpreter's own error is what the importer gets, not a wrapper around it.
+    last = result.stderr.strip().splitlines()[-1]
+    assert last.startswith("ImportError: cannot import name 'get_Param' from 'utils.library.param'")
+    assert "initializing the extension" not in result.stderr
 
 
 def test_a_missing_module_fails_the_import():
     result = import_with("import sys\nsys.modules['pandas'] = None\n")
-    assert "ModuleNotFoundError" in result.stderr or "ImportError" in result.stderr
-    assert "pandas" in result.stderr
+    last = result.stderr.strip().splitlines()[-1]
+    assert last.startswith("ModuleNotFoundError: import of pandas halted")
+    assert "initializing the extension" not in result.stderr
