@@ -167,6 +167,28 @@ def test_accounts_and_groups_made_on_their_pages(records, app_server, fresh, ui)
         None,
     )
 
+    # The superadmin's own row, whose login is no e-mail, saves; a login in use is told so.
+    choose_row(page, ui, "Raiz")
+    page.locator(USERS_BUTTON.format("upd")).click()
+    ui.wait_idle(page)
+    form.get_by_label("fullname").fill("Raiz Souza")
+    confirm(page, ui, "Salvar")
+    assert records.rows("select fullname from users where login = 'superadmin'") == [
+        {"fullname": "Raiz Souza"}
+    ]
+    choose_row(page, ui, "bia@x.com")
+    page.locator(USERS_BUTTON.format("upd")).click()
+    ui.wait_idle(page)
+    records.user("caio@x.com")
+    form.get_by_label("login").fill("CAIO@x.com")
+    form.get_by_role("button", name=re.compile("Salvar")).click()
+    ui.wait_idle(page)
+    alert = form.locator('[data-testid="stAlert"]').first.inner_text()
+    assert alert == "Valor já em uso: login = caio@x.com"  # as the key holds it
+    ui.screenshot(page, "users_login_in_use")
+    page.keyboard.press("Escape")
+    ui.wait_idle(page)
+
     # Its password and its API password.
     choose_row(page, ui, "bia@x.com")
     tab(page, "Informar senha")
