@@ -242,6 +242,14 @@ std::string build(std::string_view table, std::string_view alias, const std::vec
   return sql + ";";
 }
 
+// What the check says of a text that leaves a string, a name, a comment or a dollar quote open.
+constexpr std::pair<sql::Open, const char*> kLeftOpen[] = {
+    {sql::Open::string, "Aspas simples sem fechamento"},
+    {sql::Open::identifier, "Aspas duplas sem fechamento"},
+    {sql::Open::comment, "Comentário sem fechamento"},
+    {sql::Open::dollar_quote, "Texto entre cifrões sem fechamento"},
+};
+
 std::pair<bool, std::string> validate(std::string_view sql) {
   std::vector<std::string> findings;
   std::string text = trimmed(sql);
@@ -252,22 +260,8 @@ std::pair<bool, std::string> validate(std::string_view sql) {
     findings.push_back("O SQL deve começar com SELECT");
   // Outside strings, quoted names and comments: nothing left open, parentheses balanced, and
   // at most one statement.
-  switch (shape.open) {
-    case sql::Open::string:
-      findings.push_back("Aspas simples sem fechamento");
-      break;
-    case sql::Open::identifier:
-      findings.push_back("Aspas duplas sem fechamento");
-      break;
-    case sql::Open::comment:
-      findings.push_back("Comentário sem fechamento");
-      break;
-    case sql::Open::dollar_quote:
-      findings.push_back("Texto entre cifrões sem fechamento");
-      break;
-    case sql::Open::nothing:
-      break;
-  }
+  for (const auto& [open, finding] : kLeftOpen)
+    if (shape.open == open) findings.push_back(finding);
   if (!shape.balanced) findings.push_back("Parênteses não balanceados");
   if (shape.statements > 1) findings.push_back("O SQL deve ter um só comando");
   if (findings.empty()) return {true, "SQL válido"};

@@ -12,9 +12,20 @@ from .test_exchange import sealed_file
 pytestmark = pytest.mark.browser
 
 
-def test_upload_and_apply_in_the_browser(a, b, on, grid, files, server_b, page, tmp_path):
+def open_packages(b, server_b, page):
+    """The packages page of B, for a superadmin signed in."""
     from utils.library.login import hashPassword
 
+    b.rows("delete from users where login = 'raiz'")
+    b.insert(
+        "users", login="raiz", type="superadmin", fullname="Raiz", password=hashPassword("segredo")
+    )
+    log_in(page, server_b, "raiz", "segredo")
+    page.goto(f"{server_b}/packages")
+    settle(page)
+
+
+def test_upload_and_apply_in_the_browser(a, b, on, grid, files, server_b, page, tmp_path):
     package = a.insert("packages", name="Vendas", version="2.1")
     a.insert(
         "packages_objects",
@@ -29,13 +40,7 @@ def test_upload_and_apply_in_the_browser(a, b, on, grid, files, server_b, page, 
     file = tmp_path / name
     file.write_text(data)
 
-    b.rows("delete from users where login = 'raiz'")
-    b.insert(
-        "users", login="raiz", type="superadmin", fullname="Raiz", password=hashPassword("segredo")
-    )
-    log_in(page, server_b, "raiz", "segredo")
-    page.goto(f"{server_b}/packages")
-    settle(page)
+    open_packages(b, server_b, page)
     page.get_by_text("Import Package").click()
     settle(page)
 
@@ -73,21 +78,13 @@ def test_upload_and_apply_in_the_browser(a, b, on, grid, files, server_b, page, 
 
 
 def test_an_object_whose_dashboard_is_gone_opens_and_keeps_it(b, server_b, page):
-    from utils.library.login import hashPassword
-
     b.clean()
     package = b.insert("packages", name="Antigo", version="1")
     gone = b.insert("dashboard", groupname="Vendas", name="Retirado")
     b.insert("dashboard", groupname="A", name="Outro")
     b.insert("packages_objects", packges_id=package, type="Dash", sequence=1, table_id=gone)
     b.rows("delete from dashboard where id = %s", (gone,))
-    b.rows("delete from users where login = 'raiz'")
-    b.insert(
-        "users", login="raiz", type="superadmin", fullname="Raiz", password=hashPassword("segredo")
-    )
-    log_in(page, server_b, "raiz", "segredo")
-    page.goto(f"{server_b}/packages")
-    settle(page)
+    open_packages(b, server_b, page)
     page.get_by_text("Package Generator").click()
     settle(page)
     objects = page.frame_locator(GRID).nth(1).locator(".ag-center-cols-container .ag-row")
