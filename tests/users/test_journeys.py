@@ -351,3 +351,18 @@ def test_a_developer_sets_no_administrators_api_password(records, app_server, fr
         == 1
     )
     assert records.rows("select * from param where key = %s", (f"user_bearer_{chief}",)) == []
+
+
+def test_a_plain_user_taking_a_login_in_use_is_told_so(records, app_server, fresh, ui):
+    records.user("raiz@x.com", "superadmin", password="raiz", fullname="Raiz")
+    ana = records.user("ana@x.com", password="ana-123", fullname="Ana")
+    page = fresh()
+    log_in(page, ui, app_server, "ana@x.com", "ana-123")
+    go(page, ui, f"{app_server}/profile")
+    page.get_by_label("Identificação de acesso").fill("RAIZ@x.com")
+    page.get_by_role("button", name="save").click()
+    ui.wait_idle(page)
+    page.get_by_text("Identificação já em uso").wait_for()
+    assert page.locator('[data-testid="stException"]').count() == 0
+    ui.screenshot(page, "users_profile_login_in_use")
+    assert records.account(ana)["login"] == "ana@x.com"
