@@ -3,6 +3,7 @@
 // shows what is wrong under each field and gives None. A blank input is None: it is never
 // replaced by a default, "now" or today.
 #include <map>
+#include <set>
 
 #include "crud.h"
 #include "platform/ui.h"
@@ -67,6 +68,27 @@ Object to_the_minute(Handle value) {
   return py::call_method(value, "replace", {}, {{"second", 0}, {"microsecond", 0}});
 }
 
+// The largest whole number a number input holds exactly (the browser's safe integer).
+constexpr long long largest_exact = 9007199254740991LL;
+
+// A whole number beyond what a number input holds: it is shown and typed as text.
+bool beyond_number_input(Handle value) {
+  if (!is_instance(value, "builtins", "int") || is_instance(value, "builtins", "bool")) return false;
+  Object magnitude = py::call(py::attribute("builtins", "abs"), {value});
+  return py::truth(py::call(py::attribute("operator", "gt"), {magnitude, largest_exact}));
+}
+
+// The stored value as a whole number, or None when it is none.
+Object whole_number(Handle current) {
+  if (current.is_none() || is_instance(current, "builtins", "bool")) return py::none();
+  if (is_instance(current, "builtins", "int")) return py::Value(current).object;
+  if (is_instance(current, "numbers", "Real")) {
+    Object whole = attempt(py::attribute("builtins", "int"), current);
+    return !whole.is_none() && equals(whole, current) ? whole : py::none();
+  }
+  return py::as_text(current) ? attempt(py::attribute("builtins", "int"), current) : py::none();
+}
+
 // The stored value as the input of its kind can show it; None when it cannot.
 Object shown_value(const FieldType& type, Handle current) {
   bool missing = current.is_none();
@@ -83,14 +105,10 @@ Object shown_value(const FieldType& type, Handle current) {
         return py::Value(t == "true" || t == "True" || t == "t" || t == "1").object;
       }
       return py::Value(py::truth(current)).object;
-    case Kind::integer:
-      if (missing) return py::none();
-      if (py::as_int(current)) return py::Value(current).object;
-      if (is_instance(current, "numbers", "Real") && !is_instance(current, "builtins", "bool")) {
-        Object whole = attempt(py::attribute("builtins", "int"), current);
-        return !whole.is_none() && equals(whole, current) ? whole : py::none();
-      }
-      return py::as_text(current) ? attempt(py::attribute("builtins", "int"), current) : py::none();
+    case Kind::integer: {
+      Object whole = whole_number(current);
+      return beyond_number_input(whole) ? py::str(py::text(whole)) : whole;
+    }
     case Kind::decimal:
       if (missing || is_instance(current, "builtins", "bool")) return py::none();
       return attempt(py::attribute("builtins", "float"), current);
@@ -136,6 +154,14 @@ Object moment_of(int year, int month, int day, int hour, int minute) {
   return py::call(py::attribute("datetime", "datetime"), {year, month, day, hour, minute});
 }
 
+// The earlier of two dates (or moments), the later one; a missing value gives the other.
+Object earlier(Handle limit, Handle value) {
+  return value.is_none() ? py::Value(limit).object : py::call(py::attribute("builtins", "min"), {limit, value});
+}
+Object later(Handle limit, Handle value) {
+  return value.is_none() ? py::Value(limit).object : py::call(py::attribute("builtins", "max"), {limit, value});
+}
+
 Object draw_input(const FieldType& type, const std::string& label, Handle shown, const std::string& key,
                   bool readonly, Handle help) {
   switch (type.kind) {
@@ -147,6 +173,12 @@ Object draw_input(const FieldType& type, const std::string& label, Handle shown,
       return ui::element("checkbox", {label},
                          {{"value", shown}, {"key", key}, {"disabled", readonly}, {"help", help}});
     case Kind::integer:
+      if (py::as_text(shown))  // beyond what a number input holds
+        return ui::element("text_input", {label},
+                           {{"value", shown},
+                            {"key", key},
+                            {"disabled", readonly},
+                            {"help", help}});
       return ui::element(
           "number_input", {label},
           {{"value", shown}, {"step", 1}, {"key", key}, {"disabled", readonly}, {"help", help}});
@@ -156,8 +188,8 @@ Object draw_input(const FieldType& type, const std::string& label, Handle shown,
     case Kind::date:
       return ui::element("date_input", {label},
                          {{"value", shown},
-                          {"min_value", date_of(1900, 1, 1)},
-                          {"max_value", date_of(2100, 12, 31)},
+                          {"min_value", earlier(date_of(1900, 1, 1), shown)},
+                          {"max_value", later(date_of(2100, 12, 31), shown)},
                           {"format", "DD/MM/YYYY"},
                           {"key", key},
                           {"disabled", readonly},
@@ -169,8 +201,8 @@ Object draw_input(const FieldType& type, const std::string& label, Handle shown,
     case Kind::datetime:
       return ui::element("datetime_input", {label},
                          {{"value", shown},
-                          {"min_value", moment_of(1900, 1, 1, 0, 0)},
-                          {"max_value", moment_of(2100, 12, 31, 23, 59)},
+                          {"min_value", earlier(moment_of(1900, 1, 1, 0, 0), shown)},
+                          {"max_value", later(moment_of(2100, 12, 31, 23, 59), shown)},
                           {"format", "DD/MM/YYYY"},
                           {"step", 60},
                           {"key", key},
@@ -199,6 +231,12 @@ struct Input {
   Object message;  // where this field's errors go
 };
 
+// The field a pydantic error is about; empty for the model as a whole.
+std::string error_field(Handle error) {
+  Object location = py::call_method(error, "get", {"loc"});
+  return py::length(location) ? py::text(py::item(location, 0)) : std::string();
+}
+
 // What a pydantic error says, in the interface's language where it is a common one.
 std::string error_text(Handle error) {
   std::string type = py::text(py::call_method(error, "get", {"type"}));
@@ -209,6 +247,47 @@ std::string error_text(Handle error) {
     if (!raised.is_none()) return py::text(raised);
   }
   return py::text(py::call_method(error, "get", {"msg"}));
+}
+
+// The errors of a refused validation, under their fields, the others under the form.
+void show_refusal(const py::Failure& failure, const std::vector<Input>& inputs, Handle general) {
+  if (failure.type != "ValidationError") {
+    ui::in(general, [&] { ui::error(failure.message); });
+    return;
+  }
+  std::map<std::string, std::string> by_field;
+  std::string other;
+  for (Handle error : py::call_method(failure.exception, "errors")) {
+    std::string field = error_field(error);
+    std::string& text = field.empty() ? other : by_field[field];
+    text += (text.empty() ? "" : "; ") + error_text(error);
+  }
+  for (const Input& input : inputs) {
+    auto found = by_field.find(input.name);
+    if (found == by_field.end()) continue;
+    ui::in(input.message, [&] { ui::error(found->second); });
+    by_field.erase(found);
+  }
+  for (const auto& [field, text] : by_field) other += (other.empty() ? "" : "; ") + field + ": " + text;
+  if (!other.empty()) ui::in(general, [&] { ui::error(other); });
+}
+
+// Whether every error of a refused validation is on one of these fields.
+bool refuses_only(const py::Failure& failure, const std::set<std::string>& fields) {
+  if (failure.type != "ValidationError" || fields.empty()) return false;
+  for (Handle error : py::call_method(failure.exception, "errors"))
+    if (!fields.contains(error_field(error))) return false;
+  return true;
+}
+
+// The stored instance with the edited fields assigned and validated one by one, the kept ones
+// as they are.
+Object validated_edits(Handle cls, Handle instance, py::Dict values, const std::set<std::string>& kept) {
+  Object edited = py::call_method(instance, "model_copy");
+  Object validator = py::get(cls, "__pydantic_validator__");
+  for (auto [name, value] : values)
+    if (!kept.contains(py::text(name))) py::call_method(validator, "validate_assignment", {edited, name, value});
+  return edited;
 }
 
 }  // namespace
@@ -249,11 +328,14 @@ Object pydantic_form(Object key, Object model, Object submit_label, Object reado
 
   // An untouched input keeps the stored value exactly; a blank one is None.
   py::Dict present, blanks;
+  std::set<std::string> kept;  // stored values left as they were
   for (const Input& input : inputs) {
-    Object value = equals(input.value, input.shown) ? input.current : input.value;
-    bool blank =
-        value.is_none() || ((input.kind == Kind::text || input.kind == Kind::email) && py::as_text(value) &&
-                            py::text(value).empty() && !equals(input.current, value));
+    bool untouched = equals(input.value, input.shown);
+    Object value = untouched ? input.current : input.value;
+    bool blank = value.is_none() ||
+                 ((input.kind == Kind::text || input.kind == Kind::email || input.kind == Kind::integer) &&
+                  py::as_text(value) && py::text(value).empty() && !equals(input.current, value));
+    if (untouched && !is_class && !value.is_none()) kept.insert(input.name);
     if (blank)
       blanks[py::str(input.name)] = py::none();
     else
@@ -261,33 +343,17 @@ Object pydantic_form(Object key, Object model, Object submit_label, Object reado
   }
 
   Object result = py::none();
-  py::guard(
-      [&] {
-        Object valid = py::call_method(cls, "model_validate", {present});
-        result = py::length(blanks) ? py::call_method(valid, "model_copy", {}, {{"update", blanks}}) : valid;
-      },
-      [&](const py::Failure& failure) {
-        if (failure.type != "ValidationError") {
-          ui::in(general, [&] { ui::error(failure.message); });
-          return;
-        }
-        std::map<std::string, std::string> by_field;
-        std::string other;
-        for (Handle error : py::call_method(failure.exception, "errors")) {
-          Object location = py::call_method(error, "get", {"loc"});
-          std::string field = py::length(location) ? py::text(py::item(location, 0)) : std::string();
-          std::string& text = field.empty() ? other : by_field[field];
-          text += (text.empty() ? "" : "; ") + error_text(error);
-        }
-        for (const Input& input : inputs) {
-          auto found = by_field.find(input.name);
-          if (found == by_field.end()) continue;
-          ui::in(input.message, [&] { ui::error(found->second); });
-          by_field.erase(found);
-        }
-        for (const auto& [field, text] : by_field) other += (other.empty() ? "" : "; ") + field + ": " + text;
-        if (!other.empty()) ui::in(general, [&] { ui::error(other); });
-      });
+  auto finish = [&](Object valid) {
+    result = py::length(blanks) ? py::call_method(valid, "model_copy", {}, {{"update", blanks}}) : valid;
+  };
+  auto refused = [&](const py::Failure& failure) { show_refusal(failure, inputs, general); };
+  py::guard([&] { finish(py::call_method(cls, "model_validate", {present})); },
+            [&](const py::Failure& failure) {
+              if (!refuses_only(failure, kept)) return refused(failure);
+              // A stored value the model would refuse now (an old login that is no e-mail) is
+              // valid as it is while it is left unchanged: only the edited fields are checked.
+              py::guard([&] { finish(validated_edits(cls, instance, present, kept)); }, refused);
+            });
   return result;
 }
 

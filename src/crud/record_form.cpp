@@ -136,7 +136,7 @@ void show_form(Handle self, Object mode_name, Object where) {
         ui::rerun();
       },
       [&](const py::Failure& failure) {
-        ui::error(failure.message);
+        ui::error(db::refusal_text(failure));
         // A write that went through before the failure must not stay hidden behind old rows.
         if (changed) session::set(key, nullptr);
       });

@@ -98,6 +98,8 @@ void load(const db::Db& db, const Keys& keys, Id object) {
     session::set(keys.of(name), rows.empty() ? py::none() : py::Value(rows.at(0, name)).object);
 }
 
+py::Object held(const Keys& keys, const char* column) { return session::get(keys.of(column), nullptr); }
+
 void reference_choice(const db::Db& db, const Reference& reference, const Keys& keys) {
   py::Dict order;
   for (const char* column : reference.order) order[py::str(column)] = py::str("asc");
@@ -110,6 +112,11 @@ void reference_choice(const db::Db& db, const Reference& reference, const Keys& 
     if (!py::truth(py::call_method(labels, "__contains__", {id})))
       labels[id] = py::str(reference.shown(rows.record(n)));
   }
+  // A reference to a definition that is gone is not offered: the choice would show another one
+  // and a save would point the object at it. The stored id stays under its key, and is saved.
+  py::Object stored = held(keys, "table_id");
+  if (!py::is_missing(stored) && !py::truth(py::call_method(labels, "__contains__", {stored})))
+    py::raise("LookupError", "the referenced definition no longer exists");
   ui::selectbox(
       reference.label, ids,
       {{"format_func", py::callable("_init_package_console.packages_object_form.label", &label_of, labels)},
@@ -139,7 +146,6 @@ void type_fields(const db::Db& db, const std::string& type, const Keys& keys) {
   }
 }
 
-py::Object held(const Keys& keys, const char* column) { return session::get(keys.of(column), nullptr); }
 
 // The bytes of the chosen file, or nullopt when no file is chosen.
 std::optional<py::Object> uploaded(const Keys& keys) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "platform/frame.h"
 #include "platform/frame_ops.h"
 #include "python/callable.h"
 #include "python/control.h"
@@ -118,16 +119,20 @@ class Rollup {
     groups_ = frame::group_reduce(data_, choices_.rows, reductions);
     std::vector<py::Object> shown;
     for (size_t v = 0; v < values_.size(); ++v) shown.push_back(detail(v));
+    py::Object kept_rows = frame::every_row(groups_);
+    // A group without any value is not shown, as the pivot drops it; its rows still count in
+    // the totals above it, which cover every row of their run.
     if (std::all_of(choices_.aggregations.begin(), choices_.aggregations.end(),
                     [](const Aggregation* a) { return may_be_missing(a->reduce); })) {
       py::Object kept = frame::present_in_any(shown);
-      groups_ = frame::rows_where(groups_, kept);
+      kept_rows = frame::positions(kept);
       for (py::Object& values : shown) values = frame::selected(values, kept);
     }
-    parts_.push_back({rows_.size(), frame::every_row(groups_), shown});
+    shown_rows_ = frame::length(kept_rows);
+    parts_.push_back({rows_.size(), kept_rows, shown});
   }
 
-  bool empty() const { return frame::is_empty(groups_); }
+  bool empty() const { return shown_rows_ == 0; }
 
   // One total row per run of groups sharing their first `depth` row fields; depth 0 is the grand total.
   void total(size_t depth) {
@@ -152,7 +157,7 @@ class Rollup {
       case Reduce::deviation:
         return frame::square_root(part(v, 2));
       case Reduce::variance:
-        return frame::as_array(part(v, 2));
+        return frame::as_floats(part(v, 2));
       case Reduce::range:
         return frame::difference(part(v, 0), part(v, 1));
       default:
@@ -200,6 +205,7 @@ class Rollup {
   py::Object data_, groups_, covered_;
   std::vector<size_t> first_part_;
   std::vector<frame::Part> parts_;
+  size_t shown_rows_ = 0;
 };
 
 }  // namespace

@@ -44,6 +44,90 @@ std::pair<bool, std::string> Db::check_syntax(std::string_view sql) const {
   return {py::truth(result[0]), py::text(result[1])};
 }
 
+namespace {
+
+// The database's own error behind a failure: the driver's, which the engine's error wraps.
+py::Object driver_error(const py::Failure& failure) {
+  if (!failure.exception.is_valid() || failure.exception.is_none()) return py::none();
+  py::Object orig = py::get(failure.exception, "orig", py::none());
+  return orig.is_none() ? failure.exception : orig;
+}
+
+std::string diagnostic(py::Handle error, const char* field) {
+  py::Object diag = py::get(error, "diag", py::none());
+  py::Object value = diag.is_none() ? py::none() : py::get(diag, field, py::none());
+  return value.is_none() ? std::string() : py::text(value);
+}
+
+// "lower((login)::text)" names the column login: the innermost name of an expression, no cast.
+std::string bare_columns(std::string text) {
+  while (true) {
+    if (size_t cast = text.find("::"); cast != std::string::npos) {
+      size_t end = text.find_first_of("), ", cast);
+      text.erase(cast, end == std::string::npos ? std::string::npos : end - cast);
+    }
+    size_t open = text.find('(');
+    size_t close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) return text;
+    text = text.substr(open + 1, close - open - 1);
+  }
+}
+
+// The columns and values of a detail such as "Key (lower(login))=(ana) already exists.".
+std::pair<std::string, std::string> key_of(const std::string& detail) {
+  size_t start = detail.find("Key (");
+  size_t middle = detail.find(")=(", start);
+  if (start == std::string::npos || middle == std::string::npos) return {};
+  size_t end = detail.find(')', middle + 3);
+  while (end != std::string::npos && end + 1 < detail.size() && detail[end + 1] != ' ' && detail[end + 1] != '.')
+    end = detail.find(')', end + 1);
+  std::string columns = bare_columns(detail.substr(start + 5, middle - start - 5));
+  std::string values = detail.substr(middle + 3, end == std::string::npos ? std::string::npos : end - middle - 3);
+  return {columns, values};
+}
+
+}  // namespace
+
+std::optional<Violation> violation(const py::Failure& failure) {
+  py::Object error = driver_error(failure);
+  if (error.is_none()) return std::nullopt;
+  py::Object state = py::get(error, "sqlstate", py::none());
+  if (state.is_none()) return std::nullopt;
+  std::string code = py::text(state), detail = diagnostic(error, "message_detail");
+  auto [columns, values] = key_of(detail);
+  Violation found{Violation::check, columns, values, diagnostic(error, "constraint_name")};
+  if (code == "23505") {
+    found.rule = Violation::unique;
+  } else if (code == "23502") {
+    found.rule = Violation::required;
+    found.columns = diagnostic(error, "column_name");
+  } else if (code == "23503") {
+    found.rule = detail.find("still referenced") != std::string::npos ? Violation::referenced : Violation::reference;
+  } else if (code != "23514") {
+    return std::nullopt;
+  }
+  return found;
+}
+
+std::string refusal_text(const py::Failure& failure) {
+  std::optional<Violation> broken = violation(failure);
+  if (!broken) return failure.message;
+  std::string key = broken->columns.empty() ? std::string() : broken->columns + " = " + broken->values;
+  switch (broken->rule) {
+    case Violation::unique:
+      return "Valor já em uso" + (key.empty() ? std::string() : ": " + key);
+    case Violation::required:
+      return "Campo obrigatório: " + broken->columns;
+    case Violation::reference:
+      return "Referência a um registro que não existe" + (key.empty() ? std::string() : ": " + key);
+    case Violation::referenced:
+      return "O registro está em uso por outros registros e não pode ser excluído";
+    case Violation::check:
+      return "Valor não permitido pela regra " + broken->constraint;
+  }
+  return failure.message;
+}
+
 std::vector<std::string> connection_names() {
   std::vector<std::string> names;
   py::Object secrets = py::call(py::attribute("utils.library.resources", "secrets"));

@@ -1,9 +1,11 @@
 // The database, through the host's Db: named connections, bind values, frames.
 #pragma once
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "python/control.h"
 #include "python/function_ref.h"
 #include "python/object.h"
 #include "python/values.h"
@@ -39,6 +41,19 @@ class Db {
  private:
   py::Object db_;
 };
+
+// A write the database refused for one of the table's rules, as the database tells it.
+struct Violation {
+  enum Rule { unique, required, reference, referenced, check } rule;
+  std::string columns;  // "login" for a key on lower(login); empty when not told
+  std::string values;
+  std::string constraint;
+};
+// The rule a failure broke; nullopt for any other failure.
+std::optional<Violation> violation(const py::Failure& failure);
+// What went wrong, in words for a broken rule ("Valor já em uso: login = ana"), else the
+// failure's own message.
+std::string refusal_text(const py::Failure& failure);
 
 // The names of the connections of the installation's secrets file, in their order, read afresh
 // once the file changed; raises when the file cannot be read.

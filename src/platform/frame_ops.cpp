@@ -132,6 +132,8 @@ Object present_in_any(const std::vector<Object>& arrays) {
 
 Object selected(Handle values, Handle mask) { return get(as_array(values), mask); }
 
+Object positions(Handle mask) { return py::call(np("flatnonzero"), {as_array(mask)}); }
+
 Object rows_with_keys(Handle data, Handle keys) {
   Object present = py::call_method(py::call_method(get(data, keys), "notna"), "all", {}, {{"axis", 1}});
   return rows_where(data, present);
@@ -168,6 +170,8 @@ Object as_array(Handle values) {
   if (nb::hasattr(values, "to_numpy")) return py::call_method(values, "to_numpy");
   return py::call(np("asarray"), {values});
 }
+
+Object as_floats(Handle values) { return py::call_method(as_array(values), "astype", {"float64"}); }
 
 Object number_or_none(Handle text) {
   Object number;
@@ -206,8 +210,7 @@ Object reduce_runs(Handle column, Handle starts, const char* how) {
 Object pooled_variance(Handle count, Handle mean, Handle variance, Handle starts) {
   Object result;
   py::with(without_warnings(), [&] {
-    auto floats = [](Handle values) { return py::call_method(as_array(values), "astype", {"float64"}); };
-    Object n = floats(count), m = floats(mean), v = floats(variance);
+    Object n = as_floats(count), m = as_floats(mean), v = as_floats(variance);
     Object add = np("add"), where = np("where");
     Object lengths =
         py::call(np("diff"), {py::call(np("append"), {starts, Value(static_cast<long long>(size_of(n)))})});
@@ -251,7 +254,7 @@ Object difference(Handle a, Handle b) { return py::call_method(as_array(a), "__s
 
 Object square_root(Handle a) {
   Object result;
-  py::with(without_warnings(), [&] { result = py::call(np("sqrt"), {as_array(a)}); });
+  py::with(without_warnings(), [&] { result = py::call(np("sqrt"), {as_floats(a)}); });
   return result;
 }
 

@@ -42,6 +42,8 @@ Object group_reduce(Handle data, Handle keys, const std::vector<std::pair<Object
 // Positions where at least one of the arrays holds a value, as a boolean array; values[mask].
 Object present_in_any(const std::vector<Object>& arrays);
 Object selected(Handle values, Handle mask);
+// The positions where the mask is true (np.flatnonzero).
+Object positions(Handle mask);
 // The rows whose key columns are all present.
 Object rows_with_keys(Handle data, Handle keys);
 bool any_missing(Handle data, Handle keys);
@@ -63,6 +65,8 @@ Object divided(Handle a, Handle b);
 Object difference(Handle a, Handle b);
 Object square_root(Handle a);
 Object as_array(Handle values);
+// The values as float64: what pandas gives an aggregation of objects (decimals) comes as objects.
+Object as_floats(Handle values);
 // The text as a number (float), or None when it is not one.
 Object number_or_none(Handle text);
 // pandas.Series.<name>, as a function of one series.

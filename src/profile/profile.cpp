@@ -1,6 +1,8 @@
 // The user's own profile: full name, login, default dashboard and, optionally, the password.
 #include "profile/profile.h"
 
+#include <optional>
+
 #include "platform/db.h"
 #include "platform/session.h"
 #include "platform/ui.h"
@@ -55,22 +57,30 @@ void save(py::Handle user, py::Handle fullname, py::Handle login, py::Handle cho
   std::string password = text_or_empty(first);
   bool mismatch = password != text_or_empty(second);
   bool admitted = false;
-  db::transaction([&](db::Db& db) {
-    // The account as stored now: a deactivated one changes nothing from a tab left open.
-    if (!(admitted = page_frame::still_admitted(db, page_frame::Admits::logged_in))) return;
-    db.run(
-        "update users set login = :login, fullname = :fullname, dashboarddefault_id = :dashboarddefault_id "
-        "where id = :userid",
-        {{"login", login}, {"fullname", fullname}, {"dashboarddefault_id", dashboard}, {"userid", id}});
-    if (mismatch || password.empty()) return;
-    py::Object stored = py::call(py::attribute("utils.library.login", "hashPassword"), {py::str(password)});
-    db.run("update users set password = :new_password where id = :userid",
-           {{"new_password", stored}, {"userid", id}});
-    // A new password ends the account's other remembered logins; this session keeps its own.
-    py::call(py::attribute("utils.library.cookie", "end_account_logins"), {py::integer(id)},
-             {{"keep_own", true}});
-  });
-  if (!admitted) return;
+  bool saved = py::guard(
+      [&] {
+        db::transaction([&](db::Db& db) {
+          // The account as stored now: a deactivated one changes nothing from a tab left open.
+          if (!(admitted = page_frame::still_admitted(db, page_frame::Admits::logged_in))) return;
+          db.run(
+              "update users set login = :login, fullname = :fullname, dashboarddefault_id = :dashboarddefault_id "
+              "where id = :userid",
+              {{"login", login}, {"fullname", fullname}, {"dashboarddefault_id", dashboard}, {"userid", id}});
+          if (mismatch || password.empty()) return;
+          py::Object stored = py::call(py::attribute("utils.library.login", "hashPassword"), {py::str(password)});
+          db.run("update users set password = :new_password where id = :userid",
+                 {{"new_password", stored}, {"userid", id}});
+          // A new password ends the account's other remembered logins; this session keeps its own.
+          py::call(py::attribute("utils.library.cookie", "end_account_logins"), {py::integer(id)},
+                   {{"keep_own", true}});
+        });
+      },
+      [&](const py::Failure& failure) {
+        std::optional<db::Violation> broken = db::violation(failure);
+        bool login_taken = broken && broken->rule == db::Violation::unique && broken->columns == "login";
+        ui::error(login_taken ? std::string("Identificação já em uso") : db::refusal_text(failure));
+      });
+  if (!saved || !admitted) return;  // the session and the password stay as they were
   session::set("role", login);
   py::Dict updated;
   updated["id"] = py::integer(id);

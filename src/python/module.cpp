@@ -5,11 +5,27 @@
 
 namespace py {
 
+namespace {
+
+// `from module import name`: the name, or the ImportError that Python's statement raises.
+Object imported_name(Handle module, const char* module_name, const char* name) {
+  if (nb::hasattr(module, name)) return module.attr(name);
+  Object file = get(module, "__file__", nullptr);
+  std::string message = std::string("cannot import name '") + name + "' from '" + module_name + "' (" +
+                        (file.is_none() ? std::string("unknown location") : text(file)) + ")";
+  Object error = call(attribute("builtins", "ImportError"), {message},
+                      {{"name", module_name}, {"path", file}, {"name_from", name}});
+  PyErr_SetObject(PyExc_ImportError, error.ptr());
+  throw nb::python_error();
+}
+
+}  // namespace
+
 void Module::imports(std::initializer_list<Import> imports) {
   for (const Import& item : imports) {
     Object module = import(item.module);
     if (item.name) {
-      module_.attr(item.as ? item.as : item.name) = module.attr(item.name);
+      module_.attr(item.as ? item.as : item.name) = imported_name(module, item.module, item.name);
     } else {
       std::string_view dotted(item.module);
       size_t dot = dotted.rfind('.');

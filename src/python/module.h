@@ -64,10 +64,35 @@ class Module {
 }  // namespace py
 
 // QORVA_MODULE(crud) { module.imports({...}); module.offer(...); }
-#define QORVA_MODULE(name)                     \
-  static void qorva_setup_##name(py::Module&); \
-  NB_MODULE(name, raw_module) {                \
-    py::Module module(raw_module);             \
-    qorva_setup_##name(module);                \
-  }                                            \
+//
+// nanobind's own module entry, but a Python exception raised while the module is set up (a
+// name missing from a module it imports, pandas absent) reaches the importer as it is, as the
+// import statement of a Python module would let it, not wrapped in a generic ImportError.
+#define QORVA_MODULE(name) QORVA_MODULE_IMPL(name)
+#define QORVA_MODULE_IMPL(name)                                                                        \
+  static void qorva_setup_##name(py::Module&);                                                         \
+  static int qorva_exec_##name(PyObject* raw) {                                                        \
+    nanobind::detail::internals = NB_CALL(nb_module_init)(NB_DOMAIN_STR, raw);                         \
+    if (!nanobind::detail::internals) return -1;                                                       \
+    try {                                                                                              \
+      nanobind::module_ raw_module = nanobind::borrow<nanobind::module_>(raw);                          \
+      py::Module module(raw_module);                                                                   \
+      qorva_setup_##name(module);                                                                      \
+      return 0;                                                                                        \
+    } catch (nanobind::python_error & e) {                                                             \
+      e.restore();                                                                                     \
+    } catch (const std::exception& e) {                                                                \
+      PyErr_SetString(PyExc_ImportError, e.what());                                                    \
+    }                                                                                                  \
+    return -1;                                                                                         \
+  }                                                                                                    \
+  static PyObject* qorva_def_##name = nullptr;                                                         \
+  extern "C" [[maybe_unused]] NB_EXPORT PyObject* PyInit_##name(void);                                 \
+  extern "C" PyObject* PyInit_##name(void) {                                                           \
+    nanobind::detail::init_singletons();                                                               \
+    if (!nanobind::detail::nb_backend_init(#name)) return nullptr;                                     \
+    if (!qorva_def_##name)                                                                             \
+      qorva_def_##name = NB_CALL(module_new)(#name, nullptr, (void*)qorva_exec_##name, NB_ABI_MINOR_TAG); \
+    return qorva_def_##name;                                                                           \
+  }                                                                                                    \
   static void qorva_setup_##name(py::Module& module)

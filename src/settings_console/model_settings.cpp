@@ -110,7 +110,9 @@ py::Object text_field(const ProviderField& field) {
 void draw_model_settings() {
   ui::title("IA");
   py::Object stored_choice = settings::raw("sys_IA_TO_USE", nullptr);
-  if (!session::has("IA_TO_USE") || py::is_none(session::get("IA_TO_USE")))
+  // Only a session without a choice yet starts from the stored one: a choice cleared in this
+  // session stays cleared until it is saved.
+  if (!session::has("IA_TO_USE"))
     session::set("IA_TO_USE", py::is_missing(stored_choice) ? py::none() : stored_choice);
   py::Object chosen = ui::selectbox("IA to use", {"Gemini", "Chat-GPT", "Ollama"},
                                     {{"key", "IA_TO_USE"}, {"index", nullptr}, {"accept_new_options", true}});

@@ -1,5 +1,7 @@
 #include "shared/sql_scan.h"
 
+#include <cctype>
+
 namespace sql {
 namespace {
 
@@ -8,7 +10,10 @@ bool ident_start(unsigned char c) {
 }
 bool ident_part(unsigned char c) { return ident_start(c) || static_cast<unsigned>(c - '0') < 10u; }
 
-// Skips a quoted run starting at `i` (the opening quote); a doubled quote stays inside.
+constexpr size_t unclosed = std::string_view::npos;
+
+// Skips a quoted run starting at `i` (the opening quote); a doubled quote stays inside. Each
+// skip gives `unclosed` for a run that the text does not close.
 size_t skip_quoted(std::string_view s, size_t i, char quote) {
   for (++i; i < s.size(); ++i) {
     if (s[i] == quote) {
@@ -19,7 +24,7 @@ size_t skip_quoted(std::string_view s, size_t i, char quote) {
       return i + 1;
     }
   }
-  return s.size();
+  return unclosed;
 }
 
 size_t skip_escape_string(std::string_view s, size_t i) {  // E'..\'..'
@@ -36,7 +41,7 @@ size_t skip_escape_string(std::string_view s, size_t i) {  // E'..\'..'
       return i + 1;
     }
   }
-  return s.size();
+  return unclosed;
 }
 
 // $tag$ ... $tag$; returns `i` unchanged when this is no dollar quote.
@@ -50,7 +55,7 @@ size_t skip_dollar(std::string_view s, size_t i) {
   if (j > i + 1 && s[i + 1] >= '0' && s[i + 1] <= '9') return i;  // $1 is a parameter
   std::string_view tag = s.substr(i, j - i + 1);
   size_t close = s.find(tag, j + 1);
-  return close == std::string_view::npos ? s.size() : close + tag.size();
+  return close == std::string_view::npos ? unclosed : close + tag.size();
 }
 
 size_t skip_block_comment(std::string_view s, size_t i) {
@@ -66,7 +71,7 @@ size_t skip_block_comment(std::string_view s, size_t i) {
       ++i;
     }
   }
-  return s.size();
+  return unclosed;
 }
 
 size_t name_end(std::string_view s, size_t i, Names names) {
@@ -93,23 +98,33 @@ size_t name_end(std::string_view s, size_t i, Names names) {
   }
 }
 
-// Walks the text once, reporting binds and the semicolons that end statements.
-template <class OnBind, class OnSemicolon>
-void scan(std::string_view s, Names names, OnBind on_bind, OnSemicolon on_semicolon) {
+// Walks the text once, reporting binds, the semicolons that end statements and where each
+// piece of code (a character, a word, a string) starts outside comments; gives what the text
+// leaves open.
+template <class OnBind, class OnSemicolon, class OnCode>
+Open scan(std::string_view s, Names names, OnBind on_bind, OnSemicolon on_semicolon, OnCode on_code) {
   size_t i = 0;
+  Open open = Open::nothing;
+  auto past = [&](size_t end, Open run) {
+    if (end != unclosed) return end;
+    open = run;
+    return s.size();
+  };
   while (i < s.size()) {
     char c = s[i];
+    bool comment = (c == '-' || c == '/') && i + 1 < s.size() && s[i + 1] == (c == '-' ? '-' : '*');
+    if (!comment) on_code(i);
     if (c == '\'') {
-      i = skip_quoted(s, i, '\'');
+      i = past(skip_quoted(s, i, '\''), Open::string);
     } else if (c == '"') {
-      i = skip_quoted(s, i, '"');
+      i = past(skip_quoted(s, i, '"'), Open::identifier);
     } else if (c == '-' && i + 1 < s.size() && s[i + 1] == '-') {
       size_t nl = s.find('\n', i);
       i = nl == std::string_view::npos ? s.size() : nl + 1;
     } else if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
-      i = skip_block_comment(s, i);
+      i = past(skip_block_comment(s, i), Open::comment);
     } else if (c == '$' && (i == 0 || !ident_part(static_cast<unsigned char>(s[i - 1])))) {
-      size_t after = skip_dollar(s, i);
+      size_t after = past(skip_dollar(s, i), Open::dollar_quote);
       i = after == i ? i + 1 : after;
     } else if (c == ':') {
       if (i + 1 < s.size() && s[i + 1] == ':') {  // a cast, and the type name after it
@@ -131,11 +146,12 @@ void scan(std::string_view s, Names names, OnBind on_bind, OnSemicolon on_semico
       while (i < s.size() && ident_part(static_cast<unsigned char>(s[i]))) ++i;
       // E'...' is the one string form in which a backslash escapes the quote.
       if (i < s.size() && s[i] == '\'' && i - word == 1 && (c == 'E' || c == 'e'))
-        i = skip_escape_string(s, i);
+        i = past(skip_escape_string(s, i), Open::string);
     } else {
       ++i;
     }
   }
+  return open;
 }
 
 }  // namespace
@@ -143,7 +159,7 @@ void scan(std::string_view s, Names names, OnBind on_bind, OnSemicolon on_semico
 std::vector<Bind> find_binds(std::string_view s, Names names) {
   std::vector<Bind> binds;
   scan(
-      s, names, [&](Bind bind) { binds.push_back(std::move(bind)); }, [](size_t) {});
+      s, names, [&](Bind bind) { binds.push_back(std::move(bind)); }, [](size_t) {}, [](size_t) {});
   return binds;
 }
 
@@ -155,9 +171,33 @@ std::vector<std::string_view> split_statements(std::string_view s) {
       [&](size_t at) {
         parts.push_back(s.substr(start, at - start));
         start = at + 1;
-      });
+      },
+      [](size_t) {});
   parts.push_back(s.substr(start));
   return parts;
+}
+
+Outline outline(std::string_view s) {
+  Outline result;
+  int depth = 0;
+  bool code = false;  // since the last semicolon
+  result.open = scan(
+      s, Names::plain, [](const Bind&) {},
+      [&](size_t) {
+        result.statements += code;
+        code = false;
+      },
+      [&](size_t at) {
+        char c = s[at];
+        if (c == '(') ++depth;
+        if (c == ')' && --depth < 0) result.balanced = false;
+        if (c == ';' || std::isspace(static_cast<unsigned char>(c))) return;
+        if (result.first_code == std::string_view::npos) result.first_code = at;
+        code = true;
+      });
+  result.statements += code;
+  if (depth != 0) result.balanced = false;
+  return result;
 }
 
 }  // namespace sql

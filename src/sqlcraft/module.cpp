@@ -68,7 +68,7 @@ std::string sugerir_condicao_join(py::Object tabela1, py::Object alias1, py::Obj
 py::List sugerir_agregacoes_para_coluna(py::Object coluna, py::Object tipo_coluna) {
   expect("coluna", coluna, Expected::text);
   expect("tipo_coluna", tipo_coluna, Expected::text);
-  return texts(sqlcraft::aggregates_for(py::text(tipo_coluna)));
+  return texts(sqlcraft::aggregates_for(py::text(coluna), py::text(tipo_coluna)));
 }
 
 py::Object validar_sql(py::Object sql) {
@@ -95,14 +95,6 @@ std::string gerar_sql(py::Object tabela_principal, py::Object alias_principal,
 
 void sql_wizard() { sqlcraft::draw_wizard(); }
 
-// `from module import name`, failing as Python's own statement does.
-void take(py::Module& module, const char* from, const char* name) {
-  py::Object source = py::import(from);
-  if (!py::has(source, name))
-    py::raise("ImportError", std::string("cannot import name '") + name + "' from '" + from + "'");
-  module.set(name, py::get(source, name));
-}
-
 // The annotations of an offered function, kept as texts.
 void annotate(py::Module& module, const char* name,
               std::initializer_list<std::pair<const char*, const char*>> params, const char* returns) {
@@ -124,11 +116,18 @@ void annotate(py::Module& module, const char* name,
 }  // namespace
 
 QORVA_MODULE(sqlcraft) {
-  module.imports({{"streamlit", nullptr, "st"}, {"pandas", nullptr, "pd"}, {"toml"}, {"os"}});
-  take(module, "streamlit_ace", "st_ace");
-  take(module, "utils.library.param", "get_Param");
-  take(module, "utils.library.util", "getTableMetadata");
-  for (const char* name : {"Dict", "List", "Optional", "Tuple", "Any"}) take(module, "typing", name);
+  module.imports({{"streamlit", nullptr, "st"},
+                  {"pandas", nullptr, "pd"},
+                  {"toml"},
+                  {"os"},
+                  {"streamlit_ace", "st_ace"},
+                  {"utils.library.param", "get_Param"},
+                  {"utils.library.util", "getTableMetadata"},
+                  {"typing", "Dict"},
+                  {"typing", "List"},
+                  {"typing", "Optional"},
+                  {"typing", "Tuple"},
+                  {"typing", "Any"}});
 
   module.offer("carregar_conexoes", &carregar_conexoes,
                "The secrets file as toml reads it, or an example configuration when there is none.");

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "shared/sql_scan.h"
+
 namespace sqlcraft {
 namespace {
 
@@ -240,44 +242,34 @@ std::string build(std::string_view table, std::string_view alias, const std::vec
   return sql + ";";
 }
 
+// What the check says of a text that leaves a string, a name, a comment or a dollar quote open.
+constexpr std::pair<sql::Open, const char*> kLeftOpen[] = {
+    {sql::Open::string, "Aspas simples sem fechamento"},
+    {sql::Open::identifier, "Aspas duplas sem fechamento"},
+    {sql::Open::comment, "Comentário sem fechamento"},
+    {sql::Open::dollar_quote, "Texto entre cifrões sem fechamento"},
+};
+
 std::pair<bool, std::string> validate(std::string_view sql) {
   std::vector<std::string> findings;
   std::string text = trimmed(sql);
   if (text.empty()) return {false, "O SQL está vazio"};
-  std::string start = upper(text.substr(0, 6));
-  if (!start.starts_with("SELECT") && !start.starts_with("WITH"))
+  sql::Outline shape = sql::outline(text);
+  std::string start = shape.first_code == std::string::npos ? "" : upper(text.substr(shape.first_code, 6));
+  if (!start.starts_with("SELECT") && !start.starts_with("WITH") && !start.starts_with("("))
     findings.push_back("O SQL deve começar com SELECT");
-  // Outside quotes: parentheses balanced, and at most one statement.
-  int depth = 0;
-  bool unbalanced = false;
-  char quote = 0;
-  size_t statements_end = std::string::npos;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (quote) {
-      if (c == quote) quote = 0;
-      continue;
-    }
-    if (c == '\'' || c == '"') {
-      quote = c;
-    } else if (c == '(') {
-      ++depth;
-    } else if (c == ')') {
-      if (--depth < 0) unbalanced = true;
-    } else if (c == ';' && statements_end == std::string::npos) {
-      statements_end = i;
-    }
-  }
-  if (quote)
-    findings.push_back(quote == '\'' ? "Aspas simples sem fechamento" : "Aspas duplas sem fechamento");
-  if (unbalanced || depth != 0) findings.push_back("Parênteses não balanceados");
-  if (statements_end != std::string::npos && !trimmed(text.substr(statements_end + 1)).empty())
-    findings.push_back("O SQL deve ter um só comando");
+  // Outside strings, quoted names and comments: nothing left open, parentheses balanced, and
+  // at most one statement.
+  for (const auto& [open, finding] : kLeftOpen)
+    if (shape.open == open) findings.push_back(finding);
+  if (!shape.balanced) findings.push_back("Parênteses não balanceados");
+  if (shape.statements > 1) findings.push_back("O SQL deve ter um só comando");
   if (findings.empty()) return {true, "SQL válido"};
   return {false, joined(findings, "\n")};
 }
 
-std::vector<std::string> aggregates_for(std::string_view type) {
+std::vector<std::string> aggregates_for(std::string_view column, std::string_view type) {
+  if (column == "*") return {"Nenhuma", "COUNT"};
   std::string t = upper(type);
   auto is = [&](std::initializer_list<std::string_view> words) {
     return std::any_of(words.begin(), words.end(),

@@ -49,8 +49,9 @@ std::string build(std::string_view table, std::string_view alias, const std::vec
 // (true, "SQL válido") or (false, the findings, one per line).
 std::pair<bool, std::string> validate(std::string_view sql);
 
-// The aggregates offered for a column of this database type, "Nenhuma" first.
-std::vector<std::string> aggregates_for(std::string_view type);
+// The aggregates offered for a column of this database type, "Nenhuma" first; for "*", the
+// rows, only COUNT.
+std::vector<std::string> aggregates_for(std::string_view column, std::string_view type);
 
 // A join condition that the columns of two tables bear out: a column named after the other
 // table with "_id" points at its id (either way), or both have the same "_id" column.

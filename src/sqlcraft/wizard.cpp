@@ -1,6 +1,7 @@
 #include "sqlcraft/wizard.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "platform/db.h"
 #include "platform/session.h"
@@ -154,14 +155,24 @@ std::vector<std::string> grouping() {
   return texts_from(state_list("group_by_manual"));
 }
 
+// The text's own check, then the database's, on the chosen connection (EXPLAIN, rolled back).
+void check(const std::string& sql) {
+  auto [valid, message] = validate(sql);
+  std::string connection = py::text_or_empty(session::get("conexao_atual"));
+  if (valid && !connection.empty()) {
+    auto [faulty, refusal] = db::Db(connection).check_syntax(sql);
+    if (faulty) std::tie(valid, message) = std::pair<bool, std::string>(false, refusal);
+  }
+  session::set("resultado_validacao", py::tuple({valid, message}));
+}
+
 void generate() {
   std::string sql = build(
       py::text_or_empty(session::get("tabela_principal")), py::text_or_empty(session::get("alias_principal")),
       columns_from(state_list("colunas_selecionadas")), joins_from(state_list("joins")),
       py::text_or_empty(session::get("condicoes_where")), grouping(), order_from(state_list("order_by")));
   session::set("sql_gerado", sql);
-  auto [valid, message] = validate(sql);
-  session::set("resultado_validacao", py::tuple({valid, message}));
+  check(sql);
   // The editor starts again from the new text.
   session::erase("p_sql_editado");
 }
@@ -218,9 +229,14 @@ void draw_joins(py::Handle tables) {
       break;
     }
   std::string condition_key = "wizard_join_condicao_" + table + "_" + alias;
-  ui::text_input("Condição", {{"value", suggestion}, {"key", condition_key}});
+  std::string condition =
+      py::text_or_empty(ui::text_input("Condição", {{"value", suggestion}, {"key", condition_key}}));
+  // A join of these kinds says on what it joins: without a condition there is nothing to add.
+  bool stated = condition.find_first_not_of(" \t\r\n") != std::string::npos;
   ui::button(":material/add: Adicionar join",
              {{"key", "wizard_join_add"},
+              {"disabled", !stated},
+              {"help", stated ? py::none() : py::str("Informe a condição do join")},
               {"on_click", py::callable("sqlcraft.sql_wizard.add_join", &add_join, py::str(condition_key))}});
 }
 
@@ -256,9 +272,9 @@ void draw_columns() {
   for (const TableColumn& column : columns)
     if (column.name == chosen) type = column.type;
   // The aggregate's choices follow the column's type, and so does its key.
-  const std::string aggregate_key = "wizard_agregacao_" + type;
+  const std::string aggregate_key = "wizard_agregacao_" + (chosen == "*" ? chosen : type);
   ui::in(py::item(row, 2), [&] {
-    ui::selectbox("Agregação", list_of(aggregates_for(type)), {{"key", aggregate_key}});
+    ui::selectbox("Agregação", list_of(aggregates_for(chosen, type)), {{"key", aggregate_key}});
   });
   ui::in(py::item(row, 3), [&] { ui::text_input("Alias", {{"key", "wizard_coluna_alias"}}); });
   ui::button(
@@ -330,8 +346,7 @@ void draw_result() {
     if (ui::button(":material/check: Validar", {{"key", "wizard_validar"}})) {
       sql = py::text_or_empty(edited);
       session::set("sql_gerado", sql);
-      auto [valid, message] = validate(sql);
-      session::set("resultado_validacao", py::tuple({valid, message}));
+      check(sql);
     }
   } else if (!sql.empty()) {
     ui::code(sql, "sql");

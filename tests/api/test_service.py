@@ -64,11 +64,15 @@ def test_table_routes_with_and_without_the_right(world, client, ana):
     request = table_body(data={"nome": "Rui", "nascimento": "1990-05-06", "saldo": 12.5})
     assert client.post("/table", content=request, auth=bia).json() == TABLE_REFUSED
     [row] = client.post("/table", content=request, auth=ANA).json()
-    assert (row["nome"], row["nascimento"], row["saldo"]) == ("Rui", "1990-05-06", 12.5)
+    assert list(row) == ["id"]  # a write answers the id of its row
+    stored = client.request("GET", "/table", content=table_body(), auth=ANA).json()
+    assert [(r["nome"], r["nascimento"], r["saldo"]) for r in stored] == [
+        ("Rui", "1990-05-06", 12.5)
+    ]
 
     change = table_body(id=row["id"], data={"nome": "Rui Reis", "idade": None})
     assert client.put("/table", content=change, auth=bia).json() == TABLE_REFUSED
-    assert client.put("/table", content=change, auth=ANA).json()[0]["nome"] == "Rui Reis"
+    assert client.put("/table", content=change, auth=ANA).json() == [row]
 
     listing = table_body(fields={"nome": "Nome", "idade": "Idade"})
     assert client.request("GET", "/table", content=listing, auth=bia).json() == TABLE_REFUSED

@@ -55,8 +55,16 @@ def settle(page, ui):
 
 
 def test_browse_and_edit_in_the_browser(people, people_app, page, ui):
+    # Ana's stored values lie beyond the inputs' usual range, and her e-mail is an old login.
     ana = people.add(
-        name="Ana", label="!<b>negrito</b>", age=1, rank=0, born=dt.date(1990, 5, 17), kind="a"
+        name="Ana",
+        label="!<b>negrito</b>",
+        age=1,
+        rank=0,
+        born=dt.date(1850, 3, 1),
+        seen=dt.datetime(9999, 12, 31, 23, 59),
+        email="superadmin",
+        kind="a",
     )
     bia = people.add(name="Bia", label="<b>literal</b>", rank=1, kind="a")
     caio = people.add(
@@ -109,7 +117,8 @@ def test_browse_and_edit_in_the_browser(people, people_app, page, ui):
     dialog(page).get_by_label("name").fill("Bia")
     dialog(page).get_by_role("button", name=re.compile("Salvar")).click()
     ui.wait_idle(page)
-    assert "crud_people_name_key" in dialog(page).locator('[data-testid="stAlert"]').inner_text()
+    alert = dialog(page).locator('[data-testid="stAlert"]').inner_text()
+    assert "Valor já em uso: name = Bia" in alert
     ui.screenshot(page, "crud_browser_refused")
     assert {r["id"]: r["name"] for r in people.rows()}[ana] == "Ana Maria"
     page.keyboard.press("Escape")

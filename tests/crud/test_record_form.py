@@ -105,6 +105,55 @@ def test_validation_errors_show_by_field_and_write_nothing(
     assert field(at, "text_input", label).value == value
 
 
+# Stored values beyond what the inputs offer by default, or that the model would refuse today:
+# the form opens with them, saves an edit of another field, and keeps them exactly.
+AWKWARD = [
+    dict(born=dt.date(1850, 3, 1), seen=dt.datetime(9999, 12, 31, 23, 59)),
+    dict(born=dt.date(9999, 12, 31), seen=dt.datetime(1, 1, 1, 0, 0)),
+    dict(email="superadmin"),  # an old login, kept although it is no e-mail
+]
+
+
+@pytest.mark.parametrize("stored", AWKWARD)
+def test_a_row_with_awkward_stored_values_opens_and_saves(people, people_page, stored):
+    row_id = people.add(name="Lia", **stored)
+    at = open_form(people_page, "UPDATE", row_id)
+    assert not at.exception
+    field(at, "text_input", "name").input("Lívia")
+    at = submit(at, hold=True)
+    assert not at.exception and not errors(at)
+    [row] = people.rows()
+    assert row["name"] == "Lívia"
+    assert {name: row[name] for name in stored} == stored
+
+
+def test_a_whole_number_beyond_the_number_input_is_edited_as_text(people, people_page):
+    with people.connect() as connection:
+        connection.execute("alter table crud_people alter rank type bigint")
+    row_id = people.add(name="Max", rank=2**62)
+    at = open_form(people_page, "UPDATE", row_id)
+    assert not at.exception and field(at, "text_input", "rank").value == str(2**62)
+    field(at, "text_input", "name").input("Maxi")
+    at = submit(at, hold=True)
+    assert not at.exception and not errors(at)
+    assert people.rows()[0]["rank"] == 2**62
+    at.session_state["hold"] = False
+    at = open_form(at, "UPDATE", row_id)
+    field(at, "text_input", "rank").input(str(2**62 + 1))
+    at = submit(at, hold=True)
+    assert not errors(at) and people.rows()[0]["rank"] == 2**62 + 1
+
+
+def test_an_edited_value_is_still_checked_when_another_is_kept(people, people_page):
+    row_id = people.add(name="Rui", email="superadmin")
+    at = open_form(people_page, "UPDATE", row_id)
+    field(at, "number_input", "age").set_value(3)
+    field(at, "text_input", "email").input("ainda-sem-arroba")
+    at = submit(at)
+    assert any("email" in text for text in errors(at))
+    assert people.rows()[0]["email"] == "superadmin" and people.rows()[0]["age"] is None
+
+
 def test_a_constraint_violation_shows_in_the_open_dialog(people, people_page):
     people.add(name="Duda")
     row_id = people.add(name="Edu")
@@ -112,7 +161,7 @@ def test_a_constraint_violation_shows_in_the_open_dialog(people, people_page):
     field(at, "text_input", "name").input("Duda")
     at = submit(at)
     assert not at.exception
-    assert any("crud_people_name_key" in text for text in errors(at))
+    assert errors(at) == ["Valor já em uso: name = Duda"]
     assert [r["name"] for r in people.rows()] == ["Duda", "Edu"]
     assert field(at, "text_input", "name").value == "Duda"
 

@@ -109,7 +109,10 @@ def test_writes_give_what_returning_asks(items):
     connection, table = items
     db = Db(pdatabase=connection)
     row = db.insert(table, {"name": "ana", "qty": 2})
-    assert row.loc[0, "name"] == "ana" and row.loc[0, "id"] > 0
+    assert list(row.columns) == ["id"] and row.loc[0, "id"] > 0  # the id, by default
+    whole = db.insert(table, {"name": "eva"}, returning="*")
+    assert whole.loc[0, "name"] == "eva" and "qty" in whole.columns
+    db.delete(table, {"name": "eva"}, returning=None)
     assert list(db.insert(table, {"name": "bia"}, returning="id").columns) == ["id"]
     assert db.insert(table, {"name": "caio"}, returning=None) is None
     assert db.insert(table, {"name": "duda"}, returning="") is None
@@ -124,14 +127,24 @@ def test_writes_give_what_returning_asks(items):
             fields={"qty": 9},
             filter={"name": "ana"},
             params={"for": "triggers"},
+            returning="qty",
         ).loc[0, "qty"]
         == 9
     )
-    assert db.model(action="insert", table=table, fields={"name": "duda"}).loc[0, "name"] == "duda"
+    assert list(db.model(action="insert", table=table, fields={"name": "duda"}).columns) == ["id"]
     assert len(db.model(action="DELETE", table=table, filter={"name": "duda"})) == 1
     with pytest.raises(ValueError):
         db.model(action="TRUNCATE", table=table)
     assert sorted(db.select(table, {"name": "n"})["n"]) == ["ana", "caio"]
+
+
+def test_a_table_without_an_id_gives_its_whole_rows(pg_items):
+    with Db().transaction() as tx:
+        tx.query("create table no_id_rows (code text, qty int)").execute(result=False)
+        row = tx.insert("no_id_rows", {"code": "a", "qty": 1})
+        assert list(row.columns) == ["code", "qty"]
+        assert list(tx.update("no_id_rows", {"qty": 2}, {"code": "a"}).columns) == ["code", "qty"]
+        tx.query("drop table no_id_rows").execute(result=False)
 
 
 def test_json_and_array_columns(pg_items):

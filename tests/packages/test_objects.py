@@ -37,6 +37,28 @@ def test_a_new_object_refers_to_a_dashboard_by_group_and_name(a, grid, files):
     assert list(listed(at)["Table Reference"]) == ["Sales-Overview"]
 
 
+def test_a_reference_to_a_definition_that_is_gone_is_shown_so_and_kept(a, grid, files):
+    package = a.insert("packages", name="P", version="1")
+    gone = a.insert("dashboard", groupname="Sales", name="Old")
+    a.insert("dashboard", groupname="A", name="Z")
+    object = a.insert(
+        "packages_objects", packges_id=package, type="Dash", sequence=1, table_id=gone
+    )
+    a.run("delete from dashboard where id = %s", (gone,))
+    grid.chosen = {"packages": [package], "packages_objects": [object]}
+    at = open_page(a)
+    buttons(at, ":material/edit:")[-1].click().run()
+    assert not at.exception
+    assert texts(at.error) == ["Erro ao carregar as opções. Exclua e inclua novamente."]
+    assert not [s for s in at.selectbox if s.key == f"table_id_{package}_{object}"]
+    at.number_input(key=f"sequence_{package}_{object}").set_value(2).run()
+    buttons(at, ":material/save:")[-1].click().run()
+    assert not at.exception
+    assert a.rows("select sequence, table_id from packages_objects") == [
+        {"sequence": 2, "table_id": gone}
+    ]
+
+
 def test_a_file_object_needs_a_file_and_an_update_keeps_the_stored_one(a, grid, files):
     package = a.insert("packages", name="P", version="1")
     grid.chosen = {"packages": [package]}

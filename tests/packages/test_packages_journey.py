@@ -12,9 +12,20 @@ from .test_exchange import sealed_file
 pytestmark = pytest.mark.browser
 
 
-def test_upload_and_apply_in_the_browser(a, b, on, grid, files, server_b, page, tmp_path):
+def open_packages(b, server_b, page):
+    """The packages page of B, for a superadmin signed in."""
     from utils.library.login import hashPassword
 
+    b.rows("delete from users where login = 'raiz'")
+    b.insert(
+        "users", login="raiz", type="superadmin", fullname="Raiz", password=hashPassword("segredo")
+    )
+    log_in(page, server_b, "raiz", "segredo")
+    page.goto(f"{server_b}/packages")
+    settle(page)
+
+
+def test_upload_and_apply_in_the_browser(a, b, on, grid, files, server_b, page, tmp_path):
     package = a.insert("packages", name="Vendas", version="2.1")
     a.insert(
         "packages_objects",
@@ -29,13 +40,7 @@ def test_upload_and_apply_in_the_browser(a, b, on, grid, files, server_b, page, 
     file = tmp_path / name
     file.write_text(data)
 
-    b.rows("delete from users where login = 'raiz'")
-    b.insert(
-        "users", login="raiz", type="superadmin", fullname="Raiz", password=hashPassword("segredo")
-    )
-    log_in(page, server_b, "raiz", "segredo")
-    page.goto(f"{server_b}/packages")
-    settle(page)
+    open_packages(b, server_b, page)
     page.get_by_text("Import Package").click()
     settle(page)
 
@@ -70,3 +75,30 @@ def test_upload_and_apply_in_the_browser(a, b, on, grid, files, server_b, page, 
     assert b.value("select count(*) from tasks where publicid = 't1'") == 1
     assert b.value("select dtapply is not null from packagesimport") is True
     b.rows("delete from param where key = 'jornada'")
+
+
+def test_an_object_whose_dashboard_is_gone_opens_and_keeps_it(b, server_b, page):
+    b.clean()
+    package = b.insert("packages", name="Antigo", version="1")
+    gone = b.insert("dashboard", groupname="Vendas", name="Retirado")
+    b.insert("dashboard", groupname="A", name="Outro")
+    b.insert("packages_objects", packges_id=package, type="Dash", sequence=1, table_id=gone)
+    b.rows("delete from dashboard where id = %s", (gone,))
+    open_packages(b, server_b, page)
+    page.get_by_text("Package Generator").click()
+    settle(page)
+    objects = page.frame_locator(GRID).nth(1).locator(".ag-center-cols-container .ag-row")
+    objects.first.wait_for()
+    settle(page)
+    if "ag-row-selected" not in (objects.first.get_attribute("class") or ""):
+        objects.first.locator(".ag-selection-checkbox").click()
+        settle(page)
+    page.locator("button", has_text=re.compile("^edit$")).last.click()
+    settle(page)
+    dialog = page.locator('[role="dialog"]')
+    dialog.get_by_text("Erro ao carregar as opções. Exclua e inclua novamente.").wait_for()
+    assert dialog.get_by_label("Dashboard").count() == 0
+    ui.screenshot(page, "packages_object_gone")
+    dialog.get_by_role("button", name=re.compile("save")).click()
+    settle(page)
+    assert b.rows("select table_id from packages_objects") == [{"table_id": gone}]

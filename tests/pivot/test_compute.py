@@ -1,6 +1,8 @@
 """What the pivot table computes: filters, the pivot, totals and their order (no drawing)."""
 
 import math
+from datetime import date
+from decimal import Decimal
 
 import numpy as np
 import pandas as pd
@@ -243,3 +245,70 @@ def test_missing_values_of_an_average_total_show_zero():
     frame = pd.DataFrame({"g": ["a", "b"], "v": [math.nan, 2.0], "w": [1, 1]})
     table = _pivot_table(frame, ["g"], [], ["v", "w"], {"v": "média", "w": "soma"})
     assert rows_of(table) == [("a", 0, 1), ("b", 2, 1), ("Total", 2, 2)]
+
+
+# Awkward values: a single row in many groups, missing keys and values, numbers held as
+# Decimal objects (as code builds them) and dates as objects.
+AWKWARD = pd.DataFrame(
+    {
+        "a": ["Norte", "Norte", "Norte", "Sul", "Sul", "Sul", None, "Leste"],
+        "b": [date(2024, 1, 2), date(2024, 1, 2), date(2023, 5, 1)] + [date(2024, 1, 2)] * 5,
+        "c": [1, 1, 2, 1, 2, 2, 1, 3],
+        "v": [10.0, 2.0, 5.0, 7.0, np.nan, 3.0, 4.0, 8.0],
+        "d": [Decimal(x) for x in ["10", "2", "5.5", "7", "3", "1.25", "4", "8"]],
+        "t": [date(2024, 3, day) for day in (1, 9, 4, 2, 7, 5, 6, 8)],
+        "n": [1, 2, 3, 4, 5, 6, 7, 8],
+    }
+)
+# What pandas computes on dates; the others fail on them.
+ON_DATES = {"conta", "contar únicos", "mínimo", "máximo", "max-min"}
+MAY_BE_MISSING = {"média", "mínimo", "máximo", "desvio padrão", "variança", "max-min"}
+
+
+def pandas_rows(frame, keys, field, how, drop_missing):
+    """Each group's own aggregation, by pandas, as the pivot shows it."""
+    covered = frame.dropna(subset=keys)
+    reduced = covered.groupby(keys)[field].agg(how)
+    if drop_missing:
+        reduced = reduced.dropna()
+    return reduced
+
+
+def assert_same(shown, expected):
+    """Numbers to the last digits, dates and spans of dates exactly; missing shows 0."""
+    shown, expected = (
+        pd.Series(list(v), dtype=object).fillna(0).tolist() for v in (shown, expected)
+    )
+    if all(isinstance(v, (int, float, Decimal, np.number)) for v in shown + expected):
+        np.testing.assert_allclose(np.array(shown, float), np.array(expected, float), rtol=1e-12)
+    else:
+        assert shown == expected
+
+
+@pytest.mark.parametrize("levels", [1, 2, 3])
+@pytest.mark.parametrize("field", ["v", "d", "t"])
+@pytest.mark.parametrize("label", LABELS)
+@pytest.mark.parametrize("with_sum", [False, True])
+def test_every_group_and_total_is_pandas_own_aggregation(levels, field, label, with_sum):
+    if field == "t" and label not in ON_DATES:
+        with pytest.raises(ValueError, match="^Sinto muito"):
+            _pivot_table(AWKWARD, ["a", "b", "c"][:levels], [], [field], {field: label})
+        return
+    keys, how = ["a", "b", "c"][:levels], LABELS[label]
+    values = [field, "n"] if with_sum else [field]
+    aggregations = {field: label, "n": "soma"} if with_sum else {field: label}
+    table = _pivot_table(AWKWARD, keys, [], values, aggregations)
+
+    drop = not with_sum and label in MAY_BE_MISSING
+    detail = table[(table[keys] != "Total").all(axis=1)]
+    expected = pandas_rows(AWKWARD, keys, field, how, drop)
+    assert_same(detail[field], expected)
+    covered = AWKWARD.dropna(subset=keys)
+    for depth in range(levels):
+        totals = table[(table[keys[depth:]] == "Total").all(axis=1)]
+        if depth:
+            totals = totals[(totals[keys[:depth]] != "Total").all(axis=1)]
+            want = covered.groupby(keys[:depth])[field].agg(how)
+        else:
+            want = pd.Series([covered[field].agg(how)])
+        assert_same(totals[field], want)

@@ -76,14 +76,18 @@ def test_a_parameter_named_source_fails_and_runs_nothing(world, ana):
 
 
 def test_table_operations_with_the_right(world, ana):
+    # A write answers the id of its row.
     [row] = restgate.process_data(
         table_request(data={"nome": "Rui", "idade": 40, "nascimento": "1985-02-03"}), "POST", ana
     )
-    assert (row["nome"], row["idade"], row["nascimento"]) == ("Rui", 40, date(1985, 2, 3))
+    [stored] = world.data()
+    assert row == {"id": stored["id"]}
+    assert (stored["nome"], stored["idade"], stored["nascimento"]) == ("Rui", 40, date(1985, 2, 3))
     restgate.process_data(table_request(data={"nome": "Eva", "saldo": 10.5}), "POST", ana)
 
-    [changed] = restgate.process_data(table_request(id=row["id"], data={"idade": 41}), "PUT", ana)
-    assert changed["idade"] == 41
+    changed = restgate.process_data(table_request(id=row["id"], data={"idade": 41}), "PUT", ana)
+    assert changed == [row]
+    assert [r["idade"] for r in world.data() if r["id"] == row["id"]] == [41]
     listed = restgate.process_data(
         table_request(
             fields={"nome": "Nome do cliente", "saldo": "saldo"}, orderby={"nome": "asc"}

@@ -44,3 +44,16 @@ def test_a_typed_provider_keeps_only_the_shared_fields(
     assert store.get("sys_IA_TO_USE") == provider
     assert store.get("sys_users_ia") == f"{first},{second}"
     assert store.get("sys_OLLAMA_DATA_SHARE") == "None"
+
+
+def test_a_cleared_provider_stays_cleared_until_saved(open_settings, store):
+    store.put(sys_IA_TO_USE="Gemini")
+    at = open_settings("admin", menu_config="IA")
+    assert at.selectbox(key="IA_TO_USE").value == "Gemini"
+    at = at.selectbox(key="IA_TO_USE").set_value(None).run()
+    at = at.run()  # any later run of the section
+    assert not at.exception and at.selectbox(key="IA_TO_USE").value is None
+    assert store.get("sys_IA_TO_USE") == "Gemini"
+    at = submit(at, SAVE)
+    assert not at.exception and at.selectbox(key="IA_TO_USE").value is None
+    assert store.get("sys_IA_TO_USE") in (None, "")

@@ -220,3 +220,16 @@ def test_saved_settings_show_their_effect(installation, clean_tables, app_server
     from utils.library.model_keys import model_key
 
     assert model_key("sys_OPENAI_API_KEY") == "sk-journey-4242"
+
+    # The provider cleared stays cleared through later runs, and a save clears it.
+    box.hover()
+    clear = page.get_by_role("button", name=re.compile("^Clear (value|selection)$"))
+    clear.first.click()
+    settle(page)
+    page.get_by_role("textbox", name="Chat-GPT Key").wait_for(state="detached")
+    page.get_by_role("button", name="Salvar").click()
+    settle(page)
+    page.get_by_text("Parâmetros salvos").wait_for()
+    assert page.get_by_role("textbox", name="Chat-GPT Key").count() == 0
+    ui.screenshot(page, "settings_model_cleared")
+    assert not param(installation, "sys_IA_TO_USE")

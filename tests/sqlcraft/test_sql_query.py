@@ -74,12 +74,30 @@ def test_names_are_quoted_where_they_need_it(table, columns, expected):
         ("select (1", False, "Parênteses não balanceados"),
         ("select 'a", False, "Aspas simples sem fechamento"),
         ("select 1; select 2", False, "O SQL deve ter um só comando"),
-        ("select ';(' from t", True, "SQL válido"),
+        ("select ';(' from (select 1) t", True, "SQL válido"),
+        # Comments, dollar quotes, E-strings and doubled quotes hide what is in them.
+        ("select 1 -- it's fine", True, "SQL válido"),
+        ("select 1 /* it's */", True, "SQL válido"),
+        ("select /* a /* it's */ b */ 1", True, "SQL válido"),
+        ("select $$it's$$", True, "SQL válido"),
+        ("select $q$ (; $$ $q$", True, "SQL válido"),
+        ("select E'\\''", True, "SQL válido"),
+        ("select 'it''s'", True, "SQL válido"),
+        ("-- cabeçalho\nselect 1; -- fim", True, "SQL válido"),
+        ("(select 1) union (select 2)", True, "SQL válido"),
+        ('select 1 as "a', False, "Aspas duplas sem fechamento"),
+        ("select 1 /* it's", False, "Comentário sem fechamento"),
+        ("select $q$ 1", False, "Texto entre cifrões sem fechamento"),
+        ("select E'\\'", False, "Aspas simples sem fechamento"),
+        ("select 1; /* */ select 2", False, "O SQL deve ter um só comando"),
     ],
 )
-def test_validation(sql, valid, finding):
+def test_validation(sql, valid, finding, installation):
     verdict, text = sqlcraft.validar_sql(sql)
     assert verdict is valid and finding in text.split("\n")
+    if valid:  # what it calls valid runs on the database
+        with installation.connect() as connection:
+            connection.execute(sql)
 
 
 def test_findings_come_one_per_line():
@@ -100,6 +118,10 @@ def test_findings_come_one_per_line():
 )
 def test_aggregates_by_type(kind, aggregates):
     assert sqlcraft.sugerir_agregacoes_para_coluna("c", kind) == aggregates
+
+
+def test_all_rows_are_only_counted():
+    assert sqlcraft.sugerir_agregacoes_para_coluna("*", "") == ["Nenhuma", "COUNT"]
 
 
 def test_join_suggestions():
@@ -201,10 +223,14 @@ def test_a_missing_name_fails_the_import():
         sys.modules["utils.library.param"] = types.ModuleType("utils.library.param")
         """
     )
-    assert "ImportError: cannot import name 'get_Param' from 'utils.library.param'" in result.stderr
+    # The interpreter's own error is what the importer gets, not a wrapper around it.
+    last = result.stderr.strip().splitlines()[-1]
+    assert last.startswith("ImportError: cannot import name 'get_Param' from 'utils.library.param'")
+    assert "initializing the extension" not in result.stderr
 
 
 def test_a_missing_module_fails_the_import():
     result = import_with("import sys\nsys.modules['pandas'] = None\n")
-    assert "ModuleNotFoundError" in result.stderr or "ImportError" in result.stderr
-    assert "pandas" in result.stderr
+    last = result.stderr.strip().splitlines()[-1]
+    assert last.startswith("ModuleNotFoundError: import of pandas halted")
+    assert "initializing the extension" not in result.stderr

@@ -108,3 +108,80 @@ def test_a_join_with_an_aggregate_over_real_tables_runs(dashboards):
     click(at, "clear_button")
     assert at.session_state["joins"] == [] and at.session_state["sql_gerado"] == ""
     assert at.selectbox(key="conexao_select").value is None
+
+
+def opened_with(state):
+    """The wizard opened on the system database with this state, and its text generated."""
+    at = AppTest.from_file(str(APP), default_timeout=60)
+    at.session_state["user_data"] = {"id": 3, "login": "dev", "type": "developer"}
+    for key, value in {
+        "conexao_select": "postgresql",
+        "conexao_atual": "postgresql",
+        "tabela_principal": "dashboard",
+        "tabela_principal_select": "dashboard",
+        "alias_principal": "d",
+        **state,
+    }.items():
+        at.session_state[key] = value
+    return click(run(at), "wizard_gerar")
+
+
+def column(name, aggregate="Nenhuma", table="d"):
+    return {"tabela": table, "coluna": name, "agregacao": aggregate, "alias": ""}
+
+
+@pytest.mark.parametrize(
+    "state, valid",
+    [
+        ({"colunas_selecionadas": [column("*", "COUNT")]}, True),
+        ({"colunas_selecionadas": [column("*", "COUNT DISTINCT")]}, False),
+        (
+            {
+                "joins": [
+                    {"tipo": "LEFT", "tabela": "dashboard_widget", "alias": "w", "condicao": ""}
+                ]
+            },
+            False,
+        ),
+        (
+            {
+                "joins": [
+                    {
+                        "tipo": "LEFT",
+                        "tabela": "dashboard_widget",
+                        "alias": "w",
+                        "condicao": "w.x = d.id",
+                    }
+                ]
+            },
+            False,
+        ),
+        ({"condicoes_where": "d.name = 'it''s' -- comentário"}, True),
+    ],
+)
+def test_the_wizard_check_agrees_with_the_database(dashboards, installation, state, valid):
+    at = opened_with(state)
+    sql = at.session_state["sql_gerado"]
+    verdict, message = at.session_state["resultado_validacao"]
+    assert verdict is valid, message
+    with installation.connect() as connection:
+        try:
+            connection.execute(sql)
+            ran = True
+        except Exception:
+            ran = False
+    assert ran is valid
+
+
+def test_the_wizard_offers_no_join_without_a_condition_and_only_counts_all_rows(dashboards):
+    at = opened_with({})
+    at.selectbox(key="wizard_join_tabela").set_value("dashboard_widget")
+    at.text_input(key="wizard_join_alias").set_value("w")
+    run(at)
+    at.text_input(key="wizard_join_condicao_dashboard_widget_w").set_value(" ")
+    run(at)
+    assert at.button(key="wizard_join_add").disabled
+    at.selectbox(key="wizard_coluna").set_value("*")
+    run(at)
+    (aggregate,) = [s for s in at.selectbox if s.label == "Agregação"]
+    assert aggregate.options == ["Nenhuma", "COUNT"]

@@ -167,6 +167,28 @@ def test_accounts_and_groups_made_on_their_pages(records, app_server, fresh, ui)
         None,
     )
 
+    # The superadmin's own row, whose login is no e-mail, saves; a login in use is told so.
+    choose_row(page, ui, "Raiz")
+    page.locator(USERS_BUTTON.format("upd")).click()
+    ui.wait_idle(page)
+    form.get_by_label("fullname").fill("Raiz Souza")
+    confirm(page, ui, "Salvar")
+    assert records.rows("select fullname from users where login = 'superadmin'") == [
+        {"fullname": "Raiz Souza"}
+    ]
+    choose_row(page, ui, "bia@x.com")
+    page.locator(USERS_BUTTON.format("upd")).click()
+    ui.wait_idle(page)
+    records.user("caio@x.com")
+    form.get_by_label("login").fill("CAIO@x.com")
+    form.get_by_role("button", name=re.compile("Salvar")).click()
+    ui.wait_idle(page)
+    alert = form.locator('[data-testid="stAlert"]').first.inner_text()
+    assert alert == "Valor já em uso: login = caio@x.com"  # as the key holds it
+    ui.screenshot(page, "users_login_in_use")
+    page.keyboard.press("Escape")
+    ui.wait_idle(page)
+
     # Its password and its API password.
     choose_row(page, ui, "bia@x.com")
     tab(page, "Informar senha")
@@ -367,3 +389,18 @@ def test_a_new_password_ends_the_other_browsers_remembered_login(records, app_se
     assert is_login_form(elsewhere)
     cookie = [c for c in elsewhere.context.cookies() if c["name"] == "qorva_login"]
     assert cookie, "the old cookie is still in the browser"
+
+
+def test_a_plain_user_taking_a_login_in_use_is_told_so(records, app_server, fresh, ui):
+    records.user("raiz@x.com", "superadmin", password="raiz", fullname="Raiz")
+    ana = records.user("ana@x.com", password="ana-123", fullname="Ana")
+    page = fresh()
+    log_in(page, ui, app_server, "ana@x.com", "ana-123")
+    go(page, ui, f"{app_server}/profile")
+    page.get_by_label("Identificação de acesso").fill("RAIZ@x.com")
+    page.get_by_role("button", name="save").click()
+    ui.wait_idle(page)
+    page.get_by_text("Identificação já em uso").wait_for()
+    assert page.locator('[data-testid="stException"]').count() == 0
+    ui.screenshot(page, "users_profile_login_in_use")
+    assert records.account(ana)["login"] == "ana@x.com"

@@ -91,7 +91,7 @@ def test_a_taken_login_changes_nothing(records, ana):
     records.user("bia@x.com")
     at = profile(records, ana)
     fill(at, name="Outra", login="BIA@x.com", first="nova", second="nova")
-    assert at.exception
+    assert not at.exception and texts(at.error) == ["Identificação já em uso"]
     row = records.account(ana)
     assert (row["login"], row["fullname"]) == ("ana@x.com", "Ana")
     assert checkPassword("antiga", row["password"])

@@ -65,6 +65,7 @@ CACHE_ENTRIES = 256
 
 # Also read by the table triggers (utils.library.triggers), which build and join writes.
 _ALL = sql_text.ALL  # returning: the whole rows
+_ID = object()  # returning: the id where the table has one, else the whole rows
 _IDENTIFIER = sql_text.IDENTIFIER
 _where = sql_text.where
 
@@ -352,12 +353,12 @@ class Db:
         sql += sql_text.order(orderby, fields if isinstance(fields, dict) else {})
         return self.query(sql, binds).execute()
 
-    def insert(self, table, fields, returning=_ALL):
-        """Inserts one row; gives the `returning` columns of it (the whole row by default, id
-        included; None: nothing)."""
+    def insert(self, table, fields, returning=_ID):
+        """Inserts one row; gives the `returning` columns of it (by default its id, or the whole
+        row where the table has no id column; None: nothing)."""
         return self._change("INSERT", table, fields or {}, None, returning)
 
-    def update(self, table, fields, conditions, returning=_ALL):
+    def update(self, table, fields, conditions, returning=_ID):
         """Sets `fields` in the rows that match `conditions` ({column: value}, or an SQL
         condition); no condition is refused. Gives the `returning` columns of those rows."""
         if not fields:
@@ -365,7 +366,7 @@ class Db:
         _where(conditions, {}, "w", required=True)
         return self._change("UPDATE", table, fields, conditions, returning)
 
-    def delete(self, table, conditions, returning=_ALL):
+    def delete(self, table, conditions, returning=_ID):
         """Deletes the rows that match `conditions`, as update; no condition is refused."""
         _where(conditions, {}, "w", required=True)
         return self._change("DELETE", table, None, conditions, returning)
@@ -379,7 +380,7 @@ class Db:
         fields=None,
         filter=None,
         params=None,
-        returning=_ALL,
+        returning=_ID,
     ):
         """One write named by `action`: "INSERT", "UPDATE" or "DELETE" (filter: the conditions
         of the last two). `params` go to the table's triggers and are not stored."""
@@ -430,8 +431,9 @@ class Db:
         )
 
     def _write(self, sql, binds, returning):
-        clause = sql_text.returning(returning)
-        return self.query(sql + clause, binds).execute(result=bool(clause))
+        clause = sql_text.returning(_ALL if returning is _ID else returning)
+        result = self.query(sql + clause, binds).execute(result=bool(clause))
+        return _id_or_rows(result) if returning is _ID else result
 
     @staticmethod
     def df_clean(df):
@@ -476,6 +478,11 @@ def _execute(target: Target, raw, statements, want_rows: bool):
     names = [column[0] for column in description]
     type_codes = [column[1] for column in description]
     return rows_frame(names, type_codes, rows, by_oid=target.psycopg)
+
+
+def _id_or_rows(frame):
+    """The id column of the written rows where the table has one, else the whole rows."""
+    return frame[["id"]] if frame is not None and "id" in frame.columns else frame
 
 
 def _json_for_json_columns(db: Db, table, fields: dict) -> dict:

@@ -270,6 +270,8 @@ def _shaped(frame, returning):
         return None
     if returning is dbm._ALL or (isinstance(returning, str) and returning.strip() == "*"):
         return frame
+    if returning is dbm._ID:
+        return dbm._id_or_rows(frame)
     if isinstance(returning, str):
         return frame[[name.strip() for name in returning.split(",")]]
     return frame[list(returning)]
