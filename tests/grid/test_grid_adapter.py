@@ -213,3 +213,12 @@ def test_a_page_drawing_grids():
         "None True",
         "['id', 'quando'] datetime64[us]",
     ]
+
+
+def test_a_script_is_wrapped_once_per_text():
+    text = "function(params) {\n  // total\n  return 'a  b';\n}" + " " * 200
+    wrapped = grid.JsCode(text)
+    assert grid.JsCode(text) is wrapped
+    assert isinstance(wrapped, st_aggrid.JsCode)
+    assert wrapped.js_code == st_aggrid.JsCode(text).js_code
+    assert grid.JsCode("function(e) {}").js_code != wrapped.js_code

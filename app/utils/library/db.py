@@ -59,6 +59,7 @@ __all__ = [
     "quote_identifier",
     "quote_table",
     "split_statements",
+    "transaction_open",
 ]
 
 CACHE_ENTRIES = 256
@@ -158,6 +159,11 @@ class _Transaction:
         finally:
             raw.close()
         return False
+
+
+def transaction_open(pdatabase=None) -> bool:
+    """Whether this thread (or task) holds a transaction() on that connection."""
+    return get_target(pdatabase).key in _open.get()
 
 
 def _rollback(raw) -> None:
@@ -286,6 +292,43 @@ class Db:
         if key is not None:
             _cache.put(key, frame)
         return frame
+
+    def rows(self):
+        """The rows of the statement as a list of tuples, for the small reads of the host
+        (settings, one value): no frame, and no transaction of its own. Inside a transaction()
+        on the same connection it runs on that transaction's connection."""
+        if not self.psql:
+            raise ValueError("Db sem comando SQL")
+        try:
+            return self._rows()
+        except Exception as error:
+            _stop_page_when_lost(self, error)
+            if self.pstop:
+                _stop_page(error)
+            raise
+
+    def _rows(self):
+        target = get_target(self.pdatabase)
+        joined = _open.get().get(target.key)
+        if not target.psycopg:  # other drivers: the ordinary road, as plain rows
+            frame = self._run(self.psql, self.pparams, True)
+            return list(frame.itertuples(index=False, name=None))
+        text, values = render(self.psql, self.pparams, target.style, arrays=True)
+        if joined is not None:
+            return _fetch(joined.raw.driver_connection, text, values)
+        raw = target.engine.raw_connection()
+        try:
+            connection = raw.driver_connection
+            connection.autocommit = True  # one statement: no begin and commit around it
+            try:
+                return _fetch(connection, text, values)
+            finally:
+                try:
+                    connection.autocommit = False
+                except Exception:
+                    raw.invalidate()  # the connection is gone: drop it from the pool
+        finally:
+            raw.close()
 
     def _check(self):
         """Runs each statement in a transaction that is always rolled back, a select or a
@@ -476,6 +519,12 @@ def _execute(target: Target, raw, statements, want_rows: bool):
     names = [column[0] for column in description]
     type_codes = [column[1] for column in description]
     return rows_frame(names, type_codes, rows, by_oid=target.psycopg)
+
+
+def _fetch(connection, text, values) -> list:
+    with psycopg.ClientCursor(connection) as cursor:
+        cursor.execute(text, values)
+        return cursor.fetchall() if cursor.description is not None else []
 
 
 def _json_for_json_columns(db: Db, table, fields: dict) -> dict:
