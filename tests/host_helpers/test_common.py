@@ -13,7 +13,7 @@ import pandas as pd
 import pytest
 from docstring_parser import parse
 from streamlit.testing.v1 import AppTest
-from utils.library import common
+from utils.library import common, workbook
 from utils.library.common import (
     _format_values,
     build_theme_from_dict,
@@ -245,8 +245,16 @@ def _read_xlsx(data: bytes) -> list[list]:
         cells = {}
         for cell in row.findall("m:c", ns):
             column = re.match(r"[A-Z]+", cell.get("r")).group()
+            kind = cell.get("t")
+            if kind == "inlineStr":
+                cells[ord(column) - 65] = "".join(t.text or "" for t in cell.iter(f"{{{ns['m']}}}t"))
+                continue
             value = cell.find("m:v", ns).text
-            cells[ord(column) - 65] = shared[int(value)] if cell.get("t") == "s" else float(value)
+            cells[ord(column) - 65] = {
+                "s": lambda v: shared[int(v)],
+                "b": lambda v: v == "1",
+                "e": str,
+            }.get(kind, float)(value)
         rows.append([cells.get(i) for i in range(max(cells) + 1)] if cells else [])
     return rows
 
@@ -267,6 +275,26 @@ def test_df_to_xls():
     assert rows[1][3] == pytest.approx(46024 + 8 / 24)  # the local time, as Excel counts days
     assert rows[1][4] == '{"a": 1}'
     assert rows[2] == [None, None, None, None, 2.5]
+
+
+def test_df_to_xls_types_across_chunks(monkeypatch):
+    monkeypatch.setattr(workbook, "_CHUNK", 2)  # the rows go in several chunks
+    frame = pd.DataFrame(
+        {
+            "dia": [date(2026, 1, 2), None, date(2026, 1, 3)],
+            "ok": [True, False, True],
+            "texto": ["=1+1", "http://a.example", "x"],
+            "medida": [float("inf"), 2.0, -1.0],
+            "misto": [1, "um", None],
+        }
+    )
+    rows = _read_xlsx(df_to_xls(frame))
+    assert rows == [
+        ["dia", "ok", "texto", "medida", "misto"],
+        [46024.0, True, "=1+1", "#DIV/0!", 1.0],
+        [None, False, "http://a.example", 2.0, "um"],
+        [46025.0, True, "x", -1.0],
+    ]
 
 
 def test_df_to_xls_with_two_level_labels():
