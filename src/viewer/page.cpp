@@ -177,13 +177,12 @@ void run_login_integration(PageRun& run) {
       [](const py::Failure& failure) { ui::error("Erro iniciando integração de login " + failure.message); });
 }
 
-// The collection that ends a page run: the young generations only, where the run's own cycles
-// are, so its cost does not grow with what the other sessions hold; the interpreter's own
-// collections reach the rest. What the libraries loaded for the first dashboard of the process
-// (the viewer and its imports, the framework's chart and style machinery) is there for good:
-// frozen once, out of the collector's walk.
+// A page run leaves its cycles to the interpreter's own collections, which walk the young
+// generations often and the whole heap seldom: a full collection after every run would cost
+// in proportion to what all the sessions hold. What the libraries loaded for the first
+// dashboard of the process (the viewer and its imports, the framework's chart and style
+// machinery) is there for good: collected and frozen once, out of the collector's walk.
 void collect_garbage() {
-  py::call(py::attribute("gc", "collect"), {1});
   py::Object viewer = names::module();
   if (py::truth(py::get(viewer, "_libraries_frozen", false))) return;
   py::call(py::attribute("gc", "collect"));

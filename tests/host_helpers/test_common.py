@@ -247,7 +247,9 @@ def _read_xlsx(data: bytes) -> list[list]:
             column = re.match(r"[A-Z]+", cell.get("r")).group()
             kind = cell.get("t")
             if kind == "inlineStr":
-                cells[ord(column) - 65] = "".join(t.text or "" for t in cell.iter(f"{{{ns['m']}}}t"))
+                cells[ord(column) - 65] = "".join(
+                    t.text or "" for t in cell.iter(f"{{{ns['m']}}}t")
+                )
                 continue
             value = cell.find("m:v", ns).text
             cells[ord(column) - 65] = {

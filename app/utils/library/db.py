@@ -163,7 +163,8 @@ class _Transaction:
 
 def transaction_open(pdatabase=None) -> bool:
     """Whether this thread (or task) holds a transaction() on that connection."""
-    return get_target(pdatabase).key in _open.get()
+    opened = _open.get()
+    return bool(opened) and get_target(pdatabase).key in opened
 
 
 def _rollback(raw) -> None:
@@ -311,7 +312,8 @@ class Db:
         target = get_target(self.pdatabase)
         joined = _open.get().get(target.key)
         if not target.psycopg:  # other drivers: the ordinary road, as plain rows
-            frame = self._run(self.psql, self.pparams, True)
+            frame = self._run(self.psql, self.pparams, True).astype(object)
+            frame = frame.where(frame.notna(), None)
             return list(frame.itertuples(index=False, name=None))
         text, values = render(self.psql, self.pparams, target.style, arrays=True)
         if joined is not None:

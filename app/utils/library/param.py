@@ -16,6 +16,11 @@ _SYSTEM = (
 _ONE = "select value from param where key = :key"
 
 
+def _system(key: str) -> bool:
+    """Whether the run's one query reads this key: absent from its answer, it is not stored."""
+    return key.startswith("sys_") and not key.startswith("sys_editor_")
+
+
 def _page_run():
     """The framework's context of the page run of this thread, or None."""
     try:
@@ -48,8 +53,8 @@ def get_Param(name, defaultvalue=None):
     """The stored text of `name`, or `defaultvalue` itself when nothing is stored."""
     key = str(name)
     kept = _kept(load=True)
-    if kept is not None and key in kept:
-        value = kept[key]
+    if kept is not None and (key in kept or _system(key)):
+        value = kept.get(key)
     else:
         rows = Db(_ONE, {"key": key}).rows()
         value = rows[0][0] if rows else None
