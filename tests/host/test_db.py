@@ -163,9 +163,10 @@ def test_frames_keep_types(pg_items):
 KINDS = """
 select * from (values
     (1, 'a', 1.5::numeric, date '2026-01-02', 7, timestamptz '2026-01-02 03:04:05+00',
-     timestamp '2026-01-02 03:04:05', true, false, '{"k": [1]}'::jsonb, array[1, 2]),
-    (2, null, null, null, null, null, null, null, true, null, null)
-) t(i, t, n, d, ni, tz, ts, bn, b, j, a)
+     timestamp '2026-01-02 03:04:05', true, false, '{"k": [1]}'::jsonb, array[1, 2],
+     9007199254740993::int8),
+    (2, null, null, null, null, null, null, null, true, null, null, null)
+) t(i, t, n, d, ni, tz, ts, bn, b, j, a, big)
 """
 
 
@@ -184,6 +185,7 @@ def test_frames_of_every_kind_of_column():
         "b": "bool",
         "j": "object",
         "a": "object",
+        "big": "Int64",
     }
     first, second = frame.astype(object).where(frame.notna(), None).to_dict("records")
     assert first == {
@@ -198,6 +200,7 @@ def test_frames_of_every_kind_of_column():
         "b": False,
         "j": {"k": [1]},
         "a": [1, 2],
+        "big": 9007199254740993,  # past what a float holds exactly
     }
     assert second == dict.fromkeys(first, None) | {"i": 2, "b": True}
 

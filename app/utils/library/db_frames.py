@@ -18,14 +18,24 @@ _FLOAT_OIDS = {700, 701, 1700}  # float4, float8, numeric (loaded as float)
 _BOOL_OID, _TIMESTAMP_OID, _TIMESTAMPTZ_OID = 16, 1114, 1184
 
 
+_EXACT = 2.0**53  # every integer below this in magnitude is exact as a float
+
+
 def _integers(column):
-    """int64, or Int64 when there are nulls: integers never become floats."""
-    missing = np.equal(column, None)
-    if not missing.any():
+    """int64, or Int64 when there are nulls: integers never become floats. The conversion
+    stops at the first null; a column with nulls then goes through floats, which mark them,
+    when its integers are exact there."""
+    try:
         return column.astype(np.int64)
-    filled = column.copy()
-    filled[missing] = 0
-    return pd.arrays.IntegerArray(filled.astype(np.int64), missing)
+    except TypeError:
+        pass
+    floats = column.astype(np.float64)
+    missing = np.isnan(floats)
+    floats[missing] = 0.0
+    if np.abs(floats).max(initial=0.0) < _EXACT:
+        return pd.arrays.IntegerArray(floats.astype(np.int64), missing)
+    filled = np.where(missing, 0, column).astype(np.int64)
+    return pd.arrays.IntegerArray(filled, missing)
 
 
 def _column_by_oid(column, oid):
