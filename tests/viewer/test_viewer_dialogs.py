@@ -192,7 +192,12 @@ def test_the_export_builds_its_workbook_on_download_from_the_choice_shown(
     grid = grid_of(at)["id"]
     widget(at, "multiselect", f"columns_def_grade_{grid}_1").set_value(["valor", "id"]).run()
     assert not built
-    assert workbook_rows(deferred["grade.xlsx"][-1]()) == [["valor", "id"], [1.5, 1], [3, 2], [4.5, 3]]
+    assert workbook_rows(deferred["grade.xlsx"][-1]()) == [
+        ["valor", "id"],
+        [1.5, 1],
+        [3, 2],
+        [4.5, 3],
+    ]
 
     def broken(frame):
         raise ValueError("disco cheio")

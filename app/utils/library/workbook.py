@@ -28,7 +28,7 @@ def _excel_cell(value):
 
 # Rows converted at a time: the workbook is written row by row to a file of its own
 # (constant_memory), so memory stays that of one chunk, whatever the frame's length.
-_CHUNK = 10_000
+_CHUNK = 2_000
 
 
 def _cells(series: pd.Series) -> list:
