@@ -77,8 +77,9 @@ def peak_bytes(fn) -> int:
 
 
 def workbook_measures():
-    from bench.__main__ import Measure
     from utils.library.workbook import df_to_xls
+
+    from bench.__main__ import Measure
 
     frame = cells()
     ours, theirs = (lambda: df_to_xls(frame)), (lambda: by_hand(frame))
