@@ -421,3 +421,58 @@ def test_every_helper_documents_its_parameters(name):
     documented = {p.arg_name: p.description for p in parse(function.__doc__).params}
     for parameter in inspect.signature(function).parameters:
         assert documented.get(parameter), f"{name}: {parameter} has no description"
+
+
+def _long_frame():
+    n = 5_000
+    return pd.DataFrame(
+        {
+            "id": np.arange(n),
+            "nome": pd.Series([f"nome {i}" for i in range(n)], dtype=object),
+            "texto": pd.Series([f"t{i}" for i in range(n)]),
+            "dia": pd.Series([date(2026, 1, 1)] * n, dtype=object),
+            "qtd": pd.array([None if i % 3 else i for i in range(n)], dtype="Int64"),
+            "valor": np.arange(n) / 3,
+            "quando": pd.Timestamp("2026-01-01", tz="UTC") + pd.to_timedelta(np.arange(n), "s"),
+            "extra": pd.Series([{"a": i} for i in range(n)], dtype=object),
+        }
+    )
+
+
+def _set(column, value):
+    def change(frame):
+        cells = frame[column].tolist()
+        cells[2_500] = value
+        frame[column] = pd.Series(cells, index=frame.index, dtype=frame[column].dtype)
+        return frame
+
+    return change
+
+
+@pytest.mark.parametrize(
+    "change",
+    [
+        _set("nome", "outro"),
+        _set("texto", "outro"),
+        _set("dia", date(2026, 1, 2)),
+        _set("qtd", 7),
+        _set("valor", 0.5),
+        _set("quando", pd.Timestamp("2027-01-01", tz="UTC")),
+        _set("extra", {"a": -1}),
+        lambda frame: frame.rename(columns={"nome": "Nome"}),
+        lambda frame: frame.astype({"id": "float64"}),
+        lambda frame: frame.set_axis(frame.index + 1),
+        lambda frame: frame.iloc[:-1],
+        lambda frame: pd.DataFrame({"a": ["x\0", "y"]}),  # texts split differently
+    ],
+    ids=["text", "str", "date", "nullable", "float", "timestamp", "json", "name", "dtype",
+         "index", "rows", "cut"],
+)
+def test_the_grid_key_of_a_frame_follows_any_change(change):
+    frame = _long_frame()
+    key = common.frame_key(frame)
+    assert common.frame_key(frame.copy()) == key  # equal content, equal key
+    assert common.frame_key(change(frame.copy())) != key
+    assert common.frame_key(pd.DataFrame({"a": ["x", "\0y"]})) != common.frame_key(
+        pd.DataFrame({"a": ["x\0", "y"]})
+    )
