@@ -465,8 +465,20 @@ def _set(column, value):
         lambda frame: frame.iloc[:-1],
         lambda frame: pd.DataFrame({"a": ["x\0", "y"]}),  # texts split differently
     ],
-    ids=["text", "str", "date", "nullable", "float", "timestamp", "json", "name", "dtype",
-         "index", "rows", "cut"],
+    ids=[
+        "text",
+        "str",
+        "date",
+        "nullable",
+        "float",
+        "timestamp",
+        "json",
+        "name",
+        "dtype",
+        "index",
+        "rows",
+        "cut",
+    ],
 )
 def test_the_grid_key_of_a_frame_follows_any_change(change):
     frame = _long_frame()

@@ -92,7 +92,8 @@ def _column_bytes(values) -> list:
     arrow = getattr(array, "_pa_array", None)
     if arrow is not None:  # texts kept by pyarrow: its buffers, as they are
         return [
-            repr((chunk.offset, len(chunk))).encode() + b"".join(bytes(b) for b in chunk.buffers() if b)
+            repr((chunk.offset, len(chunk))).encode()
+            + b"".join(bytes(b) for b in chunk.buffers() if b)
             for chunk in arrow.chunks
         ]
     cells = values.to_numpy(dtype=object)
