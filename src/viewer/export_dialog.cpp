@@ -45,7 +45,8 @@ void offer_frame(py::Handle myDash, const ShownFrame& shown, const std::string& 
   if (py::length(chosen) > 0) frame = py::item(frame, chosen);
   py::Object row = ui::columns(py::Value{0.15, 0.15, 0.7});
   ui::in(py::item(row, 0), [&] {
-    workbook_download::button(frame, shown.name + ".xlsx", "btn_download_def_" + tail, "Export " + shown.name);
+    workbook_download::button(frame, shown.name + ".xlsx", "btn_download_def_" + tail,
+                              "Export " + shown.name);
   });
   bool pivot = false;
   ui::in(py::item(row, 1), [&] {
