@@ -4,19 +4,17 @@ database."""
 
 import statistics
 
+from bench.bench_export import SOURCE as EXPORT_SOURCE
 from bench.timing import timed
 
 ROWS = 100_000
 ROUNDS = 7
 LIMIT = 1.2
 
-SOURCE = f"""
-select g as id, g % 97 as grupo, 'cliente ' || g as cliente, 'cidade ' || g % 500 as cidade,
-       'produto ' || g % 50 as produto, g * 1.25 as valor, (g % 13) * 0.5 as desconto,
-       g / 7.0 as taxa, date '2026-01-01' + g % 365 as dia, g % 2 = 0 as pago,
-       case when g % 3 = 0 then null else g end as talvez
-  from generate_series(1, {ROWS}) g
-"""
+# The export's 100,000 x 10 source and a nullable integer column: 11 columns.
+SOURCE = (
+    f"select s.*, case when s.id % 3 = 0 then null else s.id end as talvez from ({EXPORT_SOURCE}) s"
+)
 
 
 def grid_dashboard(name: str, key: str) -> int:
