@@ -34,7 +34,7 @@ from utils.library.db_connections import (
     get_engine,
     get_target,
 )
-from utils.library.db_frames import df_clean, rows_frame
+from utils.library.db_frames import cells_of, df_clean, fetch_cells, rows_frame
 from utils.library.db_text import (
     BindError,
     find_binds,
@@ -502,7 +502,8 @@ def _execute(target: Target, raw, statements, want_rows: bool):
             if want_rows:
                 while True:
                     if cursor.description is not None:
-                        description, rows = cursor.description, cursor.fetchall()
+                        description = cursor.description
+                        rows = fetch_cells(cursor, len(description))
                     if not cursor.nextset():
                         break
     else:
@@ -511,7 +512,8 @@ def _execute(target: Target, raw, statements, want_rows: bool):
             for text, values in statements:
                 cursor.execute(text, values if values is not None else ())
                 if want_rows and cursor.description is not None:
-                    description, rows = cursor.description, cursor.fetchall()
+                    description = cursor.description
+                    rows = cells_of(cursor.fetchall(), len(description))
         finally:
             cursor.close()
     if not want_rows:

@@ -69,19 +69,37 @@ _EMPTY = {oid: np.int64 for oid in _INTEGER_OIDS} | {oid: np.float64 for oid in 
 _EMPTY |= {_BOOL_OID: bool, _TIMESTAMP_OID: "datetime64[us]"}
 
 
-def _cells(rows, width: int) -> np.ndarray:
-    """The fetched rows as one object array of rows by columns, each cell as it came (a list
-    stays one cell)."""
+def cells_of(rows, width: int) -> np.ndarray:
+    """Fetched rows as one object array of rows by columns, each cell as it came (a list stays
+    one cell)."""
     cells = np.fromiter(itertools.chain.from_iterable(rows), dtype=object, count=len(rows) * width)
     return cells.reshape(len(rows), width)
 
 
-def rows_frame(names, type_codes, rows, by_oid: bool) -> pd.DataFrame:
-    """A frame of fetched rows: integers stay integers (nullable ones too), numeric is float,
-    texts and everything else are objects with None for null. Columns keep their order and
-    duplicate names, also when there are no rows."""
-    if rows:
-        cells = _cells(rows, len(names))
+_BATCH = 20_000  # rows taken from the driver at a time, while they are fresh in memory
+
+
+def fetch_cells(cursor, width: int) -> np.ndarray:
+    """The rows of a cursor's current result as `cells_of` gives them, taken in batches."""
+    count = cursor.rowcount
+    if count is None or count < 0 or width == 0:
+        return cells_of(cursor.fetchall(), width)
+    cells = np.empty(count * width, dtype=object)
+    at = 0
+    while batch := cursor.fetchmany(_BATCH):
+        size = len(batch) * width
+        cells[at : at + size] = np.fromiter(
+            itertools.chain.from_iterable(batch), dtype=object, count=size
+        )
+        at += size
+    return cells[:at].reshape(-1, width)
+
+
+def rows_frame(names, type_codes, cells: np.ndarray, by_oid: bool) -> pd.DataFrame:
+    """A frame of fetched cells (`cells_of`): integers stay integers (nullable ones too),
+    numeric is float, texts and everything else are objects with None for null. Columns keep
+    their order and duplicate names, also when there are no rows."""
+    if len(cells):
         if by_oid:
             arrays = [_column_by_oid(cells[:, i], oid) for i, oid in enumerate(type_codes)]
         else:
