@@ -1,4 +1,5 @@
-"""Db reading 100,000 rows into a frame, against pandas.read_sql on the same query and server."""
+"""Db reading 100,000 and 1,000,000 rows into a frame, against pandas.read_sql on the same query
+and server."""
 
 import gc
 import os
@@ -8,10 +9,9 @@ from contextlib import contextmanager
 
 from bench.timing import timed
 
-ROWS = 100_000
-ROUNDS = 9
+# (rows, rounds, highest accepted ratio)
+CASES = ((100_000, 9, 0.8), (1_000_000, 5, 0.45))
 QUERY = "select id, name, amount, day, maybe from bench_rows"
-LIMIT = 0.8
 
 
 @contextmanager
@@ -38,37 +38,40 @@ def run():
 
     from bench.__main__ import Measure
 
+    measures = []
     with database() as url:
         os.environ["QORVA_DATABASE_URL"] = url
         from utils.library.db import Db
 
-        Db(
-            "drop table if exists bench_rows; "
-            "create table bench_rows as select i as id, 'name ' || i as name, "
-            "(i * 1.25)::numeric(12, 2) as amount, date '2024-01-01' + i % 365 as day, "
-            "case when i % 3 = 0 then null else i end as maybe "
-            f"from generate_series(1, {ROWS}) as i"
-        ).execute(result=False)
         engine = create_engine(url.replace("postgresql://", "postgresql+psycopg://", 1))
         ours = lambda: Db(QUERY).execute()  # noqa: E731
         theirs = lambda: pd.read_sql(QUERY, engine)  # noqa: E731
-        ours(), theirs()  # warm both pools and caches
-        # As the server does after start-up: what is loaded is left out of the collector.
-        gc.collect()
-        gc.freeze()
-        times_ours, times_theirs = [], []
-        for _ in range(ROUNDS):  # interleaved, so both see the same machine
-            times_ours.append(timed(ours))
-            times_theirs.append(timed(theirs))
-        assert len(ours()) == ROWS
+        for rows, rounds, limit in CASES:
+            Db(
+                "drop table if exists bench_rows; "
+                "create table bench_rows as select i as id, 'name ' || i as name, "
+                "(i * 1.25)::numeric(12, 2) as amount, date '2024-01-01' + i % 365 as day, "
+                "case when i % 3 = 0 then null else i end as maybe "
+                f"from generate_series(1, {rows}) as i"
+            ).execute(result=False)
+            ours(), theirs()  # warm both pools and caches
+            # As the server does after start-up: what is loaded is left out of the collector.
+            gc.collect()
+            gc.freeze()
+            times_ours, times_theirs = [], []
+            for _ in range(rounds):  # interleaved, so both see the same machine
+                times_ours.append(timed(ours))
+                times_theirs.append(timed(theirs))
+            assert len(ours()) == rows
+            measures.append(
+                Measure(
+                    f"Db().execute(), {rows:,} rows x 5 columns",
+                    statistics.median(times_ours),
+                    statistics.median(times_theirs),
+                    "pandas.read_sql",
+                    limit,
+                )
+            )
         Db("drop table bench_rows").execute(result=False)
         engine.dispose()
-    return [
-        Measure(
-            f"Db().execute(), {ROWS:,} rows x 5 columns",
-            statistics.median(times_ours),
-            statistics.median(times_theirs),
-            "pandas.read_sql",
-            LIMIT,
-        )
-    ]
+    return measures

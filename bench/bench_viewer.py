@@ -186,6 +186,77 @@ def publish_dashboard(name: str, widgets, public: bool = False, viewers=()) -> i
     return dashboard
 
 
+EXAMPLE = REPO / "examples" / "sales-dashboard.json"
+EXAMPLE_LIMIT = 1.15
+
+# The example's widgets written by hand, with the same button to rerun as the published copy.
+EXAMPLE_SCRIPT = """
+import streamlit as st
+from st_aggrid import GridOptionsBuilder
+from utils.library.boardcodegen import st_metric
+from utils.library.db import Db
+from utils.library.grid import AgGrid
+
+st.set_page_config(page_title='Bench', layout='wide')
+st.title("Vendas do trimestre")
+filtros = st.columns(2)
+loja = filtros[0].selectbox("Loja", ["Todas", "Centro", "Norte", "Sul"])
+mes = filtros[1].selectbox("Mês", ["Todos", "2026-01", "2026-02", "2026-03"])
+vendas = Db({sql!r}, {{"loja": loja, "mes": mes}}).execute()
+cartoes = st.columns(3)
+with cartoes[0]:
+    st_metric(label="Total vendido (R$)", value="{{:,.2f}}".format(vendas["valor"].sum()),
+              bgcolor="#e8f0fe", key="total")
+with cartoes[1]:
+    st_metric(label="Pedidos", value=str(int(vendas["pedidos"].sum())), bgcolor="#e6f4ea",
+              key="pedidos")
+with cartoes[2]:
+    ticket = vendas["valor"].sum() / max(int(vendas["pedidos"].sum()), 1)
+    st_metric(label="Ticket médio (R$)", value="{{:,.2f}}".format(ticket), bgcolor="#fef7e0",
+              key="ticket")
+por_mes = vendas.groupby(["mes", "loja"]).agg({{"valor": "sum"}}).reset_index()
+st.bar_chart(data=por_mes, x="mes", y="valor", color="loja")
+AgGrid(vendas, gridOptions=GridOptionsBuilder.from_dataframe(vendas).build(), height=300,
+       key="tabela")
+st.button("Recalcular", key="recalcular")
+"""
+
+
+def publish_example() -> tuple[int, str]:
+    """The README's example dashboard, its rows as the export file holds them, published open
+    to all with a button to rerun it; and its widgets written by hand as a plain script."""
+    from utils.library import boardcodegen
+    from utils.library.db import Db
+
+    dashboard, widgets = json.loads(EXAMPLE.read_text(encoding="utf-8"))
+    dashboard_id = int(
+        Db(
+            "insert into dashboard (name, groupname, public) values (:n, :g, true) returning id",
+            {"n": dashboard["name"], "g": dashboard["groupname"]},
+        ).execute()["id"][0]
+    )
+    button = {"name": "recalcular", "type": "button", "sequence": len(widgets) + 1}
+    button["widgetcode"] = json.dumps({"label": '"Recalcular"', "key": ""})
+    columns = ("name", "type", "widgetcode", "sequence", "masterwidget", "masterwidgetindex")
+    for widget in [*widgets, button]:
+        values = {column: widget.get(column) for column in columns}
+        Db(
+            "insert into dashboard_widget (dashboard_id, indent, " + ", ".join(columns) + ")"
+            " values (:dashboard_id, 0, " + ", ".join(f":{c}" for c in columns) + ")",
+            {"dashboard_id": dashboard_id, **values},
+        ).execute(result=False)
+    import streamlit as st
+
+    st.session_state["user_data"] = {"id": 0, "type": "developer", "login": "bench"}
+    try:
+        code = boardcodegen.gerarCodigoPython(dashid=dashboard_id)
+        boardcodegen.saveDashboardCode(dashboard_id, code)
+    finally:
+        st.session_state.pop("user_data", None)
+    sql = next(json.loads(w["widgetcode"])["sql"] for w in widgets if w["type"] == "sql")
+    return dashboard_id, EXAMPLE_SCRIPT.format(sql=sql)
+
+
 def seed_and_publish(home: Path, url: str) -> int:
     """The tables, and the dashboard published."""
     os.environ["QORVA_DATABASE_URL"] = url
@@ -249,16 +320,22 @@ def run():
         raise RuntimeError("the viewer bench needs the system's chromium")
     with installation() as (home, url, folder), ExitStack() as servers:
         dashboard = seed_and_publish(home, url)
+        example, example_script = publish_example()
         script = folder / "plain_dashboard.py"
         script.write_text(plain_script())
+        example_file = folder / "plain_example.py"
+        example_file.write_text(example_script)
         defaults = folder / "defaults"  # no settings file: the framework's own
         defaults.mkdir()
         env = dict(os.environ, PYTHONPATH=str(APP), QORVA_DATABASE_URL=url)
         python = sys.executable
         ours, _ = servers.enter_context(qorva_server(home, env, folder / "ours.log"))
-        serve_script = [python, "-m", "bench.serve_script", str(home), str(script)]
+        serve_script = [python, "-m", "bench.serve_script", str(home)]
         same, _ = servers.enter_context(
-            served(serve_script, REPO, env, folder / "same.log", "the script server")
+            served([*serve_script, str(script)], REPO, env, folder / "same.log", "the script")
+        )
+        by_hand, _ = servers.enter_context(
+            served([*serve_script, str(example_file)], REPO, env, folder / "hand.log", "example")
         )
         plain = [python, "-m", "streamlit", "run", str(script), "--server.headless", "true"]
         plain += ["--browser.gatherUsageStats", "false", "--server.port"]
@@ -269,6 +346,8 @@ def run():
             "ours": f"{ours}/dash?dashboard_id={dashboard}",
             "same": same,
             "default": default,
+            "example": f"{ours}/dash?dashboard_id={example}",
+            "by hand": by_hand,
         }
         with sync_playwright() as playwright:
             browser = playwright.chromium.launch(executable_path=chromium, args=["--no-sandbox"])
@@ -283,6 +362,13 @@ def run():
             browser.close()
     median = {name: statistics.median(values) for name, values in times.items()}
     return [
+        Measure(
+            "rerun of the README's example dashboard",
+            median["example"],
+            median["by hand"],
+            "its widgets by hand",
+            EXAMPLE_LIMIT,
+        ),
         Measure(
             f"rerun of a published {len(WIDGETS)}-widget dashboard",
             median["ours"],

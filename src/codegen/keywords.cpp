@@ -12,10 +12,9 @@ constexpr std::string_view spreadsheet_mime =
     "'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet'";
 
 // A key made from the whole frame, not from its printed form (which leaves out the middle of
-// a long frame): values, index and column names as JSON; values JSON cannot hold as text.
+// a long frame): its cells, index, column names and types, read once (`frame_key`).
 std::string hash_key(std::string_view name, std::string_view data) {
-  return "'" + std::string(name) + "_'+hashlib.sha256(" + std::string(data) +
-         ".to_json(orient='split',date_format='iso',default_handler=str).encode('utf-8')).hexdigest() ";
+  return "'" + std::string(name) + "_'+frame_key(" + std::string(data) + ") ";
 }
 
 std::string height_keyword(const Widget& w) {

@@ -11,6 +11,7 @@
 #include "platform/ui.h"
 #include "python/control.h"
 #include "python/values.h"
+#include "shared/workbook_download.h"
 
 namespace pivot {
 namespace {
@@ -21,7 +22,6 @@ using layouts::handed_over;
 constexpr size_t most_rows_correlated = 1000;
 
 py::Object helper(const char* name) { return py::attribute("utils.library.common", name); }
-py::Object excel_of(py::Handle frame) { return py::call(helper("df_to_xls"), {frame}); }
 
 py::List labels_of(const auto& table) {
   py::List labels;
@@ -103,8 +103,7 @@ void draw_pivot_table(py::Object df) {
   });
   ui::in(ui::expander(":material/folder_open: 'Dados Originais'", {{"expanded", false}}), [&] {
     ui::element("dataframe", {df}, {{"hide_index", true}, {"width", "stretch"}});
-    ui::download_button(":material/download:", excel_of(df),
-                        {{"file_name", "pivotview_original.xlsx"}, {"key", "downloadoriginal"}});
+    workbook_download::button(df, "pivotview_original.xlsx", "downloadoriginal");
   });
 
   Settings settings = draw_settings(left, df);
@@ -132,8 +131,7 @@ void draw_pivot_table(py::Object df) {
   py::Object styled = frame::styled(shown, py::call(helper("_format_values"), {shown}));
   ui::in(right, [&] {
     ui::element("dataframe", {styled}, {{"height", 600}, {"width", "stretch"}, {"hide_index", true}});
-    ui::download_button(":material/download:", excel_of(shown),
-                        {{"file_name", "pivotview.xlsx"}, {"key", "download"}});
+    workbook_download::button(shown, "pivotview.xlsx", "download");
   });
 }
 

@@ -18,7 +18,10 @@ Object entry(Handle answer, const char* name) {
 
 }  // namespace
 
-Object script(std::string_view code) { return py::call(addon("JsCode"), {code}); }
+// Through the host, which wraps each script text once per process.
+Object script(std::string_view code) {
+  return py::call(py::attribute("utils.library.grid", "JsCode"), {code});
+}
 
 Options::Options(Handle frame)
     : builder_(py::call(addon("GridOptionsBuilder").attr("from_dataframe"), {frame})) {}

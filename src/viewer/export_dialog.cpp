@@ -8,6 +8,7 @@
 #include "platform/ui.h"
 #include "python/classes.h"
 #include "python/values.h"
+#include "shared/workbook_download.h"
 #include "viewer/dashboard.h"
 #include "viewer/frames.h"
 #include "viewer/names.h"
@@ -44,11 +45,8 @@ void offer_frame(py::Handle myDash, const ShownFrame& shown, const std::string& 
   if (py::length(chosen) > 0) frame = py::item(frame, chosen);
   py::Object row = ui::columns(py::Value{0.15, 0.15, 0.7});
   ui::in(py::item(row, 0), [&] {
-    py::Object workbook = py::call(module_function("df_to_xls"), {frame});
-    ui::download_button(":material/download:", workbook,
-                        {{"file_name", shown.name + ".xlsx"},
-                         {"key", "btn_download_def_" + tail},
-                         {"help", "Export " + shown.name}});
+    workbook_download::button(frame, shown.name + ".xlsx", "btn_download_def_" + tail,
+                              "Export " + shown.name);
   });
   bool pivot = false;
   ui::in(py::item(row, 1), [&] {

@@ -44,7 +44,7 @@ void import_add_ons(py::Module& module) {
                         {"st_aggrid", "DataReturnMode"},
                         {"st_aggrid", "ColumnsAutoSizeMode"},
                         {"st_aggrid", "GridUpdateMode"},
-                        {"st_aggrid", "JsCode"},
+                        {"utils.library.grid", "JsCode"},  // wrapped once per text
                         {"st_aggrid", "AgGridReturn"},
                         {"st_aggrid.shared", "StAggridTheme"},
                         {"streamlit_ace", "st_ace"}});

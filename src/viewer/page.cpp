@@ -182,14 +182,15 @@ void run_login_integration(PageRun& run) {
       [](const py::Failure& failure) { ui::error("Erro iniciando integração de login " + failure.message); });
 }
 
-// The full collection that ends a page run. What the libraries loaded for the first dashboard
-// of the process (the viewer and its imports, the framework's chart and style machinery) is
-// there for good: frozen once, out of the collector's walk, so that later collections walk only
-// what the sessions made.
+// A page run leaves its cycles to the interpreter's own collections, which walk the young
+// generations often and the whole heap seldom: a full collection after every run would cost
+// in proportion to what all the sessions hold. What the libraries loaded for the first
+// dashboard of the process (the viewer and its imports, the framework's chart and style
+// machinery) is there for good: collected and frozen once, out of the collector's walk.
 void collect_garbage() {
-  py::call(py::attribute("gc", "collect"));
   py::Object viewer = names::module();
   if (py::truth(py::get(viewer, "_libraries_frozen", false))) return;
+  py::call(py::attribute("gc", "collect"));
   py::call(py::attribute("gc", "freeze"));
   py::set(viewer, "_libraries_frozen", true);
 }

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/db.h"
 #include "platform/session.h"
 #include "platform/settings.h"
 #include "platform/ui.h"
@@ -48,13 +47,13 @@ bool stored_favourite(py::Handle dash_id) {
   return py::as_text(stored) && py::text(stored) == "1";
 }
 
-// The settings the chat button depends on, in one reading of the parameter store.
+// The settings the chat button depends on; the parameter store reads them once a run.
 std::map<std::string, std::string> chat_settings() {
-  py::Rows rows = db::Db().rows(
-      "select key, value from param where key = any(:keys)",
-      db::Binds({{"keys", py::Value(std::vector<std::string>(std::begin(chat_keys), std::end(chat_keys)))}}));
   std::map<std::string, std::string> found;
-  for (size_t i = 0; i < rows.size(); ++i) found[rows.text_at(i, "key")] = rows.text_at(i, "value");
+  for (const char* key : chat_keys) {
+    py::Object value = settings::raw(key);
+    if (!value.is_none()) found[key] = py::text(value);
+  }
   return found;
 }
 

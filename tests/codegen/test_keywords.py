@@ -26,8 +26,7 @@ CASES = [
         "grid key hash: the whole frame, not its printed form",
         "AgGrid",
         {**GRID, "key": "HASH"},
-        GRID_ARGS + ",key='w_'+hashlib.sha256(df1.to_json(orient='split',date_format='iso',"
-        "default_handler=str).encode('utf-8')).hexdigest() ",
+        GRID_ARGS + ",key='w_'+frame_key(df1) ",
     ),
     (
         "grid key count",
@@ -155,9 +154,8 @@ def test_keyword(body, dashboards, kind, widget, expected):
 
 
 def test_grid_key_follows_the_whole_frame(body, dashboards):
-    import hashlib
-
     import pandas as pd
+    from utils.library.common import frame_key
 
     widget = {"data": "df1", "allow_unsafe_jscode": "True", "key": "hash"}
     key = arguments(call_of(body, dashboards, widget, type="AgGrid"), "AgGrid").split(",key=", 1)[1]
@@ -165,7 +163,7 @@ def test_grid_key_follows_the_whole_frame(body, dashboards):
     after = before.copy()
     after.loc[500, "v"] = -1  # in the middle, which the printed form leaves out
     assert repr(before) == repr(after)
-    keys = [eval(key, {"hashlib": hashlib, "pd": pd, "df1": df}) for df in (before, after)]  # noqa: S307
+    keys = [eval(key, {"frame_key": frame_key, "df1": df}) for df in (before, after)]  # noqa: S307
     assert keys[0] != keys[1] and all(k.startswith("w_") and len(k) == 66 for k in keys)
 
 

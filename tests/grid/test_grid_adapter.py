@@ -240,3 +240,12 @@ def test_long_texts_are_cut_and_the_rows_keep_them_whole():
     record["o"] = "novo"  # an edit in the grid still reaches the caller
     rows = GridResponse(AgGridReturn(None, reported), frame, shown, False, mode).selected_rows
     assert rows["o"].tolist() == ["novo"]
+
+
+def test_a_script_is_wrapped_once_per_text():
+    text = "function(params) {\n  // total\n  return 'a  b';\n}" + " " * 200
+    wrapped = grid.JsCode(text)
+    assert grid.JsCode(text) is wrapped
+    assert isinstance(wrapped, st_aggrid.JsCode)
+    assert wrapped.js_code == st_aggrid.JsCode(text).js_code
+    assert grid.JsCode("function(e) {}").js_code != wrapped.js_code

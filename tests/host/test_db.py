@@ -2,6 +2,7 @@
 
 import threading
 import time
+from datetime import date
 
 import pandas as pd
 import pytest
@@ -170,6 +171,51 @@ def test_frames_keep_types(pg_items):
     assert empty.empty and list(empty.columns) == list(frame.columns)
     assert [str(empty[c].dtype) for c in ("id", "price", "name")] == ["int64", "float64", "object"]
     assert Db("insert into host_items (name) values ('x')").execute().empty
+
+
+KINDS = """
+select * from (values
+    (1, 'a', 1.5::numeric, date '2026-01-02', 7, timestamptz '2026-01-02 03:04:05+00',
+     timestamp '2026-01-02 03:04:05', true, false, '{"k": [1]}'::jsonb, array[1, 2],
+     9007199254740993::int8),
+    (2, null, null, null, null, null, null, null, true, null, null, null)
+) t(i, t, n, d, ni, tz, ts, bn, b, j, a, big)
+"""
+
+
+def test_frames_of_every_kind_of_column():
+    frame = Db(KINDS).execute()
+    dtypes = {name: str(dtype) for name, dtype in frame.dtypes.items()}
+    assert dtypes == {
+        "i": "int64",
+        "t": "object",
+        "n": "float64",
+        "d": "object",
+        "ni": "Int64",
+        "tz": "datetime64[us, UTC]",
+        "ts": "datetime64[us]",
+        "bn": "object",
+        "b": "bool",
+        "j": "object",
+        "a": "object",
+        "big": "Int64",
+    }
+    first, second = frame.astype(object).where(frame.notna(), None).to_dict("records")
+    assert first == {
+        "i": 1,
+        "t": "a",
+        "n": 1.5,
+        "d": date(2026, 1, 2),
+        "ni": 7,
+        "tz": pd.Timestamp("2026-01-02 03:04:05", tz="UTC"),
+        "ts": pd.Timestamp("2026-01-02 03:04:05"),
+        "bn": True,
+        "b": False,
+        "j": {"k": [1]},
+        "a": [1, 2],
+        "big": 9007199254740993,  # past what a float holds exactly
+    }
+    assert second == dict.fromkeys(first, None) | {"i": 2, "b": True}
 
 
 def test_df_clean_gives_plain_values(pg_items):

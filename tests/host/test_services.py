@@ -46,6 +46,65 @@ def test_a_write_elsewhere_is_seen_by_the_next_read(params, installation):
     assert get_Param("sys_shared") == "from afar"
 
 
+def settings_page(url):
+    """A page run that reads settings, sees another server's write only on its next run and
+    its own write at once; it records what it read and how many reads reached the database."""
+    import streamlit as st
+    from qorva import database
+    from utils.library import db
+    from utils.library.param import get_Param, set_Param
+    from utils.library.syslog import savelog
+
+    reads = []
+    rows = db.Db.rows
+    db.Db.rows = lambda self: reads.append(self.psql) or rows(self)
+    try:
+        seen = [get_Param(key, "-") for key in ("sys_a", "sys_b", "sys_c", "sys_a")]
+        seen.append(get_Param("x_brw_height_7_g_1", "300"))
+        seen.append(get_Param("x_brw_height_7_g_1", "300"))
+        with database.connect(database.normalize(url), autocommit=True) as other:
+            other.execute("update param set value = 'afar' where key = 'sys_b'")
+        seen.append(get_Param("sys_b"))
+        set_Param("sys_c", "mine")
+        seen.append(get_Param("sys_c"))
+        savelog("dash", pType="info", pMessage="off")
+    finally:
+        db.Db.rows = rows
+    st.session_state.setdefault("runs", []).append({"seen": seen, "reads": len(reads)})
+
+
+def test_a_page_run_reads_its_settings_once_and_sees_its_own_writes(params, installation):
+    from streamlit.testing.v1 import AppTest
+
+    for key, value in (("sys_a", "1"), ("sys_b", "2"), ("sys_c", "3"), ("sys_log_dash", "0")):
+        set_Param(key, value)
+    app = AppTest.from_function(settings_page, args=(installation.url,))
+    app.run()
+    assert not app.exception
+    first = app.session_state["runs"][0]
+    # The system settings in one query, the other key alone and once, then the write.
+    assert first == {"seen": ["1", "2", "3", "1", "300", "300", "2", "mine"], "reads": 2}
+    set_Param("sys_a", "outside")
+    app.run()
+    second = app.session_state["runs"][1]
+    assert second["seen"][:4] == ["outside", "afar", "mine", "outside"]
+    assert second["reads"] == 2
+    assert get_Param("sys_b") == "afar" and get_Param("sys_c") == "mine"
+
+
+def test_one_value_reads_join_an_open_transaction(params):
+    set_Param("sys_t", "before")
+    with pytest.raises(RuntimeError), Db().transaction() as db:
+        db.query("update param set value = 'inside' where key = 'sys_t'").execute(result=False)
+        assert get_Param("sys_t") == "inside"
+        set_Param("sys_u", "inside too")
+        assert get_Param("sys_u") == "inside too"
+        raise RuntimeError("rolled back")
+    assert get_Param("sys_t") == "before" and get_Param("sys_u") is None
+    assert Db("select value from param where key = 'sys_t'").rows() == [("before",)]
+    assert Db("select 1 where false").rows() == []
+
+
 def test_the_cipher_round_trips_and_refuses_what_is_not_its_own():
     key = string_to_32_bytes("a secret")
     assert key == string_to_32_bytes("a secret") and len(key) == 32

@@ -13,7 +13,7 @@ import pandas as pd
 import pytest
 from docstring_parser import parse
 from streamlit.testing.v1 import AppTest
-from utils.library import common
+from utils.library import common, workbook
 from utils.library.common import (
     _format_values,
     build_theme_from_dict,
@@ -245,8 +245,18 @@ def _read_xlsx(data: bytes) -> list[list]:
         cells = {}
         for cell in row.findall("m:c", ns):
             column = re.match(r"[A-Z]+", cell.get("r")).group()
+            kind = cell.get("t")
+            if kind == "inlineStr":
+                cells[ord(column) - 65] = "".join(
+                    t.text or "" for t in cell.iter(f"{{{ns['m']}}}t")
+                )
+                continue
             value = cell.find("m:v", ns).text
-            cells[ord(column) - 65] = shared[int(value)] if cell.get("t") == "s" else float(value)
+            cells[ord(column) - 65] = {
+                "s": lambda v: shared[int(v)],
+                "b": lambda v: v == "1",
+                "e": str,
+            }.get(kind, float)(value)
         rows.append([cells.get(i) for i in range(max(cells) + 1)] if cells else [])
     return rows
 
@@ -267,6 +277,26 @@ def test_df_to_xls():
     assert rows[1][3] == pytest.approx(46024 + 8 / 24)  # the local time, as Excel counts days
     assert rows[1][4] == '{"a": 1}'
     assert rows[2] == [None, None, None, None, 2.5]
+
+
+def test_df_to_xls_types_across_chunks(monkeypatch):
+    monkeypatch.setattr(workbook, "_CHUNK", 2)  # the rows go in several chunks
+    frame = pd.DataFrame(
+        {
+            "dia": [date(2026, 1, 2), None, date(2026, 1, 3)],
+            "ok": [True, False, True],
+            "texto": ["=1+1", "http://a.example", "x"],
+            "medida": [float("inf"), 2.0, -1.0],
+            "misto": [1, "um", None],
+        }
+    )
+    rows = _read_xlsx(df_to_xls(frame))
+    assert rows == [
+        ["dia", "ok", "texto", "medida", "misto"],
+        [46024.0, True, "=1+1", "#DIV/0!", 1.0],
+        [None, False, "http://a.example", 2.0, "um"],
+        [46025.0, True, "x", -1.0],
+    ]
 
 
 def test_df_to_xls_with_two_level_labels():
@@ -391,3 +421,70 @@ def test_every_helper_documents_its_parameters(name):
     documented = {p.arg_name: p.description for p in parse(function.__doc__).params}
     for parameter in inspect.signature(function).parameters:
         assert documented.get(parameter), f"{name}: {parameter} has no description"
+
+
+def _long_frame():
+    n = 5_000
+    return pd.DataFrame(
+        {
+            "id": np.arange(n),
+            "nome": pd.Series([f"nome {i}" for i in range(n)], dtype=object),
+            "texto": pd.Series([f"t{i}" for i in range(n)]),
+            "dia": pd.Series([date(2026, 1, 1)] * n, dtype=object),
+            "qtd": pd.array([None if i % 3 else i for i in range(n)], dtype="Int64"),
+            "valor": np.arange(n) / 3,
+            "quando": pd.Timestamp("2026-01-01", tz="UTC") + pd.to_timedelta(np.arange(n), "s"),
+            "extra": pd.Series([{"a": i} for i in range(n)], dtype=object),
+        }
+    )
+
+
+def _set(column, value):
+    def change(frame):
+        cells = frame[column].tolist()
+        cells[2_500] = value
+        frame[column] = pd.Series(cells, index=frame.index, dtype=frame[column].dtype)
+        return frame
+
+    return change
+
+
+@pytest.mark.parametrize(
+    "change",
+    [
+        _set("nome", "outro"),
+        _set("texto", "outro"),
+        _set("dia", date(2026, 1, 2)),
+        _set("qtd", 7),
+        _set("valor", 0.5),
+        _set("quando", pd.Timestamp("2027-01-01", tz="UTC")),
+        _set("extra", {"a": -1}),
+        lambda frame: frame.rename(columns={"nome": "Nome"}),
+        lambda frame: frame.astype({"id": "float64"}),
+        lambda frame: frame.set_axis(frame.index + 1),
+        lambda frame: frame.iloc[:-1],
+        lambda frame: pd.DataFrame({"a": ["x\0", "y"]}),  # texts split differently
+    ],
+    ids=[
+        "text",
+        "str",
+        "date",
+        "nullable",
+        "float",
+        "timestamp",
+        "json",
+        "name",
+        "dtype",
+        "index",
+        "rows",
+        "cut",
+    ],
+)
+def test_the_grid_key_of_a_frame_follows_any_change(change):
+    frame = _long_frame()
+    key = common.frame_key(frame)
+    assert common.frame_key(frame.copy()) == key  # equal content, equal key
+    assert common.frame_key(change(frame.copy())) != key
+    assert common.frame_key(pd.DataFrame({"a": ["x", "\0y"]})) != common.frame_key(
+        pd.DataFrame({"a": ["x\0", "y"]})
+    )

@@ -58,7 +58,7 @@ def layouts(installation):
 
 @pytest.fixture
 def downloads(monkeypatch):
-    """The Excel downloads drawn, by key: the workbooks read back with pandas."""
+    """The Excel downloads drawn, by key: (file name, the builder that pressing calls)."""
     drawn = {}
     original = streamlit.download_button
 
@@ -71,7 +71,10 @@ def downloads(monkeypatch):
 
 
 def read_excel(download):
-    return pd.read_excel(io.BytesIO(download[1]))
+    """The workbook a press builds, read back with pandas."""
+    build = download[1]
+    assert callable(build)  # built on the press, not on every draw
+    return pd.read_excel(io.BytesIO(build()))
 
 
 class TypedSelectbox(Selectbox):

@@ -151,6 +151,66 @@ def test_export_finds_frames_bound_after_an_embedded_dashboard(board):
     assert [b.help for b in at.get("download_button")] == ["Export grade"]
 
 
+@pytest.fixture
+def deferred(monkeypatch):
+    """The builders that download buttons registered, by button, newest last: a workbook is
+    built only when its button is pressed, which calls the builder."""
+    from streamlit.runtime.media_file_manager import MediaFileManager
+
+    made = {}
+    register = MediaFileManager.add_deferred
+
+    def recorded(self, builder, mimetype, coordinates, file_name=None, element_id=""):
+        made.setdefault(file_name, []).append(builder)
+        return register(self, builder, mimetype, coordinates, file_name, element_id=element_id)
+
+    monkeypatch.setattr(MediaFileManager, "add_deferred", recorded)
+    return made
+
+
+def workbook_rows(data: bytes) -> list:
+    import io
+
+    import openpyxl
+
+    sheet = openpyxl.load_workbook(io.BytesIO(data)).active
+    return [[cell.value for cell in row] for row in sheet.iter_rows()]
+
+
+def test_the_export_builds_its_workbook_on_download_from_the_choice_shown(
+    board, deferred, monkeypatch
+):
+    from utils.library import common
+
+    user = signed(board)
+    dashboard = published(board, user, sales())
+    built = []
+    make = common.df_to_xls
+    monkeypatch.setattr(common, "df_to_xls", lambda frame: built.append(1) or make(frame))
+    at = press(view({"dashboard_id": dashboard}, user), "Exportar dados")
+    assert not at.exception and not built  # drawn, not built
+    grid = grid_of(at)["id"]
+    widget(at, "multiselect", f"columns_def_grade_{grid}_1").set_value(["valor", "id"]).run()
+    assert not built
+    assert workbook_rows(deferred["grade.xlsx"][-1]()) == [
+        ["valor", "id"],
+        [1.5, 1],
+        [3, 2],
+        [4.5, 3],
+    ]
+
+    def broken(frame):
+        raise ValueError("disco cheio")
+
+    monkeypatch.setattr(common, "df_to_xls", broken)
+    with pytest.raises(RuntimeError, match="disco cheio"):
+        deferred["grade.xlsx"][-1]()
+    widget(at, "multiselect", f"columns_def_grade_{grid}_1").set_value(["id"]).run()
+    assert "Não foi possível gerar a planilha: disco cheio" in texts(at.error)
+    widget(at, "multiselect", f"columns_def_grade_{grid}_1").set_value(["valor"]).run()
+    assert not at.error  # shown once, beside the button it came from
+
+
 def test_the_pivot_opens_inside_the_export_dialog(board):
     user = signed(board)
     dashboard = published(board, user, sales())

@@ -25,7 +25,7 @@ from utils.library.dates import gen_DateTime
 from utils.library.documents import validade_cpf, validar_documento, validate_cnpj
 from utils.library.formats import DATE_PREFIXES, _format_values, format_values  # noqa: F401
 from utils.library.grid_theme import build_theme_from_dict
-from utils.library.values import is_empty, make_label_map, plain
+from utils.library.values import frame_key, is_empty, make_label_map, plain
 from utils.library.workbook import df_to_xls
 
 __all__ = [
@@ -39,6 +39,7 @@ __all__ = [
     "filetoscreen",
     "screentofile",
     "df_to_xls",
+    "frame_key",
     "qorva_notify",
     "validade_cpf",
     "validate_cnpj",

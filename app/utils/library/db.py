@@ -34,7 +34,7 @@ from utils.library.db_connections import (
     get_engine,
     get_target,
 )
-from utils.library.db_frames import df_clean, rows_frame
+from utils.library.db_frames import cells_of, df_clean, fetch_cells, rows_frame
 from utils.library.db_text import (
     BindError,
     find_binds,
@@ -59,6 +59,7 @@ __all__ = [
     "quote_identifier",
     "quote_table",
     "split_statements",
+    "transaction_open",
 ]
 
 CACHE_ENTRIES = 256
@@ -159,6 +160,12 @@ class _Transaction:
         finally:
             raw.close()
         return False
+
+
+def transaction_open(pdatabase=None) -> bool:
+    """Whether this thread (or task) holds a transaction() on that connection."""
+    opened = _open.get()
+    return bool(opened) and get_target(pdatabase).key in opened
 
 
 def _rollback(raw) -> None:
@@ -287,6 +294,44 @@ class Db:
         if key is not None:
             _cache.put(key, frame)
         return frame
+
+    def rows(self):
+        """The rows of the statement as a list of tuples, for the small reads of the host
+        (settings, one value): no frame, and no transaction of its own. Inside a transaction()
+        on the same connection it runs on that transaction's connection."""
+        if not self.psql:
+            raise ValueError("Db sem comando SQL")
+        try:
+            return self._rows()
+        except Exception as error:
+            _stop_page_when_lost(self, error)
+            if self.pstop:
+                _stop_page(error)
+            raise
+
+    def _rows(self):
+        target = get_target(self.pdatabase)
+        joined = _open.get().get(target.key)
+        if not target.psycopg:  # other drivers: the ordinary road, as plain rows
+            frame = self._run(self.psql, self.pparams, True).astype(object)
+            frame = frame.where(frame.notna(), None)
+            return list(frame.itertuples(index=False, name=None))
+        text, values = render(self.psql, self.pparams, target.style, arrays=True)
+        if joined is not None:
+            return _fetch(joined.raw.driver_connection, text, values)
+        raw = target.engine.raw_connection()
+        try:
+            connection = raw.driver_connection
+            connection.autocommit = True  # one statement: no begin and commit around it
+            try:
+                return _fetch(connection, text, values)
+            finally:
+                try:
+                    connection.autocommit = False
+                except Exception:
+                    raw.invalidate()  # the connection is gone: drop it from the pool
+        finally:
+            raw.close()
 
     def _check(self):
         """Runs each statement in a transaction that is always rolled back, a select or a
@@ -459,7 +504,8 @@ def _execute(target: Target, raw, statements, want_rows: bool):
             if want_rows:
                 while True:
                     if cursor.description is not None:
-                        description, rows = cursor.description, cursor.fetchall()
+                        description = cursor.description
+                        rows = fetch_cells(cursor, len(description))
                     if not cursor.nextset():
                         break
     else:
@@ -468,7 +514,8 @@ def _execute(target: Target, raw, statements, want_rows: bool):
             for text, values in statements:
                 cursor.execute(text, values if values is not None else ())
                 if want_rows and cursor.description is not None:
-                    description, rows = cursor.description, cursor.fetchall()
+                    description = cursor.description
+                    rows = cells_of(cursor.fetchall(), len(description))
         finally:
             cursor.close()
     if not want_rows:
@@ -483,6 +530,12 @@ def _execute(target: Target, raw, statements, want_rows: bool):
 def _id_or_rows(frame):
     """The id column of the written rows where the table has one, else the whole rows."""
     return frame[["id"]] if frame is not None and "id" in frame.columns else frame
+
+
+def _fetch(connection, text, values) -> list:
+    with psycopg.ClientCursor(connection) as cursor:
+        cursor.execute(text, values)
+        return cursor.fetchall() if cursor.description is not None else []
 
 
 def _json_for_json_columns(db: Db, table, fields: dict) -> dict:

@@ -2,6 +2,7 @@
 frame back into plain values that JSON can carry."""
 
 import base64
+import itertools
 import math
 from datetime import date, datetime, timedelta
 from datetime import time as time_of_day
@@ -14,76 +15,103 @@ import pandas as pd
 
 _INTEGER_OIDS = {20, 21, 23, 26}  # int8, int2, int4, oid
 _FLOAT_OIDS = {700, 701, 1700}  # float4, float8, numeric (loaded as float)
-_TEXT_OIDS = {19, 25, 1042, 1043}  # name, text, bpchar, varchar
 _BOOL_OID, _TIMESTAMP_OID, _TIMESTAMPTZ_OID = 16, 1114, 1184
 
 
-def _integers(values):
+_EXACT = 2.0**53  # every integer below this in magnitude is exact as a float
+
+
+def _integers(column):
+    """int64, or Int64 when there are nulls: integers never become floats. The conversion
+    stops at the first null; a column with nulls then goes through floats, which mark them,
+    when its integers are exact there."""
     try:
-        return np.array(values, dtype=np.int64)
-    except TypeError:  # nulls among them: a nullable integer column, never floats
-        objects = np.array(values, dtype=object)
-        missing = np.equal(objects, None)
-        objects[missing] = 0
-        return pd.arrays.IntegerArray(objects.astype(np.int64), missing)
+        return column.astype(np.int64)
+    except TypeError:
+        pass
+    floats = column.astype(np.float64)
+    missing = np.isnan(floats)
+    floats[missing] = 0.0
+    if np.abs(floats).max(initial=0.0) < _EXACT:
+        return pd.arrays.IntegerArray(floats.astype(np.int64), missing)
+    filled = np.where(missing, 0, column).astype(np.int64)
+    return pd.arrays.IntegerArray(filled, missing)
 
 
-def _objects(values):
-    return np.fromiter(values, dtype=object, count=len(values))
-
-
-def _column_by_oid(values, oid):
+def _column_by_oid(column, oid):
     if oid in _INTEGER_OIDS:
-        return _integers(values)
+        return _integers(column)
     if oid in _FLOAT_OIDS:
-        return np.array(values, dtype=np.float64)  # None becomes NaN
-    if oid in _TEXT_OIDS:
-        return np.array(values, dtype=object)
+        return column.astype(np.float64)  # None becomes NaN
     if oid == _BOOL_OID:
-        return _objects(values) if None in values else np.array(values, dtype=bool)
+        return column if np.equal(column, None).any() else column.astype(bool)
     if oid == _TIMESTAMP_OID:
-        return np.array(values, dtype="datetime64[us]")
+        return column.astype("datetime64[us]")
     if oid == _TIMESTAMPTZ_OID:
-        return pd.to_datetime(_objects(values), utc=True)
-    return _objects(values)
+        return pd.to_datetime(column, utc=True)
+    return column  # texts, dates and everything else: the values themselves, None for null
 
 
-def _column_by_values(values):
-    kinds = {type(value) for value in values if value is not None}
+def _column_by_values(column):
+    kinds = {type(value) for value in column if value is not None}
     if kinds == {int}:
-        return _integers(values)
+        return _integers(column)
     if kinds and kinds <= {int, float}:
-        return np.array(values, dtype=np.float64)
-    if kinds == {bool} and None not in values:
-        return np.array(values, dtype=bool)
+        return column.astype(np.float64)
+    if kinds == {bool} and not np.equal(column, None).any():
+        return column.astype(bool)
     if kinds == {datetime}:
-        return pd.to_datetime(_objects(values))
-    return _objects(values)
+        return pd.to_datetime(column)
+    return column
 
 
 _EMPTY = {oid: np.int64 for oid in _INTEGER_OIDS} | {oid: np.float64 for oid in _FLOAT_OIDS}
 _EMPTY |= {_BOOL_OID: bool, _TIMESTAMP_OID: "datetime64[us]"}
 
 
-def rows_frame(names, type_codes, rows, by_oid: bool) -> pd.DataFrame:
-    """A frame of fetched rows: integers stay integers (nullable ones too), numeric is float,
-    texts and everything else are objects with None for null. Columns keep their order and
-    duplicate names, also when there are no rows."""
-    if rows:
-        columns = list(zip(*rows, strict=True))
+def cells_of(rows, width: int) -> np.ndarray:
+    """Fetched rows as one object array of rows by columns, each cell as it came (a list stays
+    one cell)."""
+    cells = np.fromiter(itertools.chain.from_iterable(rows), dtype=object, count=len(rows) * width)
+    return cells.reshape(len(rows), width)
+
+
+_BATCH = 20_000  # rows taken from the driver at a time, while they are fresh in memory
+
+
+def fetch_cells(cursor, width: int) -> np.ndarray:
+    """The rows of a cursor's current result as `cells_of` gives them, taken in batches."""
+    count = cursor.rowcount
+    if count is None or count < 0 or width == 0:
+        return cells_of(cursor.fetchall(), width)
+    cells = np.empty(count * width, dtype=object)
+    at = 0
+    while batch := cursor.fetchmany(_BATCH):
+        size = len(batch) * width
+        cells[at : at + size] = np.fromiter(
+            itertools.chain.from_iterable(batch), dtype=object, count=size
+        )
+        at += size
+    return cells[:at].reshape(-1, width)
+
+
+def rows_frame(names, type_codes, cells: np.ndarray, by_oid: bool) -> pd.DataFrame:
+    """A frame of fetched cells (`cells_of`): integers stay integers (nullable ones too),
+    numeric is float, texts and everything else are objects with None for null. Columns keep
+    their order and duplicate names, also when there are no rows."""
+    if len(cells):
         if by_oid:
-            arrays = [
-                _column_by_oid(col, oid) for col, oid in zip(columns, type_codes, strict=True)
-            ]
+            arrays = [_column_by_oid(cells[:, i], oid) for i, oid in enumerate(type_codes)]
         else:
-            arrays = [_column_by_values(col) for col in columns]
+            arrays = [_column_by_values(cells[:, i]) for i in range(len(names))]
     else:
         arrays = [
             np.array([], dtype=_EMPTY.get(oid, object) if by_oid else object) for oid in type_codes
         ]
     made = pd.DataFrame(
         {
-            i: pd.Series(a, dtype=object if a.dtype == object else None, copy=False)
+            # An object column is a strided slice of all the cells: copied, it holds only its own.
+            i: pd.Series(a.copy(), dtype=object) if a.dtype == object else pd.Series(a, copy=False)
             for i, a in enumerate(arrays)
         },
         copy=False,

@@ -291,6 +291,14 @@ _in_container.__signature__ = _SIGNATURE.replace(
 )
 
 
+@functools.lru_cache(maxsize=256)
+def JsCode(js_code: str) -> st_aggrid.JsCode:
+    """The add-on's wrapping of a grid script, made once per text in the process: the add-on's
+    own takes milliseconds on a long script, and dashboards wrap the same texts on every rerun.
+    Shared between sessions: the add-on only reads it."""
+    return st_aggrid.JsCode(js_code)
+
+
 def install() -> None:
     """Makes st_aggrid.AgGrid, st.AgGrid and <container>.AgGrid the adapter; safe to repeat."""
     st_aggrid.AgGrid = AgGrid

@@ -1,27 +1,90 @@
 """The parameter store: named settings kept as text in the table `param` of the system database.
 
-Nothing is cached: every read asks the database, so a setting written by any session on any
-server is seen by the next read.
+A page run reads the system settings (`sys_*`) in one query, at its first read, and keeps them
+for that run only; any other key is read alone, once a run. A write in the run is seen at once
+by the same run; every other session and server sees it on its next run. Outside a page run
+(scheduler, API, tasks) every read asks the database, and inside a `transaction()` the reads go
+through the transaction's connection, so they see its writes.
 """
 
-from utils.library.db import Db
+from utils.library.db import Db, transaction_open
+
+_RUN_KEY = "_qorva_run_settings"
+_SYSTEM = (
+    "select key, value from param where key like 'sys\\_%' and key not like 'sys\\_editor\\_%'"
+)
+_ONE = "select value from param where key = :key"
+
+
+def _system(key: str) -> bool:
+    """Whether the run's one query reads this key: absent from its answer, it is not stored."""
+    return key.startswith("sys_") and not key.startswith("sys_editor_")
+
+
+def _page_run():
+    """The framework's context of the page run of this thread, or None."""
+    try:
+        from streamlit.runtime.scriptrunner import get_script_run_ctx
+    except ImportError:
+        return None
+    return get_script_run_ctx(suppress_warning=True)
+
+
+def _kept(load: bool) -> dict | None:
+    """The settings kept for this page run (read now when `load`); None outside a page run,
+    inside a transaction, or when not loaded and not asked to."""
+    if transaction_open():
+        return None
+    context = _page_run()
+    if context is None:
+        return None
+    # The framework gives each run, and each fragment run, a new cursors mapping.
+    kept = getattr(context, _RUN_KEY, None)
+    if kept is not None and kept[0] is context.cursors:
+        return kept[1]
+    if not load:
+        return None
+    settings = dict(Db(_SYSTEM).rows())
+    setattr(context, _RUN_KEY, (context.cursors, settings))
+    return settings
 
 
 def get_Param(name, defaultvalue=None):
     """The stored text of `name`, or `defaultvalue` itself when nothing is stored."""
-    rows = Db("select value from param where key = :key", {"key": str(name)}).execute()
-    if rows.empty or rows.iat[0, 0] is None:
-        return defaultvalue
-    return rows.iat[0, 0]
+    key = str(name)
+    kept = _kept(load=True)
+    if kept is not None and (key in kept or _system(key)):
+        value = kept.get(key)
+    else:
+        rows = Db(_ONE, {"key": key}).rows()
+        value = rows[0][0] if rows else None
+        if kept is not None:
+            kept[key] = value
+    return defaultvalue if value is None else value
 
 
 def set_Param(name, value):
     """Stores str(value) under `name`, replacing what was there; None removes the setting."""
+    key = str(name)
     if value is None:
-        Db("delete from param where key = :key", {"key": str(name)}).execute(result=False)
-        return
-    Db(
-        "insert into param (key, value) values (:key, :value) "
-        "on conflict (key) do update set value = excluded.value",
-        {"key": str(name), "value": str(value)},
-    ).execute(result=False)
+        Db("delete from param where key = :key", {"key": key}).execute(result=False)
+    else:
+        Db(
+            "insert into param (key, value) values (:key, :value) "
+            "on conflict (key) do update set value = excluded.value",
+            {"key": key, "value": str(value)},
+        ).execute(result=False)
+    kept = _kept(load=False)
+    if kept is not None:
+        kept[key] = None if value is None else str(value)
+    else:
+        _forget(key)
+
+
+def _forget(key: str) -> None:
+    """After a write the run does not keep (one inside a transaction, which may yet be rolled
+    back), the run reads the key again."""
+    context = _page_run()
+    kept = getattr(context, _RUN_KEY, None) if context is not None else None
+    if kept is not None:
+        kept[1].pop(key, None)
