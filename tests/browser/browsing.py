@@ -113,7 +113,7 @@ def retype(page: Page, text: str, editor: int = 0, within=None) -> None:
     """Replaces the text of a code editor (the dialog's unless `within` is given) as a user
     types, and does not wait for the editor to report it."""
     place = within if within is not None else dialog(page)
-    place.frame_locator(ACE).nth(editor).locator(".ace_content").click()
+    place.frame_locator(ACE).nth(editor).locator(".ace_content").first.click()
     page.keyboard.press("Control+A")
     page.keyboard.press("Delete")
     page.keyboard.type(text, delay=5)
