@@ -93,5 +93,7 @@ def test_a_style_sheet_not_in_utf8_is_left_out_and_shown(world, home):
         assert not at.exception, [e.value for e in at.exception]
         assert any("style.css ignorada" in text for text in texts(at.warning))
         assert not any("color: red" in markup for markup in raw_html(at))
-    assert editors(pages["css"])["config_css"]["default"] == "/* Configurações */ body { color: red }"
+    assert (
+        editors(pages["css"])["config_css"]["default"] == "/* Configurações */ body { color: red }"
+    )
     assert sheet.read_bytes().endswith(b"color: red }")

@@ -1,8 +1,6 @@
 """A package object's code editor in Chromium: what is saved is what it shows, however fast the
 user is, and an edit dismissed with its dialog is gone."""
 
-import re
-
 import pytest
 from browser import browsing as ui
 from harness import app_server, signed_user
@@ -12,7 +10,9 @@ __all__ = ["app_server"]
 
 
 def script(a, object):
-    return a.rows("select textofscript from packages_objects where id = %s", (object,))[0]["textofscript"]
+    return a.rows("select textofscript from packages_objects where id = %s", (object,))[0][
+        "textofscript"
+    ]
 
 
 def test_the_object_editor_saves_what_it_shows(a, installation, app_server, page):
