@@ -7,12 +7,13 @@ One row per editor page; the task and package editors have journeys of their own
 import json
 import re
 import shutil
+from collections.abc import Callable
 from dataclasses import dataclass
-from typing import Callable
 
 import pytest
-from browser import browsing as ui
 from harness import MAIN, REPO, AppProcess, Database, enciphered, plain, signed_user
+
+from browser import browsing as ui
 
 pytestmark = pytest.mark.browser
 
@@ -41,7 +42,7 @@ class Place:
     name: str
     open: Callable  # (page, servers, ids) -> None, leaves the editor on screen
     stored: Callable  # (db, servers, ids) -> the stored text
-    save: str  # the save button's label
+    save: str = "Save (Ctrl+S)"  # the save button's label
     editor: int = 0  # the editor's place among the editors of its dialog, or of the page
     in_dialog: bool = True
     shortcut: bool = True  # the save button names Ctrl+S
@@ -53,21 +54,13 @@ class Place:
 
 
 def open_report(page, servers, ids):
-    page.goto(f"{servers['app']}/reports")
-    ui.settle(page)
-    ui.choose(page, "vendas")
-    page.locator(ui.key("btn_edit")).click()
-    ui.settle(page)
+    ui.open_row_editor(page, f"{servers['app']}/reports", "vendas")
     ui.dialog(page).get_by_text("Report Body").click()
     ui.settle(page)
 
 
 def open_trigger(page, servers, ids):
-    page.goto(f"{servers['app']}/triggers")
-    ui.settle(page)
-    ui.choose(page, "registra")
-    page.locator(ui.key("btn_edit")).click()
-    ui.settle(page)
+    ui.open_row_editor(page, f"{servers['app']}/triggers", "registra")
 
 
 def open_widget_form(kind):
@@ -112,6 +105,10 @@ def widget_code(kind, member):
     )[member]
 
 
+def trigger_code(db, servers, ids):
+    return plain(db.value("select tmptriggercode from triggers where id = %s", ids["trigger"]))
+
+
 def file(*parts):
     def read(db, servers, ids):
         path = servers["home"].joinpath(*parts)
@@ -120,64 +117,42 @@ def file(*parts):
     return read
 
 
+def form_editor(kind, member):
+    """The widget form's editor of a widget of this kind; the form is no dialog."""
+    return Place(
+        f"widget form {kind}",
+        open_widget_form(kind),
+        widget_code(kind, member),
+        in_dialog=False,
+        dismissable=False,
+    )
+
+
+def setting_file(section, save, *parts, append=False):
+    """A file of the configuration page; its save buttons do not name the shortcut."""
+    return Place(
+        section,
+        open_settings(section),
+        file(*parts),
+        save,
+        editor=1 if section == "Estilo CSS" else 0,
+        in_dialog=False,
+        shortcut=False,
+        dismissable=False,
+        append=append,
+    )
+
+
 PLACES = [
-    Place("report header", open_report, report_column("tmppageheader"), "Save (Ctrl+S)"),
-    Place("report body", open_report, report_column("tmpbodyhtml"), "Save (Ctrl+S)", editor=1),
-    Place(
-        "trigger code",
-        open_trigger,
-        lambda db, servers, ids: plain(
-            db.value("select tmptriggercode from triggers where id = %s", ids["trigger"])
-        ),
-        "Save (Ctrl+S)",
-    ),
-    Place(
-        "widget form SQL",
-        open_widget_form("sql"),
-        widget_code("sql", "sql"),
-        "Save (Ctrl+S)",
-        in_dialog=False,
-        dismissable=False,
-    ),
-    Place(
-        "widget form code",
-        open_widget_form("python"),
-        widget_code("python", "code"),
-        "Save (Ctrl+S)",
-        in_dialog=False,
-        dismissable=False,
-    ),
-    Place("widget code dialog", open_code_dialog, widget_code("sql", "sql"), "Save (Ctrl+S)"),
-    Place(
-        "config.toml",
-        open_settings("Config.toml"),
-        file(".streamlit", "config.toml"),
-        "Salvar Config.toml",
-        in_dialog=False,
-        shortcut=False,
-        dismissable=False,
-        append=True,
-    ),
-    Place(
-        "secrets.toml",
-        open_settings("Secrets.toml"),
-        file(".streamlit", "secrets.toml"),
-        "Salvar Secrets.toml",
-        in_dialog=False,
-        shortcut=False,
-        dismissable=False,
-        append=True,
-    ),
-    Place(
-        "style sheet",
-        open_settings("Estilo CSS"),
-        file("static", "css", "style.css"),
-        "Salvar estilo CSS",
-        editor=1,
-        in_dialog=False,
-        shortcut=False,
-        dismissable=False,
-    ),
+    Place("report header", open_report, report_column("tmppageheader")),
+    Place("report body", open_report, report_column("tmpbodyhtml"), editor=1),
+    Place("trigger code", open_trigger, trigger_code),
+    form_editor("sql", "sql"),
+    form_editor("python", "code"),
+    Place("widget code dialog", open_code_dialog, widget_code("sql", "sql")),
+    setting_file("Config.toml", "Salvar Config.toml", ".streamlit", "config.toml", append=True),
+    setting_file("Secrets.toml", "Salvar Secrets.toml", ".streamlit", "secrets.toml", append=True),
+    setting_file("Estilo CSS", "Salvar estilo CSS", "static", "css", "style.css"),
 ]
 
 
@@ -230,15 +205,8 @@ def shown(page, place) -> str:
 
 
 def type_in(page, place, text):
-    """Types as a user does, not waiting for the editor to report."""
-    editor_frame(page, place).locator(".ace_content").first.click()
-    if place.append:
-        page.keyboard.press("Control+End")
-        text = "\n" + text
-    else:
-        page.keyboard.press("Control+A")
-        page.keyboard.press("Delete")
-    page.keyboard.type(text, delay=5)
+    where = ui.dialog(page) if place.in_dialog else page
+    ui.retype(page, text, place.editor, within=where, at_end=place.append)
 
 
 @pytest.mark.parametrize("place", PLACES, ids=lambda place: place.name)

@@ -13,11 +13,7 @@ def test_what_the_editor_shows_is_saved_however_fast(tasks, installation, app_se
     signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
     task = tasks.create("soma", code=enciphered("return 0"))
     ui.log_in(page, app_server, "raiz", "segredo")
-    page.goto(f"{app_server}/tasks")
-    ui.settle(page)
-    ui.choose(page, "soma")
-    page.locator(ui.key("btn_edit")).click()
-    ui.settle(page)
+    ui.open_row_editor(page, f"{app_server}/tasks", "soma")
 
     # Ctrl+S at once, inside the editor: the draft is written, the browser's dialog never opens.
     ui.retype(page, "return 1")
