@@ -304,10 +304,16 @@ class Grid:
 
 def stand_in_grid(monkeypatch, grid: Grid | None = None) -> Grid:
     """Puts `grid` (a new `Grid` when None) in the grid add-on's place for the test; gives it."""
+    import st_aggrid
+    import streamlit as st
     import utils.library.grid as adapter
 
     grid = Grid() if grid is None else grid
     monkeypatch.setattr(adapter, "AgGrid", grid)
+    # A page run meanwhile installs the adapter's AgGrid, the stand-in, in these places too:
+    # they get the real one back with the rest.
+    for place in (st, st_aggrid):
+        monkeypatch.setattr(place, "AgGrid", getattr(place, "AgGrid", None), raising=False)
     return grid
 
 

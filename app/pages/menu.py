@@ -141,6 +141,7 @@ def menu(where=None):
         _draw_sidebar(user, administration)
     else:
         _draw_top(user, administration)
+    hotkey()
 
 
 def _unauthenticated_menu():

@@ -96,6 +96,7 @@ void load(const db::Db& db, const Keys& keys, Id object) {
   py::Rows rows(db::select(db, "packages_objects", columns, where));
   for (auto [expression, name] : kLoaded)
     session::set(keys.of(name), rows.empty() ? py::none() : py::Value(rows.at(0, name)).object);
+  code_editor::reopen("ace_" + keys.of("textofscript"));
 }
 
 py::Object held(const Keys& keys, const char* column) { return session::get(keys.of(column), nullptr); }
@@ -128,7 +129,8 @@ void script_editor(const Keys& keys, const char* language) {
   // The editor has a key of its own; the text lives under the column's key, which the SQL and
   // Python editors share, so switching between them keeps it.
   std::string text =
-      code_editor::edit(session::get(key), "ace_" + key, {.language = language, .auto_update = true});
+      code_editor::edit(session::get(key), code_editor::opening_key("ace_" + key),
+                        {.language = language, .auto_update = true});
   session::set(key, text);
 }
 

@@ -36,6 +36,34 @@ struct Temporary {
   }
 };
 
+bool is_utf8(std::string_view text) {
+  size_t n = 0;
+  while (n < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[n]);
+    size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || n + length > text.size()) return false;
+    for (size_t k = 1; k < length; ++k)
+      if ((static_cast<unsigned char>(text[n + k]) >> 6) != 0x2) return false;
+    n += length;
+  }
+  return true;
+}
+
+// Each byte as the character of the same number (Latin-1), written in UTF-8.
+std::string from_latin1(std::string_view bytes) {
+  std::string text;
+  for (char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      text += c;
+    } else {
+      text += static_cast<char>(0xC0 | (byte >> 6));
+      text += static_cast<char>(0x80 | (byte & 0x3F));
+    }
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string load_file(const std::string& path) {
@@ -45,7 +73,10 @@ std::string load_file(const std::string& path) {
   if (!in) fail("Não foi possível ler", path, errno);
   std::ostringstream text;
   text << in.rdbuf();
-  return text.str();
+  if (is_utf8(text.str())) return text.str();
+  // Shown rather than refused, so that it can be mended here; saved, it is written in UTF-8.
+  ui::warning("O arquivo " + path + " não está em UTF-8: foi lido como Latin-1 e será gravado em UTF-8.");
+  return from_latin1(text.str());
 }
 
 void save_file(const std::string& path, std::string_view text) {

@@ -28,7 +28,8 @@ void draw_config_file();
 void draw_secrets_file();
 void draw_about();
 
-// The file's text; "" when there is no file. A file that is not UTF-8 raises.
+// The file's text; "" when there is no file. A file that is not UTF-8 is read as Latin-1, after
+// a warning on the page.
 std::string load_file(const std::string& path);
 // Writes the whole text or nothing: a temporary file beside the target is renamed over it, with
 // the target's permissions (the secrets file stays readable by its owner only).

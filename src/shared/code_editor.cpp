@@ -1,6 +1,7 @@
 #include "shared/code_editor.h"
 
 #include "python/classes.h"
+#include "platform/session.h"
 #include "python/values.h"
 
 namespace code_editor {
@@ -16,5 +17,17 @@ std::string edit(py::Handle value, std::string_view key, const Options& options)
   py::Object text = py::call_with(py::attribute("streamlit_ace", "st_ace"), {}, kwargs);
   return py::is_missing(text) ? std::string() : py::text(text);
 }
+
+namespace {
+
+std::string openings_key(std::string_view key) { return std::string(key) + "__openings"; }
+
+long long openings(std::string_view key) { return py::as_int(session::get(openings_key(key), 0)).value_or(0); }
+
+}  // namespace
+
+void reopen(std::string_view key) { session::set(openings_key(key), openings(key) + 1); }
+
+std::string opening_key(std::string_view key) { return std::string(key) + "_" + std::to_string(openings(key)); }
 
 }  // namespace code_editor

@@ -2,6 +2,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "python/object.h"
 
@@ -16,5 +17,12 @@ struct Options {
 
 // Draws the editor holding `value` (None shows as empty) and gives its text, "" for none.
 std::string edit(py::Handle value, std::string_view key, const Options& options = {});
+
+// An editor in a dialog the user may dismiss: the browser and the session keep a dismissed
+// editor's text under its key, and the editor drawn again under that key would give it back
+// while it shows the stored text. So each opening of the dialog (`reopen`) draws its editor
+// under a key of its own (`opening_key`).
+void reopen(std::string_view key);
+std::string opening_key(std::string_view key);
 
 }  // namespace code_editor

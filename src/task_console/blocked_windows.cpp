@@ -152,7 +152,8 @@ py::Object load(const std::string& path) {
       },
       [&](const py::Failure& f) { problem = f.message; });
   if (!read) {
-    ui::warning("Falha ao ler JSON: " + problem);
+    // Kept for the section's later runs: the warning stays until the file is saved over.
+    session::set("blocked_problem", "Falha ao ler JSON: " + problem);
     return defaults();
   }
   if (!py::is_dict(parsed)) return defaults();
@@ -206,6 +207,8 @@ void draw_section() {
     const std::string path = py::text(session::get("blocked_path"));
     if (!session::has("blocked_data")) session::set("blocked_data", load(path));
     py::Object data = session::get("blocked_data");
+    const std::string problem = py::text(session::get("blocked_problem", ""));
+    if (!problem.empty()) ui::warning(problem);
     // What each table started from: fed back its own output the editor would lose or double
     // edits, so its input stays fixed while the editor keeps its state.
     if (!session::has("blocked_editor_input")) session::set("blocked_editor_input", py::Dict());
@@ -236,7 +239,17 @@ void draw_section() {
       });
     }
 
+    // A file that could not be read is replaced only when the user says so, and kept beside.
+    const std::string kept = path + ".danificado";
+    const bool replace =
+        !problem.empty() &&
+        ui::checkbox("Substituir o arquivo que não pôde ser lido (ele fica em " + kept + ")",
+                     {{"key", "blocked_replace"}});
     if (!ui::button("Salvar em disco", {{"type", "primary"}})) return;
+    if (!problem.empty() && !replace) {
+      ui::error("O arquivo " + path + " não pôde ser lido e ficou como estava.");
+      return;
+    }
     std::vector<std::string> errors = validate(data);
     if (!errors.empty()) {
       for (const std::string& line : errors) ui::error(line);
@@ -244,7 +257,13 @@ void draw_section() {
     }
     py::guard(
         [&] {
+          if (!problem.empty()) {
+            std::error_code error;
+            fs::copy_file(path, kept, fs::copy_options::overwrite_existing, error);
+            if (error) fail("não foi possível guardar uma cópia", kept);
+          }
           save(path, data);
+          session::set("blocked_problem", "");
           ui::success("Salvo em: " + path);
         },
         [&](const py::Failure& f) { ui::error("Erro ao salvar: " + f.message); });

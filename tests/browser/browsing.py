@@ -107,3 +107,26 @@ def type_code(page: Page, text: str, editor: int = 0) -> None:
     page.keyboard.press("Delete")
     page.keyboard.insert_text(text)
     page.wait_for_timeout(600)
+
+
+def retype(page: Page, text: str, editor: int = 0, within=None, at_end=False) -> None:
+    """Replaces the text of a code editor (the dialog's unless `within` is given), or adds a
+    line at its end, as a user types; does not wait for the editor to report it."""
+    place = within if within is not None else dialog(page)
+    place.frame_locator(ACE).nth(editor).locator(".ace_content").first.click()
+    if at_end:
+        page.keyboard.press("Control+End")
+        text = "\n" + text
+    else:
+        page.keyboard.press("Control+A")
+        page.keyboard.press("Delete")
+    page.keyboard.type(text, delay=5)
+
+
+def open_row_editor(page: Page, address: str, row: str) -> None:
+    """Opens the page, selects the row that holds `row` and opens its editor."""
+    page.goto(address)
+    settle(page)
+    choose(page, row)
+    page.locator(key("btn_edit")).click()
+    settle(page)

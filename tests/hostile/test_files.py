@@ -71,3 +71,29 @@ def test_a_style_sheet_cannot_close_its_style_element(world, home):
     [style] = [markup for markup in raw_html(at) if "color: red" in markup]
     assert style.startswith("<style>") and style.endswith("</style>")
     assert style.lower().count("</style") == 1
+
+
+def test_a_style_sheet_not_in_utf8_is_left_out_and_shown(world, home):
+    from tests.settings.conftest import editors
+
+    sheet = home / "static" / "css" / "style.css"
+    sheet.write_bytes("/* Configura\u00e7\u00f5es */ body { color: red }".encode("latin-1"))
+    world.rows("insert into param (key, value) values ('sys_apply_stylecss', 'true')")
+    try:
+        pages = {
+            page: open_app(page, None if page is None else world.people["superadmin"])
+            for page in (None, "pages/welcome.py")
+        }
+        pages["css"] = open_app(
+            "pages/settings.py", world.people["superadmin"], state={"menu_config": "Estilo CSS"}
+        )
+    finally:
+        world.rows("delete from param where key = 'sys_apply_stylecss'")
+    for at in pages.values():
+        assert not at.exception, [e.value for e in at.exception]
+        assert any("style.css ignorada" in text for text in texts(at.warning))
+        assert not any("color: red" in markup for markup in raw_html(at))
+    assert (
+        editors(pages["css"])["config_css"]["default"] == "/* Configurações */ body { color: red }"
+    )
+    assert sheet.read_bytes().endswith(b"color: red }")

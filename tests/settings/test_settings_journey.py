@@ -233,3 +233,34 @@ def test_saved_settings_show_their_effect(installation, clean_tables, app_server
     assert page.get_by_role("textbox", name="Chat-GPT Key").count() == 0
     ui.screenshot(page, "settings_model_cleared")
     assert not param(installation, "sys_IA_TO_USE")
+
+
+def test_a_style_sheet_not_in_utf8_leaves_every_page_drawn(
+    installation, clean_tables, app_server, page
+):
+    clean_tables(*TABLES)
+    base, home = app_server
+    staff(installation, "cfg-root@x.com", "superadmin")
+    sheet = home / "static" / "css" / "style.css"
+    sheet.write_bytes("/* Configurações */ h1 { color: red }".encode("latin-1"))
+    with installation.connect() as connection:
+        connection.execute("insert into param (key, value) values ('sys_apply_stylecss', 'True')")
+    warning = page.get_by_text("ignorada:").first
+
+    page.context.clear_cookies()
+    page.goto(base)
+    settle(page)
+    page.get_by_label("Identificação").wait_for()
+    warning.wait_for()
+    ui.screenshot(page, "settings_latin1_login")
+    ui.log_in(page, base, "cfg-root@x.com", "segredo")
+    warning.wait_for()
+    open_section(page, base, "Estilo CSS")
+    warning.wait_for()
+    page.get_by_text("não está em UTF-8").wait_for()
+    assert (
+        "/* Configurações */" in page.frame_locator(ACE).nth(1).locator(".ace_content").inner_text()
+    )
+    ui.screenshot(page, "settings_latin1_style_section")
+    assert sheet.read_bytes().startswith(b"/* Configura\xe7\xf5es */")
+    sheet.unlink()

@@ -208,15 +208,25 @@ def test_a_file_that_is_no_object_gives_seven_empty_days(tasks, content):
     blocked_file(tasks).write_text(content, encoding="utf-8")
     at = open_page(session_user(tasks.installation))
     broken = content not in ("[1, 2]", "1")
-    assert [w.startswith("Falha ao ler JSON: ") for w in texts(at.warning)] == (
-        [True] if broken else []
-    )
-    at = at.run()  # the file is read once per session
-    assert texts(at.warning) == []
+    for _ in range(2):  # the file is read once per session; its warning stays
+        assert [w.startswith("Falha ao ler JSON: ") for w in texts(at.warning)] == (
+            [True] if broken else []
+        )
+        at = at.run()
+    if broken:
+        # Kept until the user says to replace it, and then kept beside.
+        at = save_windows(at)
+        assert texts(at.success) == [] and len(texts(at.error)) == 1
+        assert blocked_file(tasks).read_text(encoding="utf-8") == content
+        at.checkbox(key="blocked_replace").check()
     at = save_windows(at)
+    assert texts(at.success) == ["Salvo em: blocked_windows.json"]
     assert json.loads(blocked_file(tasks).read_text(encoding="utf-8")) == {
         str(day): [] for day in range(7)
     }
+    kept = tasks.installation.home / "blocked_windows.json.danificado"
+    assert (kept.read_text(encoding="utf-8") == content) if broken else not kept.exists()
+    kept.unlink(missing_ok=True)
 
 
 def test_a_failed_write_leaves_the_file_whole(tasks):
@@ -227,9 +237,10 @@ def test_a_failed_write_leaves_the_file_whole(tasks):
     assert error.startswith("Erro ao salvar: ") and "No such file or directory" in error
     folder = tasks.installation.home / "pasta"
     folder.mkdir(exist_ok=True)
+    # A path that cannot be read is not written over.
     at = save_windows(open_page(session_user(tasks.installation), blocked_path="pasta"))
-    [error] = texts(at.error)
-    assert error.startswith("Erro ao salvar: ") and folder.is_dir()
+    assert texts(at.error) == ["O arquivo pasta não pôde ser lido e ficou como estava."]
+    assert folder.is_dir()
     assert [p.name for p in tasks.installation.home.glob(".*.json.*")] == []
     folder.rmdir()
 

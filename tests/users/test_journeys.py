@@ -318,7 +318,7 @@ def test_an_accounts_lists_start_from_another_account(records, app_server, fresh
     assert records.rows("select users_id from users_companies") == [{"users_id": bia}]
 
 
-def test_ctrl_s_presses_the_button_that_names_it(installation, fresh, ui, tmp_path):
+def test_the_hotkey_ctrl_s_presses_the_button_that_names_it(installation, fresh, ui, tmp_path):
     from .conftest import _harness
 
     app = _harness.AppProcess(APPS / "hotkey.py", installation.home, tmp_path / "hotkey.log")

@@ -30,6 +30,11 @@ def apply_style_sheet() -> None:
         text = path.read_text(encoding="utf-8")
     except FileNotFoundError:
         return
+    except (OSError, UnicodeDecodeError) as error:
+        # Every page applies it, the login and configuration pages too: one that cannot be read
+        # is left out, so that it can still be mended.
+        st.warning(f"Folha de estilo {STYLE_SHEET} ignorada: {error}")
+        return
     if text.strip():
         # "</" would close the style element early; in CSS "<\/" reads the same.
         st.html("<style>" + text.replace("</", "<\\/") + "</style>")

@@ -6,6 +6,7 @@ code dialog, as the editor's edit-code button does. The session is a developer's
 """
 
 import streamlit as st
+from pages.menu import hotkey
 from utils.library.crud import Crud
 from utils.pyx._widget_studio import show_form_code, showForm
 
@@ -53,3 +54,4 @@ with left:
     if number("code") and st.button("Código", key="open_code"):
         st.session_state["codigoexibir"] = None
         show_form_code(brw, number("code"), dashboard)
+hotkey()  # as the dashboard editor does
