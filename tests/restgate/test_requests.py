@@ -244,6 +244,10 @@ def test_a_large_table_is_read_a_page_at_a_time(world, ana):
         ({"limit": True}, '"limit"'),
         ({"offset": -1}, '"offset"'),
         ({"offset": 1.5}, '"offset"'),
+        ({"limit": 1e3}, '"limit"'),
+        ({"limit": 10**30}, '"limit"'),
+        ({"offset": 10**30}, '"offset"'),
+        ({"offset": -(10**30)}, '"offset"'),
     ],
 )
 def test_a_page_outside_the_limits_is_refused(world, ana, members, refused):
