@@ -240,3 +240,36 @@ def test_long_texts_are_cut_and_the_rows_keep_them_whole():
     record["o"] = "novo"  # an edit in the grid still reaches the caller
     rows = GridResponse(AgGridReturn(None, reported), frame, shown, False, mode).selected_rows
     assert rows["o"].tolist() == ["novo"]
+
+
+@pytest.mark.parametrize(
+    "options, extra, whole",
+    [
+        (None, {}, set()),
+        (None, {"editable": True}, {"nota", "resumo"}),
+        ({"columnDefs": [{"field": "nota", "editable": True}, {"field": "resumo"}]}, {}, {"nota"}),
+        (
+            {
+                "defaultColDef": {"editable": True},
+                "columnDefs": [{"field": "nota"}, {"field": "resumo", "editable": False}],
+            },
+            {},
+            {"nota"},
+        ),
+    ],
+)
+def test_a_column_the_user_edits_is_given_whole(monkeypatch, options, extra, whole):
+    # An edit of a cut text would hand the cut text back as the cell's new value.
+    given = {}
+
+    def addon(*args, **kwargs):
+        given.update(grid._SIGNATURE.bind(*args, **kwargs).arguments)
+        return AgGridReturn(None, {})
+
+    monkeypatch.setattr(grid, "_addon", addon)
+    long = "x" * 1_500
+    frame = pd.DataFrame({"nota": [long], "resumo": [long]})
+    grid.AgGrid(frame, options, key="g", **extra)
+    shown = given["data"]
+    assert {name for name in ("nota", "resumo") if shown[name][0] == long} == whole
+    assert all(shown[name][0] == "x" * 1_000 + "…" for name in {"nota", "resumo"} - whole)
