@@ -195,12 +195,16 @@ Statement select(std::string_view quoted_table, const Columns& columns, py::Hand
   statement.sql += tests;
 
   std::string order;
+  bool by_id = false;
   for (const Order& term : order_terms(orderby)) {
     if (!is_column(columns, term.column))
       throw BadRequest("\"" + term.column + "\" em \"orderby\" não é uma coluna da tabela");
     order += (order.empty() ? " order by " : ", ") + quote_identifier(term.column) +
              (term.direction.empty() ? "" : " " + term.direction);
+    by_id = by_id || term.column == "id";
   }
+  // Rows that tie on the order asked for still fall each on one page: the id settles them.
+  if (!by_id && is_column(columns, "id")) order += order.empty() ? " order by \"id\"" : ", \"id\"";
   statement.sql += order;
   statement.binds[py::str("page_limit")] = py::integer(page.limit);
   statement.binds[py::str("page_offset")] = py::integer(page.offset);
