@@ -247,6 +247,10 @@ class EmbeddedPostgres:
         if self.running():
             return
         self._process, self.pid, self.adopted = None, None, False
+        if not os.path.lexists(self._socket_dir):
+            # Removed meanwhile (by hand, or by a cleaner of temporary files): made anew, as
+            # private as before, where the address names it.
+            self._socket_dir.mkdir(mode=0o700)
         self._launch(self._socket_dir)
 
     def _launch(self, socket_dir: Path | None = None) -> None:

@@ -76,7 +76,8 @@ def prepare(path: str | os.PathLike) -> Home:
         write_new(config_file, CONFIG, 0o644)
         write_new(secrets_file, _new_secrets(), 0o600)
         style = path / "static" / "css" / "style.css"
-        style.parent.mkdir(parents=True, exist_ok=True)
+        for folder in (style.parent.parent, style.parent):  # served, and written by us alone
+            folder.mkdir(mode=0o755, exist_ok=True)
         write_new(style, STYLE, 0o644)
         config = read_toml(config_file)
         secret_values = _complete_secrets(secrets_file)

@@ -57,7 +57,7 @@ class Watcher:
             try:
                 self.embedded.restart()
                 say("the embedded PostgreSQL runs again")
-            except QorvaError as error:
+            except (QorvaError, OSError) as error:  # the watch goes on, and tries again
                 say(f"the embedded PostgreSQL did not start again: {error}")
         try:
             database.check(self.url, PROBE_TIMEOUT)

@@ -12,6 +12,7 @@
 #include "python/control.h"
 #include "python/values.h"
 #include "shared/dashboard_ids.h"
+#include "shared/transfer.h"
 
 namespace package_console {
 namespace {
@@ -71,6 +72,12 @@ void apply_row(const Carried& kind, const Entry& entry) {
     if (!children.is_none() && !py::is_list(children))
       py::raise("ValueError", std::string("A lista ") + kind.children_list + " do pacote não é uma lista");
   }
+  // The imports' own limit: a text no page can show is refused before anything is written.
+  const long long most = transfer::text_limit();
+  transfer::refuse_long_texts(row, most, kind.table);
+  if (!children.is_none())
+    for (py::Handle child : children)
+      if (py::is_dict(child)) transfer::refuse_long_texts(child, most, kind.child_table);
   db::transaction([&](db::Db& db) {
     std::optional<Id> target;
     if (!blank(publicid)) {

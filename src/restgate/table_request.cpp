@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
+#include <typeinfo>
 
 #include "python/classes.h"
 #include "python/values.h"
@@ -134,16 +135,29 @@ std::vector<Order> order_terms(py::Handle orderby) {
   return terms;
 }
 
+namespace {
+
+// A JSON whole number as a count; none for another value or one past 64 bits.
+std::optional<long long> count_of(py::Handle value) {
+  try {
+    return py::as_int(value);
+  } catch (const std::bad_cast&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
 Page page_of(py::Handle limit, py::Handle offset, long long most) {
   Page page{most, 0};
   if (!limit.is_none()) {
-    std::optional<long long> rows = py::as_int(limit);
+    std::optional<long long> rows = count_of(limit);
     if (!rows || *rows < 1 || *rows > most)
       throw BadRequest("\"limit\" deve ser um número inteiro de 1 a " + std::to_string(most));
     page.limit = *rows;
   }
   if (!offset.is_none()) {
-    std::optional<long long> skipped = py::as_int(offset);
+    std::optional<long long> skipped = count_of(offset);
     if (!skipped || *skipped < 0) throw BadRequest("\"offset\" deve ser um número inteiro de 0 em diante");
     page.offset = *skipped;
   }
@@ -181,12 +195,16 @@ Statement select(std::string_view quoted_table, const Columns& columns, py::Hand
   statement.sql += tests;
 
   std::string order;
+  bool by_id = false;
   for (const Order& term : order_terms(orderby)) {
     if (!is_column(columns, term.column))
       throw BadRequest("\"" + term.column + "\" em \"orderby\" não é uma coluna da tabela");
     order += (order.empty() ? " order by " : ", ") + quote_identifier(term.column) +
              (term.direction.empty() ? "" : " " + term.direction);
+    by_id = by_id || term.column == "id";
   }
+  // Rows that tie on the order asked for still fall each on one page: the id settles them.
+  if (!by_id && is_column(columns, "id")) order += order.empty() ? " order by \"id\"" : ", \"id\"";
   statement.sql += order;
   statement.binds[py::str("page_limit")] = py::integer(page.limit);
   statement.binds[py::str("page_offset")] = py::integer(page.offset);

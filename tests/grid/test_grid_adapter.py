@@ -249,3 +249,36 @@ def test_a_script_is_wrapped_once_per_text():
     assert isinstance(wrapped, st_aggrid.JsCode)
     assert wrapped.js_code == st_aggrid.JsCode(text).js_code
     assert grid.JsCode("function(e) {}").js_code != wrapped.js_code
+
+
+@pytest.mark.parametrize(
+    "options, extra, whole",
+    [
+        (None, {}, set()),
+        (None, {"editable": True}, {"nota", "resumo"}),
+        ({"columnDefs": [{"field": "nota", "editable": True}, {"field": "resumo"}]}, {}, {"nota"}),
+        (
+            {
+                "defaultColDef": {"editable": True},
+                "columnDefs": [{"field": "nota"}, {"field": "resumo", "editable": False}],
+            },
+            {},
+            {"nota"},
+        ),
+    ],
+)
+def test_a_column_the_user_edits_is_given_whole(monkeypatch, options, extra, whole):
+    # An edit of a cut text would hand the cut text back as the cell's new value.
+    given = {}
+
+    def addon(*args, **kwargs):
+        given.update(grid._SIGNATURE.bind(*args, **kwargs).arguments)
+        return AgGridReturn(None, {})
+
+    monkeypatch.setattr(grid, "_addon", addon)
+    long = "x" * 1_500
+    frame = pd.DataFrame({"nota": [long], "resumo": [long]})
+    grid.AgGrid(frame, options, key="g", **extra)
+    shown = given["data"]
+    assert {name for name in ("nota", "resumo") if shown[name][0] == long} == whole
+    assert all(shown[name][0] == "x" * 1_000 + "…" for name in {"nota", "resumo"} - whole)

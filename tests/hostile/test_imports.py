@@ -362,6 +362,27 @@ BROKEN_PACKAGES = {
         "name) values ('x'); drop table users; --",
         set(),
     ),
+    # The limit of the imports holds for the rows a package carries too.
+    "a report row with a text past the limit": (
+        [
+            entry("Task", 1, task=TASK),
+            entry("Report", 2, rpt={**REPORT, "bodyhtml": "é" * 2_000_001}, rptds={"rpt_ds": []}),
+        ],
+        "o campo 'bodyhtml' de report tem 2000001 caracteres",
+        {"tasks"},
+    ),
+    "a report data source with a text past the limit": (
+        [
+            entry(
+                "Report",
+                1,
+                rpt=REPORT,
+                rptds={"rpt_ds": [{"id": 1, "sequence": 1, "name": "X" * 2_000_001}]},
+            )
+        ],
+        "o campo 'name' de report_datasource tem 2000001 caracteres",
+        set(),
+    ),
 }
 
 

@@ -261,8 +261,25 @@ def test_a_large_table_is_read_a_page_at_a_time(world, ana):
         ({"limit": True}, '"limit"'),
         ({"offset": -1}, '"offset"'),
         ({"offset": 1.5}, '"offset"'),
+        ({"limit": 1e3}, '"limit"'),
+        ({"limit": 10**30}, '"limit"'),
+        ({"offset": 10**30}, '"offset"'),
+        ({"offset": -(10**30)}, '"offset"'),
     ],
 )
 def test_a_page_outside_the_limits_is_refused(world, ana, members, refused):
     answer = restgate.process_data(table_request(**members), "GET", ana)
     assert answer["error"].startswith(FAILED) and refused in answer["error"], answer
+
+
+@pytest.mark.parametrize("orderby", [{"idade": "asc"}, "", None])
+def test_pages_of_a_table_hold_each_row_once(world, ana, orderby):
+    # Ties of the order (or no order at all) still give each row one page.
+    world.run(
+        "insert into api_clientes (nome, idade) select 'n' || g, 7 from generate_series(1, 5000) g"
+    )
+    seen = []
+    for offset in range(0, 5000, 100):
+        request = table_request(fields={"id": "id"}, orderby=orderby, limit=100, offset=offset)
+        seen += [row["id"] for row in restgate.process_data(request, "GET", ana)]
+    assert sorted(seen) == list(range(1, 5001))

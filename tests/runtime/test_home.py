@@ -106,3 +106,19 @@ def test_folders_made_open_beforehand_become_private(tmp_path, monkeypatch):
         for handler in logger.handlers:
             handler.close()
     assert mode(logs / "users") == 0o700 and mode(logs / "users" / "a.log") == 0o600
+
+
+def test_under_an_open_umask_nothing_of_the_home_is_writable_by_others(tmp_path):
+    import os
+
+    old_umask = os.umask(0)
+    try:
+        prepare(tmp_path / "home")
+    finally:
+        os.umask(old_umask)
+    open_to_others = [
+        str(found.relative_to(tmp_path))
+        for found in (tmp_path / "home").rglob("*")
+        if mode(found) & 0o022
+    ]
+    assert open_to_others == []

@@ -118,3 +118,23 @@ def test_an_older_server_is_refused_in_one_line(embedded, number, refused):
     message = str(failure.value)
     assert refused in message and "needs PostgreSQL 15 or later" in message
     assert "\n" not in message
+
+
+@pytest.mark.parametrize(
+    ("text", "read"),
+    [
+        ('{"a": 1}', {"a": 1}),
+        ("[1, 2]", {}),
+        ("3", {}),
+        ("null", {}),
+        ('"texto"', {}),
+        ("", {}),
+        (None, {}),
+        ("{não é json", {}),
+        ('{"a": "\\u0000"}', {}),  # JSON, but no text PostgreSQL can hold
+        ('{"a": "\\ud800"}', {}),  # a lone surrogate
+    ],
+)
+def test_a_widget_parameters_text_reads_as_an_object(installation, text, read):
+    with installation.connect() as connection:
+        assert connection.execute("select qorva_json_object(%s)", (text,)).fetchone() == (read,)

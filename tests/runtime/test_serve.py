@@ -1,4 +1,5 @@
 import os
+import shutil
 import signal
 import socket
 import time
@@ -207,3 +208,22 @@ def test_a_stopped_embedded_server_is_started_again(tmp_path, start_qorva, unuse
         (home / "pgdata").chmod(0o700)
     assert until(lambda: health(unused_port) == (200, "ok"), 15)
     assert qorva.stop(signal.SIGTERM) == 0
+
+
+@pytest.mark.parametrize("harm", ["killed twice", "its socket folder removed"])
+def test_the_watch_brings_back_a_server_whatever_it_finds(tmp_path, harm):
+    from qorva import supervise
+    from qorva.embedded import EmbeddedPostgres
+
+    home = tmp_path / "home"
+    with EmbeddedPostgres(home) as embedded:
+        watcher = supervise.Watcher(embedded.url, embedded)
+        for _ in range(2):
+            killed = postmaster(home)
+            os.kill(killed, signal.SIGKILL)
+            assert gone(killed)
+            if harm == "its socket folder removed":
+                shutil.rmtree(home / "run")
+            assert until(lambda: watcher.look() or watcher.reachable, 20)
+            with database.connect(embedded.url) as connection:
+                assert connection.execute("select 1").fetchone() == (1,)

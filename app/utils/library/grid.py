@@ -17,6 +17,7 @@ import importlib
 import inspect
 import json
 import numbers
+import sys
 from collections.abc import Mapping
 
 import numpy as np
@@ -106,13 +107,28 @@ def _shown(column: pd.Series, most: int):
     return pd.Series(cells, index=column.index, dtype=object)
 
 
-def display_copy(frame: pd.DataFrame, most: int = CELL_LIMIT) -> pd.DataFrame:
-    """The frame as the browser shows it, numbered from 0, texts cut at `most` characters; the
-    frame itself is left as it was."""
+def display_copy(frame: pd.DataFrame, most: int = CELL_LIMIT, whole=frozenset()) -> pd.DataFrame:
+    """The frame as the browser shows it, numbered from 0, texts cut at `most` characters but in
+    the columns named in `whole`; the frame itself is left as it was."""
     shown = frame.reset_index(drop=True)
-    for position in range(shown.shape[1]):
-        shown.isetitem(position, _shown(shown.iloc[:, position], most))
+    for position, name in enumerate(shown.columns):
+        limit = sys.maxsize if str(name) in whole else most
+        shown.isetitem(position, _shown(shown.iloc[:, position], limit))
     return shown
+
+
+def _editable(options, column_defaults: Mapping, frame: pd.DataFrame) -> set[str]:
+    """The columns the user may edit in the grid: their texts go whole, for an edit of a cut
+    text would hand back the cut text as the new value."""
+    default = column_defaults.get("editable", False)
+    columns = {}
+    if isinstance(options, Mapping):
+        default = (options.get("defaultColDef") or {}).get("editable", default)
+        for column in options.get("columnDefs") or []:
+            if isinstance(column, Mapping) and "field" in column:
+                columns[str(column["field"])] = column
+    fields = [str(name) for name in frame.columns]
+    return {field for field in fields if columns.get(field, {}).get("editable", default)}
 
 
 def _edited(given: pd.Series, held: pd.Series):
@@ -249,7 +265,8 @@ def AgGrid(*args, **kwargs):
         return _addon(*args, **kwargs)
     options = call.arguments["gridOptions"]
     own_ids = isinstance(options, Mapping) and "getRowId" in options
-    shown = display_copy(frame, cell_limit())
+    editable = _editable(options, call.arguments.get("default_column_parameters") or {}, frame)
+    shown = display_copy(frame, cell_limit(), editable)
     given = shown.copy(deep=False)  # the add-on adds its column to what it is given
     if own_ids:
         # Without getRowId the add-on numbers the rows itself; with one, the rows still need
