@@ -2,8 +2,10 @@
 out, accounts and groups made on their pages, a plain user refused, the session viewer."""
 
 import re
+import time
 from pathlib import Path
 
+import httpx
 import pytest
 from browser.browsing import GRID
 from utils.library.login import checkPassword
@@ -24,6 +26,18 @@ def go(page, ui, address):
 
 def log_in(page, ui, app_server, login, password):
     ui.log_in(page, app_server, login, password)
+
+
+def login_cookies(page):
+    return [c for c in page.context.cookies() if c["name"] == "qorva_login"]
+
+
+def wait_for_cookies(page, count, timeout=10):
+    """Waits until the browser holds `count` login cookies: the page posts for it after a run."""
+    deadline = time.monotonic() + timeout
+    while len(login_cookies(page)) != count:
+        assert time.monotonic() < deadline, f"login cookies: {login_cookies(page)}"
+        page.wait_for_timeout(100)
 
 
 def is_login_form(page):
@@ -94,6 +108,10 @@ def test_first_start_login_reload_new_tab_and_log_out(records, app_server, fresh
     page.wait_for_function(
         "() => document.querySelector('[data-testid=stHeaderLogo]')?.naturalWidth === 1024"
     )
+    # The server set the cookie: page scripts do not see it, yet a reload restores the login.
+    [cookie] = login_cookies(page)
+    assert cookie["httpOnly"] and cookie["sameSite"] == "Strict" and cookie["path"] == "/"
+    assert "qorva_login" not in page.evaluate("document.cookie")
     page.reload()
     ui.wait_idle(page)
     assert page.get_by_role("heading", name="Olá, superadmin").count() == 1
@@ -103,6 +121,7 @@ def test_first_start_login_reload_new_tab_and_log_out(records, app_server, fresh
     ui.screenshot(tab_two, "users_profile")
 
     log_out(page, ui, "superadmin")
+    wait_for_cookies(page, 0)  # the server cleared it
     page.reload()
     ui.wait_idle(page)
     assert is_login_form(page)
@@ -367,3 +386,19 @@ def test_a_new_password_ends_the_other_browsers_remembered_login(records, app_se
     assert is_login_form(elsewhere)
     cookie = [c for c in elsewhere.context.cookies() if c["name"] == "qorva_login"]
     assert cookie, "the old cookie is still in the browser"
+
+
+def test_the_cookie_route_sets_a_cookie_once_for_a_code_it_gave(records, app_server, fresh, ui):
+    records.user("superadmin", "superadmin", password="raiz")
+    page = fresh()
+    codes = []
+    page.on("request", lambda r: codes.append(r.post_data) if "/_qorva/login" in r.url else None)
+    log_in(page, ui, app_server, "superadmin", "raiz")
+    wait_for_cookies(page, 1)
+    [code] = codes
+    route = f"{app_server}/_qorva/login"
+    for body in [code, "", "x" * len(code), code[:-1], "x" * 5000]:  # used, empty, wrong, long
+        answer = httpx.post(route, content=body)
+        assert answer.status_code in (403, 413) and "set-cookie" not in answer.headers, body
+    go(page, ui, app_server)  # the browser's own cookie is untouched
+    assert not is_login_form(page)
