@@ -110,7 +110,12 @@ def run_streamlit(home: Home, url: URL, host: str, port: int, words: list[str]) 
 
     # The page scripts see the same command-line words (runscheduleanyway) as the start-up.
     bootstrap._prepare_asgi_app_run_context(str(MAIN_SCRIPT), words, flags)
-    UvicornRunner(app).run()
+    try:
+        UvicornRunner(app).run()
+    except KeyboardInterrupt:
+        # The server takes over SIGINT and SIGTERM, shuts down and raises the signal again once
+        # done; that ends the run as a stop asked for, not as an interruption.
+        pass
 
 
 def start_scheduler() -> None:

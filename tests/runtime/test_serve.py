@@ -154,3 +154,11 @@ def test_the_secrets_file_is_never_served(installation, server):
     ]
     for path in paths:
         assert key not in httpx.get(server + path).text
+
+
+def test_the_server_answers_on_its_own_routes_beside_the_frameworks(server):
+    # The login cookie's route is there, and refuses a code it did not give.
+    answer = httpx.post(f"{server}/_qorva/login", content="not-a-code")
+    assert answer.status_code == 403 and "set-cookie" not in answer.headers
+    assert httpx.get(f"{server}/_stcore/health").text == "ok"
+    assert httpx.get(f"{server}/users").status_code == 200

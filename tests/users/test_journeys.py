@@ -1,6 +1,7 @@
 """The first screens in Chromium: first start, login that survives a reload and a new tab, log
 out, accounts and groups made on their pages, a plain user refused, the session viewer."""
 
+import hashlib
 import re
 import time
 from pathlib import Path
@@ -111,6 +112,7 @@ def test_first_start_login_reload_new_tab_and_log_out(records, app_server, fresh
     # The server set the cookie: page scripts do not see it, yet a reload restores the login.
     [cookie] = login_cookies(page)
     assert cookie["httpOnly"] and cookie["sameSite"] == "Strict" and cookie["path"] == "/"
+    assert not cookie["secure"]  # the page came over plain http
     assert "qorva_login" not in page.evaluate("document.cookie")
     page.reload()
     ui.wait_idle(page)
@@ -388,17 +390,42 @@ def test_a_new_password_ends_the_other_browsers_remembered_login(records, app_se
     assert cookie, "the old cookie is still in the browser"
 
 
-def test_the_cookie_route_sets_a_cookie_once_for_a_code_it_gave(records, app_server, fresh, ui):
+def test_the_cookie_route_hands_over_a_cookie_once_for_a_code_it_gave(
+    records, app_server, fresh, ui
+):
     records.user("superadmin", "superadmin", password="raiz")
     page = fresh()
     codes = []
-    page.on("request", lambda r: codes.append(r.post_data) if "/_qorva/login" in r.url else None)
-    log_in(page, ui, app_server, "superadmin", "raiz")
-    wait_for_cookies(page, 1)
+
+    def hold(route):  # the page's post, kept back to be made here
+        codes.append(route.request.post_data)
+        route.abort()
+
+    page.route("**/_qorva/login", hold)
+    go(page, ui, app_server)
+    page.get_by_label("Identificação").fill("superadmin")
+    page.get_by_label("Senha").fill("raiz")
+    page.get_by_role("button", name="Entrar").click()
+    page.get_by_role("heading", name=re.compile("^Olá")).wait_for()
+    deadline = time.monotonic() + 10
+    while not codes:
+        assert time.monotonic() < deadline, "the page posted no code"
+        page.wait_for_timeout(100)
     [code] = codes
     route = f"{app_server}/_qorva/login"
+
+    # Another site's page posting it is refused, and the code stays good.
+    answer = httpx.post(route, content=code, headers={"Sec-Fetch-Site": "cross-site"})
+    assert answer.status_code == 403 and "set-cookie" not in answer.headers
+    # Behind a proxy on this machine that says the browser came over https.
+    answer = httpx.post(route, content=code, headers={"X-Forwarded-Proto": "https"})
+    assert answer.status_code == 204
+    name, *attributes = [part.strip() for part in answer.headers["set-cookie"].split(";")]
+    token = name.removeprefix("qorva_login=")
+    [login] = records.rows("select token_digest from users_logins")
+    assert hashlib.sha256(token.encode()).hexdigest() == login["token_digest"]
+    assert {a.lower() for a in attributes} >= {"httponly", "samesite=strict", "secure", "path=/"}
+
     for body in [code, "", "x" * len(code), code[:-1], "x" * 5000]:  # used, empty, wrong, long
         answer = httpx.post(route, content=body)
         assert answer.status_code in (403, 413) and "set-cookie" not in answer.headers, body
-    go(page, ui, app_server)  # the browser's own cookie is untouched
-    assert not is_login_form(page)

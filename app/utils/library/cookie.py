@@ -212,6 +212,9 @@ def write_cookie():
 
 async def _hand_over(request: Request) -> Response:
     """Sets or clears the login cookie that a live code names; refuses anything else."""
+    # Only our own page posts here: another site's page cannot hand its visitor a login.
+    if request.headers.get("sec-fetch-site", "same-origin") != "same-origin":
+        return Response(status_code=403)
     body = b""
     async for chunk in request.stream():
         body += chunk
