@@ -45,6 +45,7 @@ from playwright.sync_api import Page, sync_playwright
 
 REPO = Path(__file__).resolve().parent.parent
 MAIN = REPO / "app" / "main.py"
+WEB = REPO / "app" / "web.py"  # the entry script with our routes, as `qorva serve` runs it
 
 
 # -- the database --------------------------------------------------------------------------------
@@ -442,7 +443,7 @@ def app_server(installation, tmp_path_factory):
     The journeys use this rather than the `server` fixture: `qorva serve` loads the grid add-on
     before the framework's runtime exists, so the add-on's page is not registered there."""
     log = tmp_path_factory.mktemp("app") / "app.log"
-    with AppProcess(MAIN, installation.home, log) as app:
+    with AppProcess(WEB, installation.home, log) as app:
         yield app.base
 
 

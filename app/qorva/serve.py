@@ -105,8 +105,19 @@ def run_streamlit(home: Home, url: URL, host: str, port: int, words: list[str]) 
     api.start_if_enabled()  # the HTTP API beside the server, when sys_api_start says so
     shown = "127.0.0.1" if host in ("", "0.0.0.0") else f"[{host}]" if ":" in host else host
     print(f"Qorva: http://{shown}:{port}", flush=True)
+    # The entry stays a script path, so the pages/ folder keeps its addresses; the application
+    # adds our routes (the login cookie's) to the framework's own.
+    from streamlit.web.server.starlette.starlette_server import UvicornRunner
+    from web import app
+
     # The page scripts see the same command-line words (runscheduleanyway) as the start-up.
-    bootstrap.run(str(MAIN_SCRIPT), False, words, flags)
+    bootstrap._prepare_asgi_app_run_context(str(MAIN_SCRIPT), words, flags)
+    try:
+        UvicornRunner(app).run()
+    except KeyboardInterrupt:
+        # The server takes over SIGINT and SIGTERM, shuts down and raises the signal again once
+        # done; that ends the run as a stop asked for, not as an interruption.
+        pass
 
 
 def start_scheduler() -> None:

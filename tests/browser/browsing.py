@@ -67,6 +67,11 @@ def log_in(page: Page, base: str, login: str, password: str) -> None:
     page.get_by_role("button", name="Entrar").click()
     wait_idle(page)
     page.get_by_role("heading", name=re.compile("^Olá")).wait_for()
+    # The page posts for its login cookie once drawn; a reload before the answer would find none.
+    deadline = time.monotonic() + 10
+    while not any(c["name"] == "qorva_login" for c in page.context.cookies()):
+        assert time.monotonic() < deadline, "the server set no login cookie"
+        page.wait_for_timeout(100)
 
 
 def grid_rows(page: Page, grid: int = 0):

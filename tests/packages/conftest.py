@@ -20,6 +20,7 @@ import harness as _harness
 import pytest
 from harness import (
     MAIN,
+    WEB,
     AppProcess,
     SequenceDatabase,
     browser,
@@ -199,5 +200,5 @@ def button(at, label=None, key=None):
 def server_b(site_b, tmp_path_factory):
     """The application served from installation B's home; gives its address."""
     log = tmp_path_factory.mktemp("packages_app") / "app.log"
-    with AppProcess(MAIN, site_b.home, log) as app:
+    with AppProcess(WEB, site_b.home, log) as app:
         yield app.base

@@ -227,3 +227,11 @@ def test_the_watch_brings_back_a_server_whatever_it_finds(tmp_path, harm):
             assert until(lambda: watcher.look() or watcher.reachable, 20)
             with database.connect(embedded.url) as connection:
                 assert connection.execute("select 1").fetchone() == (1,)
+
+
+def test_the_server_answers_on_its_own_routes_beside_the_frameworks(server):
+    # The login cookie's route is there, and refuses a code it did not give.
+    answer = httpx.post(f"{server}/_qorva/login", content="not-a-code")
+    assert answer.status_code == 403 and "set-cookie" not in answer.headers
+    assert httpx.get(f"{server}/_stcore/health").text == "ok"
+    assert httpx.get(f"{server}/users").status_code == 200

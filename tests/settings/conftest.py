@@ -4,9 +4,9 @@ other test), an empty parameter store and a signed-in session of a chosen type."
 import uuid
 
 import pytest
-from harness import MAIN, Database, browser, home, open_app, page, texts, user_data
+from harness import MAIN, WEB, Database, browser, home, open_app, page, texts, user_data
 
-__all__ = ["MAIN", "browser", "home", "page", "texts"]
+__all__ = ["MAIN", "WEB", "browser", "home", "page", "texts"]
 PAGE = "pages/settings.py"
 
 

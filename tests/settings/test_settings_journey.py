@@ -13,7 +13,7 @@ from browser.browsing import ACE, GRID, settle
 from harness import AppProcess
 from harness import browsing as ui
 
-from .conftest import MAIN, add_user
+from .conftest import WEB, add_user
 
 pytestmark = pytest.mark.browser
 
@@ -26,7 +26,7 @@ def app_server(installation, tmp_path_factory):
     home = tmp_path_factory.mktemp("settings_home")
     shutil.copytree(installation.home / ".streamlit", home / ".streamlit")
     (home / "static" / "css").mkdir(parents=True)
-    with AppProcess(MAIN, home, home / "app.log") as app:
+    with AppProcess(WEB, home, home / "app.log") as app:
         yield app.base, home
 
 

@@ -1,9 +1,12 @@
 """The first screens in Chromium: first start, login that survives a reload and a new tab, log
 out, accounts and groups made on their pages, a plain user refused, the session viewer."""
 
+import hashlib
 import re
+import time
 from pathlib import Path
 
+import httpx
 import pytest
 from browser.browsing import GRID
 from utils.library.login import checkPassword
@@ -24,6 +27,18 @@ def go(page, ui, address):
 
 def log_in(page, ui, app_server, login, password):
     ui.log_in(page, app_server, login, password)
+
+
+def login_cookies(page):
+    return [c for c in page.context.cookies() if c["name"] == "qorva_login"]
+
+
+def wait_for_cookies(page, count, timeout=10):
+    """Waits until the browser holds `count` login cookies: the page posts for it after a run."""
+    deadline = time.monotonic() + timeout
+    while len(login_cookies(page)) != count:
+        assert time.monotonic() < deadline, f"login cookies: {login_cookies(page)}"
+        page.wait_for_timeout(100)
 
 
 def is_login_form(page):
@@ -94,6 +109,11 @@ def test_first_start_login_reload_new_tab_and_log_out(records, app_server, fresh
     page.wait_for_function(
         "() => document.querySelector('[data-testid=stHeaderLogo]')?.naturalWidth === 1024"
     )
+    # The server set the cookie: page scripts do not see it, yet a reload restores the login.
+    [cookie] = login_cookies(page)
+    assert cookie["httpOnly"] and cookie["sameSite"] == "Strict" and cookie["path"] == "/"
+    assert not cookie["secure"]  # the page came over plain http
+    assert "qorva_login" not in page.evaluate("document.cookie")
     page.reload()
     ui.wait_idle(page)
     assert page.get_by_role("heading", name="Olá, superadmin").count() == 1
@@ -103,6 +123,7 @@ def test_first_start_login_reload_new_tab_and_log_out(records, app_server, fresh
     ui.screenshot(tab_two, "users_profile")
 
     log_out(page, ui, "superadmin")
+    wait_for_cookies(page, 0)  # the server cleared it
     page.reload()
     ui.wait_idle(page)
     assert is_login_form(page)
@@ -404,3 +425,44 @@ def test_a_plain_user_taking_a_login_in_use_is_told_so(records, app_server, fres
     assert page.locator('[data-testid="stException"]').count() == 0
     ui.screenshot(page, "users_profile_login_in_use")
     assert records.account(ana)["login"] == "ana@x.com"
+
+
+def test_the_cookie_route_hands_over_a_cookie_once_for_a_code_it_gave(
+    records, app_server, fresh, ui
+):
+    records.user("superadmin", "superadmin", password="raiz")
+    page = fresh()
+    codes = []
+
+    def hold(route):  # the page's post, kept back to be made here
+        codes.append(route.request.post_data)
+        route.abort()
+
+    page.route("**/_qorva/login", hold)
+    go(page, ui, app_server)
+    page.get_by_label("Identificação").fill("superadmin")
+    page.get_by_label("Senha").fill("raiz")
+    page.get_by_role("button", name="Entrar").click()
+    page.get_by_role("heading", name=re.compile("^Olá")).wait_for()
+    deadline = time.monotonic() + 10
+    while not codes:
+        assert time.monotonic() < deadline, "the page posted no code"
+        page.wait_for_timeout(100)
+    [code] = codes
+    route = f"{app_server}/_qorva/login"
+
+    # Another site's page posting it is refused, and the code stays good.
+    answer = httpx.post(route, content=code, headers={"Sec-Fetch-Site": "cross-site"})
+    assert answer.status_code == 403 and "set-cookie" not in answer.headers
+    # Behind a proxy on this machine that says the browser came over https.
+    answer = httpx.post(route, content=code, headers={"X-Forwarded-Proto": "https"})
+    assert answer.status_code == 204
+    name, *attributes = [part.strip() for part in answer.headers["set-cookie"].split(";")]
+    token = name.removeprefix("qorva_login=")
+    [login] = records.rows("select token_digest from users_logins")
+    assert hashlib.sha256(token.encode()).hexdigest() == login["token_digest"]
+    assert {a.lower() for a in attributes} >= {"httponly", "samesite=strict", "secure", "path=/"}
+
+    for body in [code, "", "x" * len(code), code[:-1], "x" * 5000]:  # used, empty, wrong, long
+        answer = httpx.post(route, content=body)
+        assert answer.status_code in (403, 413) and "set-cookie" not in answer.headers, body

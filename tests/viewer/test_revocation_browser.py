@@ -9,7 +9,7 @@ from browser.browsing import screenshot, wait_idle
 from harness import AppProcess, browser, fresh_pages  # noqa: F401 (browser: a fixture)
 from playwright.sync_api import Page, expect
 
-from .test_viewer_browser import MAIN, PASSWORD, account, main_text, open_dashboard
+from .test_viewer_browser import PASSWORD, WEB, account, main_text, open_dashboard
 
 pytestmark = pytest.mark.browser
 expect.set_options(timeout=20_000)
@@ -22,7 +22,7 @@ fresh = fresh_pages(1366, 900)
 @pytest.fixture(scope="module")
 def served(installation, tmp_path_factory):
     """A server of this module's own: its bans end sessions that other modules' tests hold."""
-    with AppProcess(MAIN, installation.home, tmp_path_factory.mktemp("revoked") / "app.log") as app:
+    with AppProcess(WEB, installation.home, tmp_path_factory.mktemp("revoked") / "app.log") as app:
         yield app.base
 
 

@@ -17,7 +17,7 @@ HERE = Path(__file__).resolve().parent
 pytestmark = pytest.mark.browser
 expect.set_options(timeout=20_000)
 
-MAIN = HERE.parents[1] / "app" / "main.py"
+WEB = HERE.parents[1] / "app" / "web.py"
 GRID = 'iframe[title="st_aggrid.AgGrid.agGrid"]'
 PASSWORD = "senha-do-teste"
 
@@ -25,7 +25,7 @@ PASSWORD = "senha-do-teste"
 @pytest.fixture(scope="session")
 def app_server(installation, tmp_path_factory):
     """The application served by the framework from the installation folder."""
-    with AppProcess(MAIN, installation.home, tmp_path_factory.mktemp("viewer") / "app.log") as app:
+    with AppProcess(WEB, installation.home, tmp_path_factory.mktemp("viewer") / "app.log") as app:
         yield app.base
 
 

@@ -5,26 +5,67 @@ SHA-256 digest, the account and an expiry (table `users_logins`). A page run wit
 user restores it from that cookie, rereading the account, so a deactivated or deleted account
 is not let back in. Logging out deletes the row and empties the session.
 
-The browser learns the cookie from a script drawn into the page (`write_cookie()`, which the
-menu and the entry page call on every run); the server reads it from the next connection on.
+The server sets the cookie itself, HttpOnly and SameSite=Strict, so no page script reads it.
+A script run cannot answer with headers, so a login or a logout leaves the cookie with the
+process under a one-time code (`_handoffs`); `write_cookie()`, which the menu, the entry page
+and the dashboard page call on every run, draws a script that posts that code to our route
+(`routes()`), whose answer sets or clears the cookie. A code is random, used once and lives a
+minute; the route refuses any other. The server reads the cookie from the next connection on.
 """
 
 import hashlib
 import json
 import secrets
+import threading
+import time
 from datetime import UTC, datetime, timedelta
 
 import pandas as pd
 import streamlit as st
+from starlette.requests import Request
+from starlette.responses import Response
+from starlette.routing import Route
 
 from utils.library.db import Db
 
 COOKIE = "qorva_login"
 LIFETIME = timedelta(days=7)
+ROUTE = "_qorva/login"
+HANDOFF_LIFETIME = 60.0  # seconds between a login and its page's post
+LONGEST_CODE = 256  # bytes of a post's body that can still hold a code
 
-# Session keys: the digest of this session's remembered login, and a cookie still to be written.
+# Session keys: the digest of this session's remembered login, and the code of a cookie still
+# to be handed to the browser.
 _DIGEST = "_login_digest"
 _PENDING = "_login_cookie"
+
+
+class _Handoffs:
+    """The cookies waiting for their browser's post, by code: the token, or "" to clear it."""
+
+    def __init__(self):
+        self._lock = threading.Lock()
+        self._waiting: dict[str, tuple[str, float]] = {}
+
+    def put(self, token: str) -> str:
+        code = secrets.token_urlsafe(32)
+        now = time.monotonic()
+        with self._lock:
+            for old in [key for key, (_, until) in self._waiting.items() if until < now]:
+                del self._waiting[old]
+            self._waiting[code] = (token, now + HANDOFF_LIFETIME)
+        return code
+
+    def take(self, code: str) -> str | None:
+        """The cookie of a live code, which is used up; None for any other text."""
+        with self._lock:
+            found = self._waiting.pop(code, None)
+        if found is None or found[1] < time.monotonic():
+            return None
+        return found[0]
+
+
+_handoffs = _Handoffs()
 
 
 def _digest(token: str) -> str:
@@ -64,7 +105,7 @@ def setSessionUser():
     if previous and previous != digest:
         revoke(previous)
     st.session_state[_DIGEST] = digest
-    st.session_state[_PENDING] = token
+    st.session_state[_PENDING] = _handoffs.put(token)
 
 
 def _browser_token():
@@ -144,19 +185,57 @@ def logout():
     if token:
         revoke(_digest(token))
     st.session_state.clear()
-    st.session_state[_PENDING] = ""
+    st.session_state[_PENDING] = _handoffs.put("")
+
+
+def _address() -> str:
+    from streamlit import config
+
+    base = (config.get_option("server.baseUrlPath") or "").strip("/")
+    return f"/{base}/{ROUTE}" if base else f"/{ROUTE}"
 
 
 def write_cookie():
-    """Draws the script that hands the browser a cookie set or cleared in this session."""
+    """Draws the script that has the server hand the browser a cookie set or cleared in this
+    session."""
     if _PENDING not in st.session_state:
         return
-    token = st.session_state.pop(_PENDING)
-    age = int(LIFETIME.total_seconds()) if token else 0
-    value = json.dumps(f"{COOKIE}={token}; path=/; max-age={age}; SameSite=Strict")
+    code = st.session_state.pop(_PENDING)
     st.html(
         "<script>"
-        f"document.cookie = {value} + (location.protocol === 'https:' ? '; Secure' : '');"
+        f"fetch({json.dumps(_address())}, {{method: 'POST', body: {json.dumps(code)}, "
+        "credentials: 'same-origin', cache: 'no-store'});"
         "</script>",
         unsafe_allow_javascript=True,
     )
+
+
+async def _hand_over(request: Request) -> Response:
+    """Sets or clears the login cookie that a live code names; refuses anything else."""
+    # Only our own page posts here: another site's page cannot hand its visitor a login.
+    if request.headers.get("sec-fetch-site", "same-origin") != "same-origin":
+        return Response(status_code=403)
+    body = b""
+    async for chunk in request.stream():
+        body += chunk
+        if len(body) > LONGEST_CODE:
+            return Response(status_code=413)
+    token = _handoffs.take(body.decode("utf-8", "replace").strip())
+    if token is None:
+        return Response(status_code=403)
+    answer = Response(status_code=204, headers={"Cache-Control": "no-store"})
+    answer.set_cookie(
+        COOKIE,
+        token,
+        max_age=int(LIFETIME.total_seconds()) if token else 0,
+        path="/",
+        secure=request.url.scheme == "https",
+        httponly=True,
+        samesite="strict",
+    )
+    return answer
+
+
+def routes() -> list[Route]:
+    """Our routes beside the framework's own, under its base address."""
+    return [Route(_address(), _hand_over, methods=["POST"])]
