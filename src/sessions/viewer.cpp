@@ -97,6 +97,8 @@ template <class Select>
 void ban_button(const char* label, const char* key, const std::vector<Row>& rows,
                 const std::optional<std::string>& own_id, Select selected) {
   if (!ui::button(label, {{"key", key}})) return;
+  // The account as stored now: a tab left open after a demotion or a deactivation bans no one.
+  if (!page_frame::still_admitted(db::Db(), page_frame::Admits::admins_and_developers)) return;
   for (const Row& row : rows)
     if (selected(row)) ban(row, own_id);
   ui::rerun({{"scope", "app"}});

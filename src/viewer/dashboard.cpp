@@ -118,8 +118,9 @@ void end_session_user() {
 
 Access access_to(py::Handle row, py::Object* permissions) {
   Standing now = standing(row);
-  if (session::has("role") && !now.signed_in) end_session_user();
+  // A dashboard gone says nothing of the account: the tab is refused, the login stays.
   if (!now.found) return Access::refused;
+  if (session::has("role") && !now.signed_in) end_session_user();
   if (now.is_public) return Access::granted;
   if (!session::has("role")) return Access::needs_login;
   // The list of the menu is reloaded when it disagrees with what is true now.

@@ -96,3 +96,36 @@ def test_the_server_outlives_a_restart_of_its_database(world, homes, serve, fres
     assert world.runs("durante") == []
     assert health(qorva.base, (200, "ok"))
     assert qorva.process.poll() is None
+
+
+def test_an_open_dashboard_tab_outlives_a_restart_of_its_database(world, homes, serve, fresh):
+    world.user("chefe", "dele")  # an installation with its super-administrator
+    user = world.user("ana", "dela", type="user")
+    dashboard = world.insert(
+        "dashboard",
+        name="Restrito",
+        groupname="Geral",
+        public=False,
+        dashboardcode="st.button('De novo')\nst.write('conteúdo restrito')",
+    )
+    world.insert("dashboard_security", dashboard_id=dashboard, users_id=user)
+    qorva = serve(homes.new())
+    page = fresh()
+    ui.log_in(page, qorva.base, "ana", "dela")
+    page.goto(f"{qorva.base}/dash?dashboard_id={dashboard}")
+    ui.settle(page)
+    page.get_by_text("conteúdo restrito", exact=True).wait_for()
+
+    world.stop()
+    page.get_by_role("button", name="De novo").click()
+    ui.settle(page)
+    page.get_by_text(LOST).wait_for()
+    assert page.locator(TRACEBACK).count() == 0
+    assert page.get_by_text("conteúdo restrito", exact=True).count() == 0
+
+    world.start()
+    page.reload()
+    ui.settle(page)
+    # The login outlived the outage: the dashboard, not the login form.
+    page.get_by_text("conteúdo restrito", exact=True).wait_for()
+    assert page.get_by_label("Identificação").count() == 0

@@ -235,3 +235,33 @@ def test_names_in_the_tabs_sentences_are_text(monkeypatch, records, people):
     assert len(shown) == 4
     assert all(f'"{literal(MARKDOWN_NAME)}"' in sentence for sentence in shown)
     assert all("![x]" not in sentence for sentence in shown)
+
+
+def test_a_refused_deactivation_keeps_the_remembered_logins(monkeypatch, records, people):
+    target = people["plain"]
+    remember(records, target, "d1")
+    at = users_page(monkeypatch, records, people["admin"], target)
+    submit = open_record_form(at, "upd")
+    [active] = [c for c in at.checkbox if c.label == "active"]
+    active.uncheck()
+    [login] = [t for t in at.text_input if t.label == "login"]
+    login.input("USER@x.com")  # another account's login: the update fails
+    at = submit.click().run()
+    assert texts(at.error)
+    assert records.account(target)["active"] is True
+    assert remembered(records, target) == ["d1"]
+
+
+def test_a_super_administrator_demoted_meanwhile_creates_no_super_administrator(
+    monkeypatch, records, people
+):
+    at = users_page(monkeypatch, records, people["superadmin"], people["plain"])
+    submit = open_record_form(at, "new")
+    records.run("update users set type = 'admin' where id = %s", (people["superadmin"],))
+    [login] = [t for t in at.text_input if t.label == "login"]
+    login.input("chefe2@x.com")
+    [kind] = [s for s in at.selectbox if s.label == "type"]
+    kind.select("superadmin")
+    at = submit.click().run()
+    assert "Somente o super administrador cria super administradores." in texts(at.error)
+    assert records.rows("select * from users where login = 'chefe2@x.com'") == []

@@ -26,10 +26,12 @@ def served(installation, tmp_path_factory):
         yield app.base
 
 
-def ban_in_session_viewer(board, served, page_of_admin: Page, victim):
+def ban_in_session_viewer(board, served, page_of_admin: Page, victim, chief=None, meanwhile=None):
+    """Signs in as `chief` (a new super-administrator when None), chooses the victim's session
+    in the session viewer, runs `meanwhile` and presses the ban."""
     from utils.library.login import hashPassword
 
-    chief = account(board, "superadmin")
+    chief = chief or account(board, "superadmin")
     board.run("update users set password = %s where id = %s", (hashPassword(PASSWORD), chief["id"]))
     page = page_of_admin
     page.goto(served)
@@ -41,11 +43,15 @@ def ban_in_session_viewer(board, served, page_of_admin: Page, victim):
     page.goto(f"{served}/sessions")
     wait_idle(page)
     page.get_by_role("combobox", name="Sessão").click()
+    page.keyboard.type(victim["fullname"])  # the list shows a few sessions at a time
     page.get_by_role("option", name=re.compile(re.escape(victim["fullname"]))).first.click()
     wait_idle(page)
     screenshot(page, "viewer_ban_chosen_session")
+    if meanwhile:
+        meanwhile()
     page.get_by_role("button", name=re.compile("Banir a sessão escolhida")).click()
     wait_idle(page)
+    return page
 
 
 REVOCATIONS = {
@@ -125,3 +131,22 @@ def test_the_tab_names_a_protected_dashboard_only_to_those_who_may_open_it(board
     open_dashboard(other, served, dashboard, bia)
     expect(other.get_by_text(REFUSED)).to_be_visible()
     assert "Folha Secreta" not in other.title()
+
+
+def test_a_demoted_administrator_bans_no_one(board, served, fresh):
+    dashboard = board.dashboard("Restrito", code=CODE)
+    ana = account(board)
+    board.grant(dashboard, ana["id"])
+    victim = fresh()
+    open_dashboard(victim, served, dashboard, ana)
+    account(board, "superadmin")  # past the first start
+    chief = account(board, "admin")
+
+    def demoted():
+        board.run("update users set type = 'user' where id = %s", (chief["id"],))
+
+    page = ban_in_session_viewer(board, served, fresh(), ana, chief, demoted)
+    expect(page.get_by_text("Sua conta não tem mais acesso a esta página.")).to_be_visible()
+    assert board.rows("select * from users_logins where users_id = %s", (ana["id"],))
+    press_again(victim)
+    expect(main_text(victim, "conteúdo restrito")).to_be_visible()

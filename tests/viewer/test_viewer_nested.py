@@ -11,6 +11,15 @@ def host(board, call, **options):
     return board.dashboard("Anfitrião", code=HOST.format(call=call), public=True, **options)
 
 
+def dialog_titles(node) -> list[str]:
+    """The titles of the dialogs opened in the page."""
+    proto = getattr(node, "proto", None)
+    own = [proto.dialog.title] if getattr(node, "type", None) == "dialog" else []
+    return own + [
+        t for child in getattr(node, "children", {}).values() for t in dialog_titles(child)
+    ]
+
+
 def everything(at) -> str:
     """The texts of the page, the dialog's included."""
     return markdown(at)
@@ -132,10 +141,20 @@ def test_a_dialog_follows_test_mode_as_the_page_does(board):
     assert "fresco" in everything(at)
 
 
-def test_a_protected_dialog_draws_nothing_for_a_visitor(board):
-    board.dashboard("Detalhe", code="st.write('segredo')", publicid="detalhe")
-    at = view({"dashboard_id": host(board, "openDialogDash('detalhe')")})
-    assert "segredo" not in everything(at) and not at.error
+@pytest.mark.parametrize("who", ["visitor", "without a grant", "granted"])
+def test_a_protected_dialog_is_named_and_drawn_only_for_those_granted(board, who):
+    detail = board.dashboard("Folha Secreta", code="st.write('segredo')", publicid="detalhe")
+    user = None if who == "visitor" else signed(board)
+    if who == "granted":
+        board.grant(detail, user["id"])
+    at = view({"dashboard_id": host(board, "openDialogDash('detalhe')")}, user)
+    assert not at.error and "depois" in everything(at)
+    # Not even the dialog's title names it to those refused.
+    shown = who == "granted"
+    assert ("segredo" in everything(at), dialog_titles(at._tree)) == (
+        shown,
+        ["Folha Secreta"] * shown,
+    )
 
 
 def test_a_dialog_gets_containers_of_its_own(board):
