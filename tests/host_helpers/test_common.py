@@ -488,3 +488,31 @@ def test_the_grid_key_of_a_frame_follows_any_change(change):
     assert common.frame_key(pd.DataFrame({"a": ["x", "\0y"]})) != common.frame_key(
         pd.DataFrame({"a": ["x\0", "y"]})
     )
+
+
+@pytest.mark.parametrize(
+    "index, other",
+    [
+        (pd.Index([5, 6]), pd.Index([5, 7])),
+        (pd.Index(["x", "y"]), pd.Index(["x", "z"])),
+        (
+            pd.MultiIndex.from_tuples([(1, "a"), (2, "b")]),
+            pd.MultiIndex.from_tuples([(1, "a"), (2, "c")]),
+        ),
+        (
+            pd.DatetimeIndex(["2026-01-01", "2026-01-02"], tz="UTC"),
+            pd.DatetimeIndex(["2026-01-01", "2026-01-03"], tz="UTC"),
+        ),
+        (pd.CategoricalIndex(["a", "b"]), pd.CategoricalIndex(["a", "c"])),
+    ],
+    ids=["int", "text", "levels", "timestamps", "category"],
+)
+def test_the_grid_key_of_a_frame_with_labels_of_its_own(index, other):
+    """A filtered, grouped or indexed frame keeps labels that are not a range."""
+    frame = pd.DataFrame({"a": [1, 2]}, index=index)
+    assert common.frame_key(frame) == common.frame_key(frame.copy())
+    assert common.frame_key(frame.set_axis(other)) != common.frame_key(frame)
+    filtered = pd.DataFrame({"a": [1, 2, 3]})
+    assert common.frame_key(filtered[filtered.a > 1]) != common.frame_key(
+        filtered.iloc[1:].reset_index(drop=True)
+    )
