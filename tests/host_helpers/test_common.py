@@ -299,6 +299,15 @@ def test_df_to_xls_types_across_chunks(monkeypatch):
     ]
 
 
+@pytest.mark.parametrize("shape", [(1_048_576, 1), (1, 16_385)], ids=["rows", "columns"])
+def test_df_to_xls_refuses_what_a_sheet_cannot_hold(shape):
+    """One row or column past the sheet's bounds is an error, not a workbook short of it."""
+    frame = pd.DataFrame(np.zeros(shape, dtype=np.int8))
+    with pytest.raises(ValueError, match="não cabem numa planilha"):
+        df_to_xls(frame)
+    assert df_to_xls(frame.iloc[:2, :16_384]).startswith(b"PK")  # at the bounds: written
+
+
 def test_df_to_xls_with_two_level_labels():
     pivot = pd.DataFrame(
         [[1, 2.5]], columns=pd.MultiIndex.from_tuples([("soma", "valor"), ("soma", "n")])

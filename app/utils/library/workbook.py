@@ -29,6 +29,7 @@ def _excel_cell(value):
 # Rows converted at a time: the workbook is written row by row to a file of its own
 # (constant_memory), so memory stays that of one chunk, whatever the frame's length.
 _CHUNK = 2_000
+_SHEET_ROWS, _SHEET_COLUMNS = 1_048_576, 16_384
 
 
 def _cells(series: pd.Series) -> list:
@@ -97,6 +98,13 @@ def df_to_xls(df: pd.DataFrame, sheet_name: str = "Dados") -> bytes:
 
     if not isinstance(df, pd.DataFrame):
         raise TypeError("df_to_xls: espera um DataFrame")
+    # A sheet's own bounds: past them the writer drops the cells without a word.
+    rows, columns = len(df) + df.columns.nlevels, df.shape[1]
+    if rows > _SHEET_ROWS or columns > _SHEET_COLUMNS:
+        raise ValueError(
+            f"df_to_xls: {len(df):,} linhas e {columns:,} colunas não cabem numa planilha "
+            f"(até {_SHEET_ROWS - df.columns.nlevels:,} linhas e {_SHEET_COLUMNS:,} colunas)"
+        )
     buffer = io.BytesIO()
     options = {"constant_memory": True, "remove_timezone": True, "nan_inf_to_errors": True}
     book = xlsxwriter.Workbook(buffer, options)
