@@ -3,6 +3,7 @@
 import inspect
 import io
 import re
+import tempfile
 import zipfile
 from datetime import date, datetime
 from decimal import Decimal
@@ -306,6 +307,22 @@ def test_df_to_xls_refuses_what_a_sheet_cannot_hold(shape):
     with pytest.raises(ValueError, match="não cabem numa planilha"):
         df_to_xls(frame)
     assert df_to_xls(frame.iloc[:2, :16_384]).startswith(b"PK")  # at the bounds: written
+
+
+def test_df_to_xls_that_fails_leaves_no_file_behind(monkeypatch, tmp_path):
+    """The rows wait on disk until the workbook closes; a build that fails removes them too."""
+
+    class Unprintable:
+        def __str__(self):
+            raise RuntimeError("sem texto")
+
+    monkeypatch.setattr(tempfile, "tempdir", str(tmp_path))
+    frame = pd.DataFrame({"a": ["x" * 1_000] * 3 + [Unprintable()]})
+    with pytest.raises(RuntimeError, match="sem texto"):
+        df_to_xls(frame)
+    assert list(tmp_path.iterdir()) == []
+    assert _read_xlsx(df_to_xls(frame.iloc[:1]))[1] == ["x" * 1_000]
+    assert list(tmp_path.iterdir()) == []
 
 
 def test_df_to_xls_with_two_level_labels():

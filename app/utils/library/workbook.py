@@ -3,6 +3,7 @@
 import functools
 import io
 import json
+import tempfile
 from datetime import date, datetime, time, timedelta
 from decimal import Decimal
 
@@ -74,6 +75,35 @@ def _write_any(sheet, formats, row, column, value, _format=None):
     sheet.write(row, column, cell, style)
 
 
+def _write_sheet(book, df: pd.DataFrame, sheet_name) -> None:
+    """The frame's labels and cells on a new sheet of `book`, row after row."""
+    sheet = book.add_worksheet(str(sheet_name)[:31] or "Dados")
+    bold = book.add_format({"bold": True})
+    formats = {
+        datetime: book.add_format({"num_format": "dd/mm/yyyy hh:mm:ss"}),
+        date: book.add_format({"num_format": "dd/mm/yyyy"}),
+        time: book.add_format({"num_format": "hh:mm:ss"}),
+    }
+    levels = df.columns.nlevels
+    headers = [label if isinstance(label, tuple) else (label,) for label in df.columns]
+    for r in range(levels):
+        for c, parts in enumerate(headers):
+            part = parts[r] if r < len(parts) else None
+            sheet.write_string(r, c, "" if is_empty(part) else str(part), bold)
+    for start in range(0, len(df), _CHUNK):
+        part = df.iloc[start : start + _CHUNK]
+        columns = [_cells(part.iloc[:, c]) for c in range(part.shape[1])]
+        writers = [
+            _writer(sheet, formats, part.iloc[:, c], cells) for c, cells in enumerate(columns)
+        ]
+        for r, row in enumerate(zip(*columns, strict=True), start=start + levels):
+            for c, cell in enumerate(row):
+                if cell is not None:
+                    write, style = writers[c]
+                    write(r, c, cell, style)
+    sheet.freeze_panes(levels, 0)
+
+
 def df_to_xls(df: pd.DataFrame, sheet_name: str = "Dados") -> bytes:
     """An Excel workbook (.xlsx) of a frame, for a download button.
 
@@ -107,31 +137,10 @@ def df_to_xls(df: pd.DataFrame, sheet_name: str = "Dados") -> bytes:
         )
     buffer = io.BytesIO()
     options = {"constant_memory": True, "remove_timezone": True, "nan_inf_to_errors": True}
-    book = xlsxwriter.Workbook(buffer, options)
-    sheet = book.add_worksheet(str(sheet_name)[:31] or "Dados")
-    bold = book.add_format({"bold": True})
-    formats = {
-        datetime: book.add_format({"num_format": "dd/mm/yyyy hh:mm:ss"}),
-        date: book.add_format({"num_format": "dd/mm/yyyy"}),
-        time: book.add_format({"num_format": "hh:mm:ss"}),
-    }
-    levels = df.columns.nlevels
-    headers = [label if isinstance(label, tuple) else (label,) for label in df.columns]
-    for r in range(levels):
-        for c, parts in enumerate(headers):
-            part = parts[r] if r < len(parts) else None
-            sheet.write_string(r, c, "" if is_empty(part) else str(part), bold)
-    for start in range(0, len(df), _CHUNK):
-        part = df.iloc[start : start + _CHUNK]
-        columns = [_cells(part.iloc[:, c]) for c in range(part.shape[1])]
-        writers = [
-            _writer(sheet, formats, part.iloc[:, c], cells) for c, cells in enumerate(columns)
-        ]
-        for r, row in enumerate(zip(*columns, strict=True), start=start + levels):
-            for c, cell in enumerate(row):
-                if cell is not None:
-                    write, style = writers[c]
-                    write(r, c, cell, style)
-    sheet.freeze_panes(levels, 0)
-    book.close()
+    # The rows wait in a file of the writer's until the workbook closes: in a folder of this
+    # build's own, removed when the build fails too.
+    with tempfile.TemporaryDirectory(prefix="xlsx-") as scratch:
+        book = xlsxwriter.Workbook(buffer, options | {"tmpdir": scratch})
+        _write_sheet(book, df, sheet_name)
+        book.close()
     return buffer.getvalue()
