@@ -105,6 +105,38 @@ def test_one_value_reads_join_an_open_transaction(params):
     assert Db("select 1 where false").rows() == []
 
 
+def transaction_page():
+    """A page run that writes settings inside transactions, one kept and one rolled back, and
+    reads them after each."""
+    import streamlit as st
+    from utils.library.db import Db
+    from utils.library.param import get_Param, set_Param
+
+    seen = [get_Param("sys_t", "-")]
+    with Db().transaction():
+        set_Param("sys_t", "committed")
+        set_Param("sys_new", "committed too")
+    seen += [get_Param("sys_t", "-"), get_Param("sys_new", "-")]
+    try:
+        with Db().transaction():
+            set_Param("sys_t", "rolled back")
+            raise RuntimeError
+    except RuntimeError:
+        pass
+    seen.append(get_Param("sys_t", "-"))
+    st.session_state["seen"] = seen
+
+
+def test_a_page_run_reads_again_what_it_wrote_in_a_transaction(params):
+    from streamlit.testing.v1 import AppTest
+
+    set_Param("sys_t", "before")
+    app = AppTest.from_function(transaction_page)
+    app.run()
+    assert not app.exception
+    assert app.session_state["seen"] == ["before", "committed", "committed too", "committed"]
+
+
 def test_the_cipher_round_trips_and_refuses_what_is_not_its_own():
     key = string_to_32_bytes("a secret")
     assert key == string_to_32_bytes("a secret") and len(key) == 32

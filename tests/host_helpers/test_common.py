@@ -3,6 +3,7 @@
 import inspect
 import io
 import re
+import tempfile
 import zipfile
 from datetime import date, datetime
 from decimal import Decimal
@@ -299,6 +300,31 @@ def test_df_to_xls_types_across_chunks(monkeypatch):
     ]
 
 
+@pytest.mark.parametrize("shape", [(1_048_576, 1), (1, 16_385)], ids=["rows", "columns"])
+def test_df_to_xls_refuses_what_a_sheet_cannot_hold(shape):
+    """One row or column past the sheet's bounds is an error, not a workbook short of it."""
+    frame = pd.DataFrame(np.zeros(shape, dtype=np.int8))
+    with pytest.raises(ValueError, match="não cabem numa planilha"):
+        df_to_xls(frame)
+    assert df_to_xls(frame.iloc[:2, :16_384]).startswith(b"PK")  # at the bounds: written
+
+
+def test_df_to_xls_that_fails_leaves_no_file_behind(monkeypatch, tmp_path):
+    """The rows wait on disk until the workbook closes; a build that fails removes them too."""
+
+    class Unprintable:
+        def __str__(self):
+            raise RuntimeError("sem texto")
+
+    monkeypatch.setattr(tempfile, "tempdir", str(tmp_path))
+    frame = pd.DataFrame({"a": ["x" * 1_000] * 3 + [Unprintable()]})
+    with pytest.raises(RuntimeError, match="sem texto"):
+        df_to_xls(frame)
+    assert list(tmp_path.iterdir()) == []
+    assert _read_xlsx(df_to_xls(frame.iloc[:1]))[1] == ["x" * 1_000]
+    assert list(tmp_path.iterdir()) == []
+
+
 def test_df_to_xls_with_two_level_labels():
     pivot = pd.DataFrame(
         [[1, 2.5]], columns=pd.MultiIndex.from_tuples([("soma", "valor"), ("soma", "n")])
@@ -487,4 +513,32 @@ def test_the_grid_key_of_a_frame_follows_any_change(change):
     assert common.frame_key(change(frame.copy())) != key
     assert common.frame_key(pd.DataFrame({"a": ["x", "\0y"]})) != common.frame_key(
         pd.DataFrame({"a": ["x\0", "y"]})
+    )
+
+
+@pytest.mark.parametrize(
+    "index, other",
+    [
+        (pd.Index([5, 6]), pd.Index([5, 7])),
+        (pd.Index(["x", "y"]), pd.Index(["x", "z"])),
+        (
+            pd.MultiIndex.from_tuples([(1, "a"), (2, "b")]),
+            pd.MultiIndex.from_tuples([(1, "a"), (2, "c")]),
+        ),
+        (
+            pd.DatetimeIndex(["2026-01-01", "2026-01-02"], tz="UTC"),
+            pd.DatetimeIndex(["2026-01-01", "2026-01-03"], tz="UTC"),
+        ),
+        (pd.CategoricalIndex(["a", "b"]), pd.CategoricalIndex(["a", "c"])),
+    ],
+    ids=["int", "text", "levels", "timestamps", "category"],
+)
+def test_the_grid_key_of_a_frame_with_labels_of_its_own(index, other):
+    """A filtered, grouped or indexed frame keeps labels that are not a range."""
+    frame = pd.DataFrame({"a": [1, 2]}, index=index)
+    assert common.frame_key(frame) == common.frame_key(frame.copy())
+    assert common.frame_key(frame.set_axis(other)) != common.frame_key(frame)
+    filtered = pd.DataFrame({"a": [1, 2, 3]})
+    assert common.frame_key(filtered[filtered.a > 1]) != common.frame_key(
+        filtered.iloc[1:].reset_index(drop=True)
     )

@@ -14,6 +14,7 @@ _SYSTEM = (
     "select key, value from param where key like 'sys\\_%' and key not like 'sys\\_editor\\_%'"
 )
 _ONE = "select value from param where key = :key"
+_UNREAD = object()  # a key of the run's copy that must be read again
 
 
 def _system(key: str) -> bool:
@@ -53,9 +54,8 @@ def get_Param(name, defaultvalue=None):
     """The stored text of `name`, or `defaultvalue` itself when nothing is stored."""
     key = str(name)
     kept = _kept(load=True)
-    if kept is not None and (key in kept or _system(key)):
-        value = kept.get(key)
-    else:
+    value = _UNREAD if kept is None else kept.get(key, None if _system(key) else _UNREAD)
+    if value is _UNREAD:
         rows = Db(_ONE, {"key": key}).rows()
         value = rows[0][0] if rows else None
         if kept is not None:
@@ -87,4 +87,4 @@ def _forget(key: str) -> None:
     context = _page_run()
     kept = getattr(context, _RUN_KEY, None) if context is not None else None
     if kept is not None:
-        kept[1].pop(key, None)
+        kept[1][key] = _UNREAD  # a system key too, which is otherwise taken as absent

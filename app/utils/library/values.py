@@ -130,9 +130,11 @@ def frame_key(df) -> str:
     header = (list(map(repr, frame.columns)), list(map(str, frame.dtypes)), frame.shape)
     digest.update(repr(header).encode("utf-8"))
     index = frame.index
-    parts = [index.to_numpy()] if not isinstance(index, pd.RangeIndex) else []
+    parts = []
     if isinstance(index, pd.RangeIndex):
         digest.update(repr((index.start, index.stop, index.step)).encode("utf-8"))
+    else:  # read as a column: labels of several levels as tuples
+        parts.append(pd.Series(index.to_flat_index(), copy=False))
     for values in [*parts, *(frame.iloc[:, c] for c in range(frame.shape[1]))]:
         for chunk in _column_bytes(values):
             digest.update(len(chunk).to_bytes(8, "little"))

@@ -3,6 +3,7 @@
 import functools
 import io
 import json
+import tempfile
 from datetime import date, datetime, time, timedelta
 from decimal import Decimal
 
@@ -29,6 +30,7 @@ def _excel_cell(value):
 # Rows converted at a time: the workbook is written row by row to a file of its own
 # (constant_memory), so memory stays that of one chunk, whatever the frame's length.
 _CHUNK = 2_000
+_SHEET_ROWS, _SHEET_COLUMNS = 1_048_576, 16_384
 
 
 def _cells(series: pd.Series) -> list:
@@ -73,33 +75,8 @@ def _write_any(sheet, formats, row, column, value, _format=None):
     sheet.write(row, column, cell, style)
 
 
-def df_to_xls(df: pd.DataFrame, sheet_name: str = "Dados") -> bytes:
-    """An Excel workbook (.xlsx) of a frame, for a download button.
-
-    Column labels of several levels (a pivot's) give one header row per level. Dates and times
-    keep their type; texts, JSON and other values are written as text (a text that begins
-    with "=" stays a text, not a formula); an infinite or undefined number shows as an error
-    cell.
-
-    Parameters
-    ----------
-    df : pandas.DataFrame
-        The frame to write. Its index is not written.
-    sheet_name : str
-        Name of the sheet. Default "Dados".
-
-    Returns
-    -------
-    bytes
-        The workbook.
-    """
-    import xlsxwriter
-
-    if not isinstance(df, pd.DataFrame):
-        raise TypeError("df_to_xls: espera um DataFrame")
-    buffer = io.BytesIO()
-    options = {"constant_memory": True, "remove_timezone": True, "nan_inf_to_errors": True}
-    book = xlsxwriter.Workbook(buffer, options)
+def _write_sheet(book, df: pd.DataFrame, sheet_name) -> None:
+    """The frame's labels and cells on a new sheet of `book`, row after row."""
     sheet = book.add_worksheet(str(sheet_name)[:31] or "Dados")
     bold = book.add_format({"bold": True})
     formats = {
@@ -125,5 +102,45 @@ def df_to_xls(df: pd.DataFrame, sheet_name: str = "Dados") -> bytes:
                     write, style = writers[c]
                     write(r, c, cell, style)
     sheet.freeze_panes(levels, 0)
-    book.close()
+
+
+def df_to_xls(df: pd.DataFrame, sheet_name: str = "Dados") -> bytes:
+    """An Excel workbook (.xlsx) of a frame, for a download button.
+
+    Column labels of several levels (a pivot's) give one header row per level. Dates and times
+    keep their type; texts, JSON and other values are written as text (a text that begins
+    with "=" stays a text, not a formula); an infinite or undefined number shows as an error
+    cell.
+
+    Parameters
+    ----------
+    df : pandas.DataFrame
+        The frame to write. Its index is not written.
+    sheet_name : str
+        Name of the sheet. Default "Dados".
+
+    Returns
+    -------
+    bytes
+        The workbook.
+    """
+    import xlsxwriter
+
+    if not isinstance(df, pd.DataFrame):
+        raise TypeError("df_to_xls: espera um DataFrame")
+    # A sheet's own bounds: past them the writer drops the cells without a word.
+    rows, columns = len(df) + df.columns.nlevels, df.shape[1]
+    if rows > _SHEET_ROWS or columns > _SHEET_COLUMNS:
+        raise ValueError(
+            f"df_to_xls: {len(df):,} linhas e {columns:,} colunas não cabem numa planilha "
+            f"(até {_SHEET_ROWS - df.columns.nlevels:,} linhas e {_SHEET_COLUMNS:,} colunas)"
+        )
+    buffer = io.BytesIO()
+    options = {"constant_memory": True, "remove_timezone": True, "nan_inf_to_errors": True}
+    # The rows wait in a file of the writer's until the workbook closes: in a folder of this
+    # build's own, removed when the build fails too.
+    with tempfile.TemporaryDirectory(prefix="xlsx-") as scratch:
+        book = xlsxwriter.Workbook(buffer, options | {"tmpdir": scratch})
+        _write_sheet(book, df, sheet_name)
+        book.close()
     return buffer.getvalue()
