@@ -24,7 +24,7 @@ SYSTEM_URL_VARIABLE = "QORVA_DATABASE_URL"
 
 # A pooled connection idle for longer than this is tested before it is handed out; one handed
 # back a moment ago has just answered, and a test would double the round trips of a short query.
-IDLE_BEFORE_PING = 1.0  # seconds
+IDLE_BEFORE_PING = 10.0  # seconds
 
 
 class Target:
