@@ -103,6 +103,18 @@ Request requested(PageRun& run) {
   return request;
 }
 
+// Whether the address already holds each of these values, as one text each: writing it again
+// would send the browser a new address on every rerun.
+bool address_holds(py::Handle query, const py::Dict& address) {
+  for (auto [key, value] : address) {
+    bool single = py::as_text(value) || PyLong_Check(value.ptr()) || PyFloat_Check(value.ptr());
+    if (!single) return false;
+    py::Object held = py::call_method(query, "get_all", {key});
+    if (PyList_Size(held.ptr()) != 1 || py::text(py::item(held, 0)) != py::text(value)) return false;
+  }
+  return true;
+}
+
 // The address names the dashboard shown, whatever the parameters hold; values that cannot be
 // written into an address (dictionaries) stay out of it.
 void rewrite_address(const Request& request) {
@@ -110,7 +122,8 @@ void rewrite_address(const Request& request) {
   for (auto [key, value] : py::as_dict(request.parameters))
     if (!PyDict_Check(value.ptr())) address[key] = value;
   address["dashboard_id"] = request.id;
-  py::call_method(ui::query_params(), "update", {address});
+  py::Object query = ui::query_params();
+  if (!address_holds(query, address)) py::call_method(query, "update", {address});
 }
 
 py::Object cached_row(PageRun& run, const Request& request, const std::string& id) {

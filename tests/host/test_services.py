@@ -4,7 +4,7 @@ import base64
 import logging
 
 import pytest
-from utils.library import crypt, resources, syslog, util
+from utils.library import crypt, param, resources, syslog, util
 from utils.library.crypt import DecryptError, decrypt_string, encrypt_string, string_to_32_bytes
 from utils.library.db import Db
 from utils.library.param import get_Param, set_Param
@@ -78,6 +78,7 @@ def test_a_page_run_reads_its_settings_once_and_sees_its_own_writes(params, inst
 
     for key, value in (("sys_a", "1"), ("sys_b", "2"), ("sys_c", "3"), ("sys_log_dash", "0")):
         set_Param(key, value)
+    param._ALONE.clear()
     app = AppTest.from_function(settings_page, args=(installation.url,))
     app.run()
     assert not app.exception
@@ -85,10 +86,16 @@ def test_a_page_run_reads_its_settings_once_and_sees_its_own_writes(params, inst
     # The system settings in one query, the other key alone and once, then the write.
     assert first == {"seen": ["1", "2", "3", "1", "300", "300", "2", "mine"], "reads": 2}
     set_Param("sys_a", "outside")
+    set_Param("x_brw_height_7_g_1", "420")
     app.run()
     second = app.session_state["runs"][1]
-    assert second["seen"][:4] == ["outside", "afar", "mine", "outside"]
-    assert second["reads"] == 2
+    # The key read alone before now comes with the settings, as fresh as they are.
+    assert second["seen"][:6] == ["outside", "afar", "mine", "outside", "420", "420"]
+    assert second["reads"] == 1
+    set_Param("x_brw_height_7_g_1", None)
+    app.run()
+    assert app.session_state["runs"][2]["seen"][4] == "300"
+    assert app.session_state["runs"][2]["reads"] == 1
     assert get_Param("sys_b") == "afar" and get_Param("sys_c") == "mine"
 
 

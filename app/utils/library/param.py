@@ -1,7 +1,9 @@
 """The parameter store: named settings kept as text in the table `param` of the system database.
 
 A page run reads the system settings (`sys_*`) in one query, at its first read, and keeps them
-for that run only; any other key is read alone, once a run. A write in the run is seen at once
+for that run only; any other key is read alone, once a run, and from then on that query also
+reads it for the process's later runs, so a dashboard's own keys cost no round trip of their
+own. A write in the run is seen at once
 by the same run; every other session and server sees it on its next run. Outside a page run
 (scheduler, API, tasks) every read asks the database, and inside a `transaction()` the reads go
 through the transaction's connection, so they see its writes.
@@ -13,8 +15,23 @@ _RUN_KEY = "_qorva_run_settings"
 _SYSTEM = (
     "select key, value from param where key like 'sys\\_%' and key not like 'sys\\_editor\\_%'"
 )
+_WITH_KEYS = (
+    "select key, value from param where (key like 'sys\\_%' and key not like 'sys\\_editor\\_%')"
+    " or key = any(:keys)"
+)
 _ONE = "select value from param where key = :key"
 _UNREAD = object()  # a key of the run's copy that must be read again
+
+# Keys that page runs read alone, the most recent last; the run's query asks for them too.
+_ALONE: dict[str, None] = {}
+_ALONE_LIMIT = 512
+
+
+def _read_alone(key: str) -> None:
+    _ALONE.pop(key, None)
+    _ALONE[key] = None
+    if len(_ALONE) > _ALONE_LIMIT:
+        del _ALONE[next(iter(_ALONE))]
 
 
 def _system(key: str) -> bool:
@@ -45,7 +62,12 @@ def _kept(load: bool) -> dict | None:
         return kept[1]
     if not load:
         return None
-    settings = dict(Db(_SYSTEM).rows())
+    keys = list(_ALONE)
+    if keys:
+        settings = dict.fromkeys(keys)
+        settings.update(Db(_WITH_KEYS, {"keys": keys}).rows())
+    else:
+        settings = dict(Db(_SYSTEM).rows())
     setattr(context, _RUN_KEY, (context.cursors, settings))
     return settings
 
@@ -60,6 +82,7 @@ def get_Param(name, defaultvalue=None):
         value = rows[0][0] if rows else None
         if kept is not None:
             kept[key] = value
+            _read_alone(key)
     return defaultvalue if value is None else value
 
 
