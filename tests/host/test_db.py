@@ -398,15 +398,10 @@ def test_a_db_is_cheap_and_survives_del():
         db.query("select 1").execute()
 
 
-@pytest.mark.parametrize("idle", [0.0, 0.3])
-def test_a_connection_closed_by_the_server_while_idle_is_replaced(installation, monkeypatch, idle):
-    from utils.library import db_connections
-
-    monkeypatch.setattr(db_connections, "IDLE_BEFORE_PING", idle / 2)
+def test_a_connection_closed_by_the_server_while_idle_is_replaced(installation):
     pid = Db("select pg_backend_pid() as pid").rows()[0][0]
     with installation.connect() as other:
         other.execute("select pg_terminate_backend(%s)", (pid,))
-    time.sleep(idle)
     assert Db("select 1 where true").rows() == [(1,)]
     assert Db("select pg_backend_pid() as pid").rows()[0][0] != pid
 

@@ -9,7 +9,6 @@ call; settings that no name leads to any more have their idle connections closed
 
 import os
 import threading
-import time
 
 import psycopg
 from psycopg.types.numeric import FloatLoader
@@ -22,10 +21,6 @@ from utils.library import resources
 SYSTEM = "postgresql"  # the system database's name among the connections
 SYSTEM_URL_VARIABLE = "QORVA_DATABASE_URL"
 
-# A pooled connection idle for longer than this is tested before it is handed out; one handed
-# back a moment ago has just answered, and a test would double the round trips of a short query.
-IDLE_BEFORE_PING = 10.0  # seconds
-
 
 class Target:
     """One database: its engine (process-wide, pooled) and how its driver takes binds."""
@@ -34,33 +29,16 @@ class Target:
         self.key = key
         self.psycopg = url.get_backend_name() == "postgresql"
         self.sqlite = url.get_backend_name() == "sqlite"
-        self.engine = create_engine(url, pool_recycle=3600)
+        self.engine = create_engine(url, pool_pre_ping=True, pool_recycle=3600)
         self.style = "format" if self.psycopg else self.engine.dialect.paramstyle
-        event.listen(self.engine, "checkin", _handed_back)
-        event.listen(self.engine, "checkout", self._test_if_idle)
         if self.psycopg:
             event.listen(self.engine, "connect", _prepare_psycopg)
         if self.sqlite:
             event.listen(self.engine, "connect", _prepare_sqlite)
 
-    def _test_if_idle(self, connection, record, _proxy) -> None:
-        returned = record.info.get("handed_back")
-        if returned is None or time.monotonic() - returned < IDLE_BEFORE_PING:
-            return
-        try:
-            alive = self.engine.dialect.do_ping(connection)
-        except Exception as error:  # the driver's own error: the pool takes another connection
-            raise exc.DisconnectionError() from error
-        if not alive:
-            raise exc.DisconnectionError()
-
     def begin(self, raw) -> None:
         if self.sqlite:  # the driver's own transactions are off (_prepare_sqlite): open one
             raw.cursor().execute("begin")
-
-
-def _handed_back(_connection, record) -> None:
-    record.info["handed_back"] = time.monotonic()
 
 
 def _prepare_psycopg(connection, _record) -> None:
