@@ -91,6 +91,7 @@
     if (!(event.ctrlKey || event.metaKey) || event.key.toLowerCase() !== "s") return;
     event.preventDefault();
     event.stopPropagation();
+    if (event.repeat) return; // a key held down presses once
     const buttons = [...top.document.querySelectorAll("button")].filter(
       (b) => b.offsetParent !== null && !b.disabled && b.innerText.includes("Ctrl+S"));
     if (buttons.length) replay(buttons[buttons.length - 1]);
