@@ -54,7 +54,7 @@
       top.setTimeout(() => {
         unreported().forEach((state) => {
           const apply = [...state.win.document.querySelectorAll("button")].find(
-            (b) => !b.disabled && b.innerText.startsWith("Apply"));
+            (b) => !b.disabled && b.textContent.trim().startsWith("Apply")); // drawn in capitals
           if (apply) apply.click();
         });
         check();
