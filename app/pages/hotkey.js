@@ -54,7 +54,7 @@
       top.setTimeout(() => {
         unreported().forEach((state) => {
           const apply = [...state.win.document.querySelectorAll("button")].find(
-            (b) => !b.disabled && b.innerText.startsWith("Apply"));
+            (b) => !b.disabled && b.textContent.trim().startsWith("Apply")); // drawn in capitals
           if (apply) apply.click();
         });
         check();
@@ -91,6 +91,7 @@
     if (!(event.ctrlKey || event.metaKey) || event.key.toLowerCase() !== "s") return;
     event.preventDefault();
     event.stopPropagation();
+    if (event.repeat) return; // a key held down presses once
     const buttons = [...top.document.querySelectorAll("button")].filter(
       (b) => b.offsetParent !== null && !b.disabled && b.innerText.includes("Ctrl+S"));
     if (buttons.length) replay(buttons[buttons.length - 1]);

@@ -36,14 +36,27 @@ struct Temporary {
   }
 };
 
+// Well-formed UTF-8 as Python reads it: no overlong form, no surrogate, nothing past U+10FFFF.
 bool is_utf8(std::string_view text) {
+  const auto byte = [&](size_t at) { return static_cast<unsigned char>(text[at]); };
   size_t n = 0;
   while (n < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[n]);
-    size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    const unsigned char lead = byte(n);
+    if (lead < 0x80) {
+      ++n;
+      continue;
+    }
+    size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
     if (length == 0 || n + length > text.size()) return false;
-    for (size_t k = 1; k < length; ++k)
-      if ((static_cast<unsigned char>(text[n + k]) >> 6) != 0x2) return false;
+    // The second byte's range narrows after these leads.
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+    if (byte(n + 1) < low || byte(n + 1) > high) return false;
+    for (size_t k = 2; k < length; ++k)
+      if ((byte(n + k) >> 6) != 0x2) return false;
     n += length;
   }
   return true;

@@ -105,6 +105,17 @@ py::Object text_column(const char* label, const char* example) {
   py::raise("OSError", what + ": " + std::strerror(errno) + ": '" + path + "'");
 }
 
+// `name`, or the first of name.1, name.2, ... that nothing holds.
+std::string free_name(const std::string& name) {
+  std::error_code error;
+  std::string candidate = name;
+  // A name that cannot be looked at ends the search: copying to it says why.
+  for (int n = 1; fs::symlink_status(candidate, error).type() != fs::file_type::not_found && !error;
+       ++n)
+    candidate = name + "." + std::to_string(n);
+  return candidate;
+}
+
 }  // namespace
 
 bool is_time(std::string_view text) {
@@ -239,8 +250,9 @@ void draw_section() {
       });
     }
 
-    // A file that could not be read is replaced only when the user says so, and kept beside.
-    const std::string kept = path + ".danificado";
+    // A file that could not be read is replaced only when the user says so, and kept beside,
+    // under a name no earlier copy holds.
+    const std::string kept = free_name(path + ".danificado");
     const bool replace =
         !problem.empty() &&
         ui::checkbox("Substituir o arquivo que não pôde ser lido (ele fica em " + kept + ")",
@@ -259,8 +271,11 @@ void draw_section() {
         [&] {
           if (!problem.empty()) {
             std::error_code error;
-            fs::copy_file(path, kept, fs::copy_options::overwrite_existing, error);
-            if (error) fail("não foi possível guardar uma cópia", kept);
+            fs::copy_file(path, kept, fs::copy_options::none, error);
+            if (error) {
+              errno = error.value();
+              fail("não foi possível guardar uma cópia", kept);
+            }
           }
           save(path, data);
           session::set("blocked_problem", "");

@@ -67,6 +67,27 @@ def test_a_cleared_chooser_draws_the_style_editor(open_settings):
     assert [t.strip() for t in texts(at.title)] == ["Editor CSS"]
 
 
+@pytest.mark.parametrize(
+    "raw",
+    [
+        "Configurações".encode("latin-1"),
+        b"a\xed\xa0\x80b",  # a surrogate
+        b"a\xc0\x80b",  # an overlong zero
+        b"a\xe0\x80\x80b",  # an overlong three-byte form
+        b"a\xf4\x90\x80\x80b",  # beyond U+10FFFF
+        b"a\xf5\x80\x80\x80b",
+    ],
+    ids=["latin-1", "surrogate", "overlong", "overlong-3", "beyond", "f5"],
+)
+def test_a_file_not_in_utf8_reads_as_latin1(home, raw):
+    sheet = home / "static" / "css" / "latin.css"
+    sheet.write_bytes(raw)
+    try:
+        assert module.load_file("static/css/latin.css") == raw.decode("latin-1")
+    finally:
+        sheet.unlink()
+
+
 def test_load_and_save_keep_the_text_and_the_file_private(home):
     secrets = home / ".streamlit" / "secrets.toml"
     os.chmod(secrets, 0o600)

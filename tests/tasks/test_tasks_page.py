@@ -229,6 +229,25 @@ def test_a_file_that_is_no_object_gives_seven_empty_days(tasks, content):
     kept.unlink(missing_ok=True)
 
 
+def test_a_second_damaged_file_keeps_the_first_copy(tasks):
+    """Each damaged file replaced is kept beside under a name of its own, named on its checkbox."""
+    home = tasks.installation.home
+    first = home / "blocked_windows.json.danificado"
+    first.write_text("{primeiro", encoding="utf-8")
+    blocked_file(tasks).write_text("{segundo", encoding="utf-8")
+    at = open_page(session_user(tasks.installation))
+    [checkbox] = [c for c in at.checkbox if c.key == "blocked_replace"]
+    assert "blocked_windows.json.danificado.1" in checkbox.label
+    checkbox.check()
+    at = save_windows(at)
+    assert texts(at.success) == ["Salvo em: blocked_windows.json"]
+    kept = home / "blocked_windows.json.danificado.1"
+    assert first.read_text(encoding="utf-8") == "{primeiro"
+    assert kept.read_text(encoding="utf-8") == "{segundo"
+    first.unlink()
+    kept.unlink()
+
+
 def test_a_failed_write_leaves_the_file_whole(tasks):
     blocked_file(tasks).write_text('{"0": []}', encoding="utf-8")
     at = open_page(session_user(tasks.installation), blocked_path="no/such/folder/windows.json")
