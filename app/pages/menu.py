@@ -76,7 +76,7 @@ _STYLE = Path(__file__).with_name("menu.css").read_text(encoding="utf-8")
 _JOIN = "\u2060"  # a word joiner: invisible, it keeps the framework from making a link of the text
 
 
-def _literal(text) -> str:
+def literal(text) -> str:
     """A user's own text as the framework's markdown shows it: every punctuation mark escaped, and
     the marks that start a link (an e-mail's "@", "www.", "http:") kept apart, so a name or an e-mail
     login shows as typed, never as a link, an emphasis or an icon."""
@@ -90,7 +90,7 @@ def _literal(text) -> str:
 
 def _draw_top(user: dict, administration):
     st.html(f"<style>{_STYLE}</style>")
-    name = _literal(user.get("fullname") or user.get("login") or "")
+    name = literal(user.get("fullname") or user.get("login") or "")
     # "Administração" needs its column whole beside a side bar, at 1366 pixels too.
     widths = [1.2, 2.4, 4.2, 2.2] if administration else [1.2, 6.6, 2.2]
     columns = st.columns(widths, vertical_alignment="center")
@@ -101,7 +101,7 @@ def _draw_top(user: dict, administration):
             for entry in administration:
                 _link(entry)
     with columns[-1], st.popover(name, icon=":material/account_circle:", width="stretch"):
-        st.caption(_literal(user.get("login") or ""))
+        st.caption(literal(user.get("login") or ""))
         _link(PROFILE)
         _logout_button("menu_logout")
     st.divider()
@@ -109,8 +109,8 @@ def _draw_top(user: dict, administration):
 
 def _draw_sidebar(user: dict, administration):
     with st.sidebar:
-        st.markdown(f"**{_literal(user.get('fullname') or user.get('login') or '')}**")
-        st.caption(_literal(user.get("login") or ""))
+        st.markdown(f"**{literal(user.get('fullname') or user.get('login') or '')}**")
+        st.caption(literal(user.get("login") or ""))
         _link(HOME)
         if administration:
             st.caption("Administração")

@@ -109,23 +109,31 @@ std::optional<Violation> violation(const py::Failure& failure) {
   return found;
 }
 
+namespace {
+// What the database quotes (a user's value, a name) as the framework's markdown shows it literally.
+std::string literal(std::string_view text) {
+  return py::text(py::call(py::attribute("pages.menu", "literal"), {py::str(text)}));
+}
+}  // namespace
+
 std::string refusal_text(const py::Failure& failure) {
   std::optional<Violation> broken = violation(failure);
-  if (!broken) return failure.message;
-  std::string key = broken->columns.empty() ? std::string() : broken->columns + " = " + broken->values;
+  if (!broken) return literal(failure.message);
+  std::string key =
+      broken->columns.empty() ? std::string() : literal(broken->columns) + " = " + literal(broken->values);
   switch (broken->rule) {
     case Violation::unique:
       return "Valor já em uso" + (key.empty() ? std::string() : ": " + key);
     case Violation::required:
-      return "Campo obrigatório: " + broken->columns;
+      return "Campo obrigatório: " + literal(broken->columns);
     case Violation::reference:
       return "Referência a um registro que não existe" + (key.empty() ? std::string() : ": " + key);
     case Violation::referenced:
       return "O registro está em uso por outros registros e não pode ser excluído";
     case Violation::check:
-      return "Valor não permitido pela regra " + broken->constraint;
+      return "Valor não permitido pela regra " + literal(broken->constraint);
   }
-  return failure.message;
+  return literal(failure.message);
 }
 
 std::vector<std::string> connection_names() {

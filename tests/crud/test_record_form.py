@@ -166,6 +166,18 @@ def test_a_constraint_violation_shows_in_the_open_dialog(people, people_page):
     assert field(at, "text_input", "name").value == "Duda"
 
 
+@pytest.mark.parametrize("taken", ["[x](http://evil.example)", "**negrito**", "duda@x.com"])
+def test_a_value_the_refusal_quotes_shows_as_typed(people, people_page, taken):
+    from pages.menu import literal
+
+    people.add(name=taken)
+    at = open_form(people_page, "UPDATE", people.add(name="Edu"))
+    field(at, "text_input", "name").input(taken)
+    at = submit(at)
+    # The dialog's text is markdown: the quoted value goes in escaped, never as a link or emphasis.
+    assert errors(at) == [f"Valor já em uso: name = {literal(taken)}"]
+
+
 # The first row has none before it: the deleted id is handed over, and so nothing is selected.
 @pytest.mark.parametrize("deleted, selected", [(2, 1), (3, 2), (1, 1)])
 def test_delete_selects_the_row_before(people, people_page, deleted, selected):
