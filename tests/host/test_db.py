@@ -393,9 +393,11 @@ def test_read_frame_matches_read_sql(pg_items):
         "(select nextval('check_probe'))",
         "/* a note */ (select nextval('check_probe'))",
         "((select nextval('check_probe')) union (select 1)) order by 1",
+        # The server ends a line comment at a carriage return too: two statements.
+        "select 1 -- a note\r; select nextval('check_probe')",
     ],
 )
-def test_a_check_of_a_parenthesised_select_does_not_run_it(statement):
+def test_a_check_explains_a_select_and_does_not_run_it(statement):
     # A sequence moves on outside any transaction: only EXPLAIN leaves it where it was.
     Db("drop sequence if exists check_probe; create sequence check_probe").execute(result=False)
     checked = Db(statement).execute(checksyntax=True)
