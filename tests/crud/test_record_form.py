@@ -144,6 +144,15 @@ def test_a_whole_number_beyond_the_number_input_is_edited_as_text(people, people
     assert not errors(at) and people.rows()[0]["rank"] == 2**62 + 1
 
 
+@pytest.mark.parametrize("stored", [float("inf"), float("-inf")])
+def test_an_infinity_beyond_the_number_input_is_shown_as_text(people, people_page, stored):
+    at = open_form(people_page, "UPDATE", people.add(name="Ivo", score=stored))
+    assert not at.exception and field(at, "text_input", "score").value == str(stored)
+    field(at, "text_input", "score").input("2.5")
+    at = submit(at, hold=True)
+    assert not errors(at) and people.rows()[0]["score"] == 2.5
+
+
 def test_an_edited_value_is_still_checked_when_another_is_kept(people, people_page):
     row_id = people.add(name="Rui", email="superadmin")
     at = open_form(people_page, "UPDATE", row_id)
