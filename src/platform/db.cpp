@@ -78,9 +78,14 @@ std::pair<std::string, std::string> key_of(const std::string& detail) {
   size_t start = detail.find("Key (");
   size_t middle = detail.find(")=(", start);
   if (start == std::string::npos || middle == std::string::npos) return {};
-  size_t end = detail.find(')', middle + 3);
-  while (end != std::string::npos && end + 1 < detail.size() && detail[end + 1] != ' ' && detail[end + 1] != '.')
-    end = detail.find(')', end + 1);
+  // The values end where the server's sentence goes on; a value may hold ") " itself.
+  size_t end = std::string::npos;
+  for (const char* rest : {") already exists", ") is not present", ") is still referenced"})
+    if (size_t at = detail.rfind(rest); at != std::string::npos && at >= middle + 3) {
+      end = at;
+      break;
+    }
+  if (end == std::string::npos) end = detail.find(')', middle + 3);
   std::string columns = bare_columns(detail.substr(start + 5, middle - start - 5));
   std::string values = detail.substr(middle + 3, end == std::string::npos ? std::string::npos : end - middle - 3);
   return {columns, values};

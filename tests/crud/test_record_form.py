@@ -175,7 +175,9 @@ def test_a_constraint_violation_shows_in_the_open_dialog(people, people_page):
     assert field(at, "text_input", "name").value == "Duda"
 
 
-@pytest.mark.parametrize("taken", ["[x](http://evil.example)", "**negrito**", "duda@x.com"])
+@pytest.mark.parametrize(
+    "taken", ["[x](http://evil.example)", "**negrito**", "duda@x.com", "a) b", "(x)=(y) z"]
+)
 def test_a_value_the_refusal_quotes_shows_as_typed(people, people_page, taken):
     from pages.menu import literal
 
