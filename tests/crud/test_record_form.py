@@ -153,6 +153,14 @@ def test_an_infinity_beyond_the_number_input_is_shown_as_text(people, people_pag
     assert not errors(at) and people.rows()[0]["score"] == 2.5
 
 
+@pytest.mark.parametrize("stored", [float("inf"), float("-inf")])
+def test_a_kept_infinity_is_saved_as_it_is(people, people_page, stored):
+    at = open_form(people_page, "UPDATE", people.add(name="Ivo", score=stored))
+    field(at, "text_input", "name").input("Iva")
+    at = submit(at, hold=True)
+    assert not errors(at) and people.rows()[0]["score"] == stored
+
+
 def test_an_edited_value_is_still_checked_when_another_is_kept(people, people_page):
     row_id = people.add(name="Rui", email="superadmin")
     at = open_form(people_page, "UPDATE", row_id)
