@@ -109,9 +109,13 @@ Object shown_value(const FieldType& type, Handle current) {
       Object whole = whole_number(current);
       return beyond_number_input(whole) ? py::str(py::text(whole)) : whole;
     }
-    case Kind::decimal:
+    case Kind::decimal: {
       if (missing || is_instance(current, "builtins", "bool")) return py::none();
-      return attempt(py::attribute("builtins", "float"), current);
+      Object number = attempt(py::attribute("builtins", "float"), current);
+      // An infinity (or a NaN) is beyond what a number input holds: it is shown and typed as text.
+      bool finite = number.is_none() || py::truth(py::call(py::attribute("math", "isfinite"), {number}));
+      return finite ? number : py::str(py::text(number));
+    }
     case Kind::date:
       if (missing) return py::none();
       if (is_instance(current, "datetime", "datetime")) return py::call_method(current, "date");
@@ -162,6 +166,13 @@ Object later(Handle limit, Handle value) {
   return value.is_none() ? py::Value(limit).object : py::call(py::attribute("builtins", "max"), {limit, value});
 }
 
+// The text input that takes the place of a number input for a value beyond what one holds.
+Object text_in_place_of_number(const std::string& label, Handle shown, const std::string& key, bool readonly,
+                               Handle help) {
+  return ui::element("text_input", {label},
+                     {{"value", shown}, {"key", key}, {"disabled", readonly}, {"help", help}});
+}
+
 Object draw_input(const FieldType& type, const std::string& label, Handle shown, const std::string& key,
                   bool readonly, Handle help) {
   switch (type.kind) {
@@ -174,15 +185,12 @@ Object draw_input(const FieldType& type, const std::string& label, Handle shown,
                          {{"value", shown}, {"key", key}, {"disabled", readonly}, {"help", help}});
     case Kind::integer:
       if (py::as_text(shown))  // beyond what a number input holds
-        return ui::element("text_input", {label},
-                           {{"value", shown},
-                            {"key", key},
-                            {"disabled", readonly},
-                            {"help", help}});
+        return text_in_place_of_number(label, shown, key, readonly, help);
       return ui::element(
           "number_input", {label},
           {{"value", shown}, {"step", 1}, {"key", key}, {"disabled", readonly}, {"help", help}});
     case Kind::decimal:
+      if (py::as_text(shown)) return text_in_place_of_number(label, shown, key, readonly, help);
       return ui::element("number_input", {label},
                          {{"value", shown}, {"key", key}, {"disabled", readonly}, {"help", help}});
     case Kind::date:
@@ -333,7 +341,8 @@ Object pydantic_form(Object key, Object model, Object submit_label, Object reado
     bool untouched = equals(input.value, input.shown);
     Object value = untouched ? input.current : input.value;
     bool blank = value.is_none() ||
-                 ((input.kind == Kind::text || input.kind == Kind::email || input.kind == Kind::integer) &&
+                 ((input.kind == Kind::text || input.kind == Kind::email || input.kind == Kind::integer ||
+                   input.kind == Kind::decimal) &&
                   py::as_text(value) && py::text(value).empty() && !equals(input.current, value));
     if (untouched && !is_class && !value.is_none()) kept.insert(input.name);
     if (blank)

@@ -29,6 +29,23 @@ const Mode& mode_named(Handle name) {
   py::raise("ValueError", "Formulário: modo desconhecido " + py::repr(name));
 }
 
+// The values the form writes. JSON holds no infinity nor NaN: the dump gives null where the
+// model keeps one, and the row would lose it, so the model's own number goes back in.
+Object written_values(Handle submitted) {
+  Object values =
+      py::from_json(py::text(py::call_method(submitted, "model_dump_json", {}, {{"warnings", false}})));
+  Object finite = py::attribute("math", "isfinite");
+  Object real = py::attribute("builtins", "float");
+  Object attribute_of = py::attribute("builtins", "getattr");
+  py::Dict fields = py::as_dict(values);
+  for (auto [name, value] : fields) {
+    if (!py::is_none(value)) continue;
+    Object kept = py::call(attribute_of, {submitted, name, py::none()});
+    if (py::is_instance(kept, real) && !py::truth(py::call(finite, {kept}))) fields[name] = kept;
+  }
+  return values;
+}
+
 bool holds_id(Handle where) {
   return !where.is_none() && py::is_dict(where) && py::truth(py::call_method(where, "__contains__", {"id"}));
 }
@@ -121,9 +138,7 @@ void show_form(Handle self, Object mode_name, Object where) {
   if (submitted.is_none()) return;
 
   Object values = py::none();
-  if (!mode.readonly)
-    values =
-        py::from_json(py::text(py::call_method(submitted, "model_dump_json", {}, {{"warnings", false}})));
+  if (!mode.readonly) values = written_values(submitted);
 
   bool changed = false;
   py::guard(

@@ -101,6 +101,9 @@ void load(const db::Db& db, const Keys& keys, Id object) {
 
 py::Object held(const Keys& keys, const char* column) { return session::get(keys.of(column), nullptr); }
 
+// A reference chosen under one type is an id of another list: a new type starts without one.
+void forget_reference(py::Object reference_key) { session::erase(py::text(reference_key)); }
+
 void reference_choice(const db::Db& db, const Reference& reference, const Keys& keys) {
   py::Dict order;
   for (const char* column : reference.order) order[py::str(column)] = py::str("asc");
@@ -212,7 +215,9 @@ void object_form(py::Object packages, py::Object openingmode, py::Object package
   }
   ui::in(ui::container(), [&] {
     ui::number_input("Sequence", {{"min_value", 1}, {"step", 1}, {"key", keys.of("sequence")}});
-    py::Object type = ui::selectbox("Type", kTypes, {{"key", keys.of("type")}});
+    py::Object forget = py::callable("_init_package_console.packages_object_form.type_changed",
+                                     &forget_reference, py::str(keys.of("table_id")));
+    py::Object type = ui::selectbox("Type", kTypes, {{"key", keys.of("type")}, {"on_change", forget}});
     if (!py::is_missing(type))
       py::guard([&] { type_fields(db, py::text(type), keys); },
                 [](const py::Failure&) { ui::error(kLoadError); });

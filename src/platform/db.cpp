@@ -78,9 +78,14 @@ std::pair<std::string, std::string> key_of(const std::string& detail) {
   size_t start = detail.find("Key (");
   size_t middle = detail.find(")=(", start);
   if (start == std::string::npos || middle == std::string::npos) return {};
-  size_t end = detail.find(')', middle + 3);
-  while (end != std::string::npos && end + 1 < detail.size() && detail[end + 1] != ' ' && detail[end + 1] != '.')
-    end = detail.find(')', end + 1);
+  // The values end where the server's sentence goes on; a value may hold ") " itself.
+  size_t end = std::string::npos;
+  for (const char* rest : {") already exists", ") is not present", ") is still referenced"})
+    if (size_t at = detail.rfind(rest); at != std::string::npos && at >= middle + 3) {
+      end = at;
+      break;
+    }
+  if (end == std::string::npos) end = detail.find(')', middle + 3);
   std::string columns = bare_columns(detail.substr(start + 5, middle - start - 5));
   std::string values = detail.substr(middle + 3, end == std::string::npos ? std::string::npos : end - middle - 3);
   return {columns, values};
@@ -109,23 +114,31 @@ std::optional<Violation> violation(const py::Failure& failure) {
   return found;
 }
 
+namespace {
+// What the database quotes (a user's value, a name) as the framework's markdown shows it literally.
+std::string literal(std::string_view text) {
+  return py::text(py::call(py::attribute("pages.menu", "literal"), {py::str(text)}));
+}
+}  // namespace
+
 std::string refusal_text(const py::Failure& failure) {
   std::optional<Violation> broken = violation(failure);
-  if (!broken) return failure.message;
-  std::string key = broken->columns.empty() ? std::string() : broken->columns + " = " + broken->values;
+  if (!broken) return literal(failure.message);
+  std::string key =
+      broken->columns.empty() ? std::string() : literal(broken->columns) + " = " + literal(broken->values);
   switch (broken->rule) {
     case Violation::unique:
       return "Valor já em uso" + (key.empty() ? std::string() : ": " + key);
     case Violation::required:
-      return "Campo obrigatório: " + broken->columns;
+      return "Campo obrigatório: " + literal(broken->columns);
     case Violation::reference:
       return "Referência a um registro que não existe" + (key.empty() ? std::string() : ": " + key);
     case Violation::referenced:
       return "O registro está em uso por outros registros e não pode ser excluído";
     case Violation::check:
-      return "Valor não permitido pela regra " + broken->constraint;
+      return "Valor não permitido pela regra " + literal(broken->constraint);
   }
-  return failure.message;
+  return literal(failure.message);
 }
 
 std::vector<std::string> connection_names() {

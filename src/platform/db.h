@@ -52,7 +52,7 @@ struct Violation {
 // The rule a failure broke; nullopt for any other failure.
 std::optional<Violation> violation(const py::Failure& failure);
 // What went wrong, in words for a broken rule ("Valor já em uso: login = ana"), else the
-// failure's own message.
+// failure's own message; as markdown to draw, what the database quotes escaped so it shows as typed.
 std::string refusal_text(const py::Failure& failure);
 
 // The names of the connections of the installation's secrets file, in their order, read afresh

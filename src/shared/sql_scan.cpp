@@ -119,7 +119,7 @@ Open scan(std::string_view s, Names names, OnBind on_bind, OnSemicolon on_semico
     } else if (c == '"') {
       i = past(skip_quoted(s, i, '"'), Open::identifier);
     } else if (c == '-' && i + 1 < s.size() && s[i + 1] == '-') {
-      size_t nl = s.find('\n', i);
+      size_t nl = s.find_first_of("\r\n", i);  // the server ends a line comment at either
       i = nl == std::string_view::npos ? s.size() : nl + 1;
     } else if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
       i = past(skip_block_comment(s, i), Open::comment);

@@ -144,6 +144,23 @@ def test_a_whole_number_beyond_the_number_input_is_edited_as_text(people, people
     assert not errors(at) and people.rows()[0]["rank"] == 2**62 + 1
 
 
+@pytest.mark.parametrize("stored", [float("inf"), float("-inf")])
+def test_an_infinity_beyond_the_number_input_is_shown_as_text(people, people_page, stored):
+    at = open_form(people_page, "UPDATE", people.add(name="Ivo", score=stored))
+    assert not at.exception and field(at, "text_input", "score").value == str(stored)
+    field(at, "text_input", "score").input("2.5")
+    at = submit(at, hold=True)
+    assert not errors(at) and people.rows()[0]["score"] == 2.5
+
+
+@pytest.mark.parametrize("stored", [float("inf"), float("-inf")])
+def test_a_kept_infinity_is_saved_as_it_is(people, people_page, stored):
+    at = open_form(people_page, "UPDATE", people.add(name="Ivo", score=stored))
+    field(at, "text_input", "name").input("Iva")
+    at = submit(at, hold=True)
+    assert not errors(at) and people.rows()[0]["score"] == stored
+
+
 def test_an_edited_value_is_still_checked_when_another_is_kept(people, people_page):
     row_id = people.add(name="Rui", email="superadmin")
     at = open_form(people_page, "UPDATE", row_id)
@@ -164,6 +181,20 @@ def test_a_constraint_violation_shows_in_the_open_dialog(people, people_page):
     assert errors(at) == ["Valor já em uso: name = Duda"]
     assert [r["name"] for r in people.rows()] == ["Duda", "Edu"]
     assert field(at, "text_input", "name").value == "Duda"
+
+
+@pytest.mark.parametrize(
+    "taken", ["[x](http://evil.example)", "**negrito**", "duda@x.com", "a) b", "(x)=(y) z"]
+)
+def test_a_value_the_refusal_quotes_shows_as_typed(people, people_page, taken):
+    from pages.menu import literal
+
+    people.add(name=taken)
+    at = open_form(people_page, "UPDATE", people.add(name="Edu"))
+    field(at, "text_input", "name").input(taken)
+    at = submit(at)
+    # The dialog's text is markdown: the quoted value goes in escaped, never as a link or emphasis.
+    assert errors(at) == [f"Valor já em uso: name = {literal(taken)}"]
 
 
 # The first row has none before it: the deleted id is handed over, and so nothing is selected.

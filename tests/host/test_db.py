@@ -439,3 +439,22 @@ def test_read_frame_matches_read_sql(pg_items):
     assert ours.astype(object).where(ours.notna(), None).values.tolist() == (
         theirs.astype(object).where(theirs.notna(), None).values.tolist()
     )
+
+
+@pytest.mark.parametrize(
+    "statement",
+    [
+        "(select nextval('check_probe'))",
+        "/* a note */ (select nextval('check_probe'))",
+        "((select nextval('check_probe')) union (select 1)) order by 1",
+        # The server ends a line comment at a carriage return too: two statements.
+        "select 1 -- a note\r; select nextval('check_probe')",
+    ],
+)
+def test_a_check_explains_a_select_and_does_not_run_it(statement):
+    # A sequence moves on outside any transaction: only EXPLAIN leaves it where it was.
+    Db("drop sequence if exists check_probe; create sequence check_probe").execute(result=False)
+    checked = Db(statement).execute(checksyntax=True)
+    moved_to = Db("select nextval('check_probe') as n").execute()["n"].tolist()
+    Db("drop sequence check_probe").execute(result=False)
+    assert checked == (False, "SQL OK") and moved_to == [1]

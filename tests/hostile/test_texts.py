@@ -325,5 +325,8 @@ def test_a_record_form_keeps_a_hostile_name_as_text(world, frames):
 def test_a_record_form_refuses_what_the_database_cannot_hold(world, frames):
     at, before = new_group(world, "a\x00b")
     assert_plain(at, frames)
-    assert texts(at.error) == ["PostgreSQL text fields cannot contain NUL (0x00) bytes"]
+    from pages.menu import literal
+
+    # The driver's words go into the dialog's markdown escaped: they show as written.
+    assert texts(at.error) == [literal("PostgreSQL text fields cannot contain NUL (0x00) bytes")]
     unchanged(world, before)

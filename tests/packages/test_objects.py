@@ -138,3 +138,25 @@ def test_the_exported_file_carries_rows_as_json(a, grid, files):
     assert first["rptds"] == {"rpt_ds": None} and first["rpt"] is None
     assert second["rpt"]["publicid"] == "r1"
     assert [row["name"] for row in second["rptds"]["rpt_ds"]] == ["q1"]
+
+
+def test_a_reference_chosen_under_another_type_is_not_taken_for_gone(a, grid, files):
+    package = a.insert("packages", name="P", version="1")
+    report = a.insert("report", title="Vendas")
+    dash = next(
+        d for d in (a.insert("dashboard", groupname="G", name=n) for n in "xy") if d != report
+    )
+    grid.chosen = {"packages": [package]}
+    at = open_page(a)
+    buttons(at, ":material/add:")[-1].click().run()
+    at.number_input(key=f"sequence_{package}_0").set_value(1).run()
+    at.selectbox(key=f"type_{package}_0").select("Dash").run()
+    at.selectbox(key=f"table_id_{package}_0").select(dash).run()
+    # Changed mind: a report. The report list is offered, not the error of a reference gone.
+    at.selectbox(key=f"type_{package}_0").select("Report").run()
+    assert not at.exception and not at.error
+    at.selectbox(key=f"table_id_{package}_0").select(report).run()
+    buttons(at, ":material/save:")[-1].click().run()
+    assert a.rows("select type, table_id from packages_objects") == [
+        {"type": "Report", "table_id": report}
+    ]

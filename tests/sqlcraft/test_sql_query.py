@@ -90,6 +90,8 @@ def test_names_are_quoted_where_they_need_it(table, columns, expected):
         ("select $q$ 1", False, "Texto entre cifrões sem fechamento"),
         ("select E'\\'", False, "Aspas simples sem fechamento"),
         ("select 1; /* */ select 2", False, "O SQL deve ter um só comando"),
+        ("select 1 -- a note\r; select 2", False, "O SQL deve ter um só comando"),
+        ("-- a note\rselect 1", True, "SQL válido"),
     ],
 )
 def test_validation(sql, valid, finding, installation):

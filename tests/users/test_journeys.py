@@ -205,7 +205,9 @@ def test_accounts_and_groups_made_on_their_pages(records, app_server, fresh, ui)
     form.get_by_role("button", name=re.compile("Salvar")).click()
     ui.wait_idle(page)
     alert = form.locator('[data-testid="stAlert"]').first.inner_text()
-    assert alert == "Valor já em uso: login = caio@x.com"  # as the key holds it
+    # As the key holds it, drawn as text: no link, the word joiners that keep it so aside.
+    assert alert.replace("\u2060", "") == "Valor já em uso: login = caio@x.com"
+    assert form.locator('[data-testid="stAlert"] a').count() == 0
     ui.screenshot(page, "users_login_in_use")
     page.keyboard.press("Escape")
     ui.wait_idle(page)

@@ -191,7 +191,8 @@ _NOT_CHECKED = {
     "release",
     "prepare",
 }
-_EXPLAINABLE = {"select", "with", "values", "table", "insert", "update", "delete", "merge"}
+# "(" opens a query in parentheses, "(select 1) union (select 2)": a select too.
+_EXPLAINABLE = {"select", "with", "values", "table", "insert", "update", "delete", "merge", "("}
 
 
 class Db:
@@ -350,7 +351,8 @@ class Db:
                 if word in _NOT_CHECKED:
                     continue
                 if target.psycopg and word in _EXPLAINABLE:
-                    statement = "explain " + statement
+                    # The option list keeps a "(" that opens the query from being read as one.
+                    statement = "explain (costs off) " + statement
                 text, values = render(
                     statement,
                     self.pparams,

@@ -40,7 +40,7 @@ def split_statements(sql: str) -> list[str]:
     return [part for part in sqlbinds.split_statements(sql) if first_word(part)]
 
 
-_LEADING = re.compile(r"(?:\s+|--[^\n]*(?:\n|$)|/\*.*?\*/)*", re.S)
+_LEADING = re.compile(r"(?:\s+|--[^\r\n]*(?:[\r\n]|$)|/\*.*?\*/)*", re.S)
 _WORD = re.compile(r"[A-Za-z_]+")
 
 
