@@ -525,13 +525,38 @@ class TimedHeaders(H11Protocol):
             self.transport.close()
 
 
+def _closing_unread(scope, receive, send):
+    """receive and send for one request, such that an answer given before the request's body was
+    read whole (a refusal, an unknown route, a method not allowed) closes the connection: the
+    rest of the body is never taken in."""
+    headers = dict(scope.get("headers") or ())
+    unread = [b"transfer-encoding" in headers or headers.get(b"content-length", b"0") != b"0"]
+
+    async def tracked():
+        message = await receive()
+        if message["type"] == "http.request" and not message.get("more_body", False):
+            unread[0] = False
+        return message
+
+    async def answering(message):
+        if message["type"] == "http.response.start" and unread[0]:
+            given = message.get("headers") or []
+            if not any(name.lower() == b"connection" for name, _ in given):
+                message = {**message, "headers": [*given, (b"connection", b"close")]}
+        await send(message)
+
+    return tracked, answering
+
+
 def server(host: str, port: int, limits: Limits | None = None):
     import uvicorn
 
     limits = limits or Limits.from_settings()
 
     async def limited(scope, receive, send):  # the app, told this server's limits
-        await app({**scope, "qorva.limits": limits}, receive, send)
+        if scope["type"] != "http":
+            return await app(scope, receive, send)
+        await app({**scope, "qorva.limits": limits}, *_closing_unread(scope, receive, send))
 
     protocol = type("TimedHeaders", (TimedHeaders,), {"header_timeout": limits.header_timeout})
     config = uvicorn.Config(

@@ -65,7 +65,10 @@ std::string hash(std::string_view password) {
   return std::string(scheme) + "$" + std::to_string(iterations) + "$" + base64(salt) + "$" + base64(key);
 }
 
-bool check(std::string_view password, std::string_view stored) {
+namespace {
+
+// Whether `password` matches `stored`; `derived` the rounds that the answer cost.
+bool matches(std::string_view password, std::string_view stored, long long& derived) {
   if (stored.empty()) return false;
   if (is_md5_form(stored)) {
     py::Object digest =
@@ -82,7 +85,19 @@ bool check(std::string_view password, std::string_view stored) {
   py::Object salt = unbase64(parts[2]);
   py::Object key = unbase64(parts[3]);
   if (salt.is_none() || key.is_none() || !py::truth(salt) || !py::truth(key)) return false;
+  derived = rounds;
   return same(derive(password, salt, rounds), key);
+}
+
+}  // namespace
+
+bool check(std::string_view password, std::string_view stored) {
+  long long derived = 0;
+  bool matched = matches(password, stored, derived);
+  // An older, empty or damaged stored form answers at once: it costs a whole check too, so the
+  // time tells no such account apart from a login that finds none.
+  if (derived < iterations) check_none(password);
+  return matched;
 }
 
 void check_none(std::string_view password) {

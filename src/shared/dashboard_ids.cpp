@@ -13,7 +13,8 @@ bool digits_only(std::string_view text) {
 }
 
 void refuse_digits(py::Handle public_id) {
-  if (py::as_text(public_id) && digits_only(py::text(public_id))) py::raise("ValueError", kDigitsRefused);
+  // A number in a file (77 for "77") is written as its digits too.
+  if (!public_id.is_none() && digits_only(py::text(public_id))) py::raise("ValueError", kDigitsRefused);
 }
 
 py::Object checked(py::Object public_id) {

@@ -111,6 +111,30 @@ def test_an_oversized_body_of_a_known_caller_is_413_as_it_passes_the_limit(ana, 
     assert status == 200
 
 
+@pytest.mark.parametrize(
+    "line", ["POST /nowhere HTTP/1.1", "PUT /doc/soma HTTP/1.1", "DELETE /api HTTP/1.1"]
+)
+def test_a_body_after_an_answer_from_no_route_is_not_taken_in(line, tight):
+    """An unknown route or a method not allowed answers before the body is read: the connection
+    then closes, rather than swallow an endless body with no credentials."""
+    request_head = f"{line}\r\nHost: api\r\nTransfer-Encoding: chunked\r\n\r\n".encode()
+    piece = b"%x\r\n%s\r\n" % (len(CHUNK), CHUNK)
+    with socket.create_connection(("127.0.0.1", tight)) as sock:
+        sock.sendall(request_head)
+        sock.settimeout(0.2)
+        started, sent, closed = time.monotonic(), 0, False
+        while not closed and time.monotonic() - started < 3:
+            try:
+                sent += sock.send(piece)
+                readable, _, _ = select.select([sock], [], [], 0)
+                closed = bool(readable) and sock.recv(1 << 20) == b""
+            except (BrokenPipeError, ConnectionResetError):
+                closed = True
+            except TimeoutError:
+                pass
+    assert closed, f"still open after {sent / 2**20:.0f} MiB"
+
+
 def test_slow_headers_and_a_silent_body_lose_their_connection(ana, tight):
     with socket.create_connection(("127.0.0.1", tight)) as sock:
         sock.settimeout(5)

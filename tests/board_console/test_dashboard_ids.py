@@ -37,10 +37,11 @@ def test_the_record_form_refuses_a_public_id_of_digits(store, grid, publicid, sa
     assert any(REFUSED in shown for shown in texts(at.error)) is not saved
 
 
-def test_an_import_refuses_a_public_id_of_digits(store, grid):
+@pytest.mark.parametrize("publicid", ["77", 77])
+def test_an_import_refuses_a_public_id_of_digits(store, grid, publicid):
     me = store.user("ana@x.com")
     at = open_page(PAGE, store.session_user(me))
-    line = json.dumps([{"groupname": "G", "name": "Vendas", "publicid": "77"}, []])
+    line = json.dumps([{"groupname": "G", "name": "Vendas", "publicid": publicid}, []])
     [field] = at.file_uploader
     at = field.set_value(("d.json", line.encode(), "application/json")).run()
     [shown] = texts(at.error)

@@ -35,3 +35,12 @@ def test_the_keys_followed_are_bounded():
     for n in range(1000):
         throttle.begin(f"login{n}", f"10.0.{n // 256}.{n % 256}")
     assert len(throttle.failures) == 100
+
+
+def test_a_login_counts_as_the_accounts_lookup_folds_it_and_costs_a_key_of_its_own_size():
+    throttle = Throttle(free=1, first=1.0, size=10, clock=Clock())
+    for typed, again in [("ana", "ANA"), ("admin", "ADMİN"), ("a" * 2**20, "A" * 2**20)]:
+        throttle.begin(typed)
+        assert throttle.begin(again) == 1.0, again[:10]
+    assert throttle.begin("strasse") == 0  # "straße" is another account, and not yet tried
+    assert sum(len(key) for key in throttle.failures) < 1000

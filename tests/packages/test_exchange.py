@@ -313,9 +313,11 @@ def test_an_entry_without_its_row_stops_at_that_entry(b, on, grid, files, tmp_pa
         assert target.read_bytes() == b"new"
 
 
-def test_a_dashboard_public_id_of_digits_is_refused(b, on, grid, files):
+@pytest.mark.parametrize("publicid", ["12", 12])
+def test_a_dashboard_public_id_of_digits_is_refused(b, on, grid, files, publicid):
     with on(b):
-        packaged = entry("Dash", 1, dash={"id": 7, "publicid": "12", "groupname": "G", "name": "P"})
+        dash = {"id": 7, "publicid": publicid, "groupname": "G", "name": "P"}
+        packaged = entry("Dash", 1, dash=dash)
         at = apply(b, grid, store(b, files, seal([packaged])))
         assert not at.exception
         [shown] = texts(at.error)

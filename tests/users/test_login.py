@@ -218,3 +218,27 @@ def test_wrong_guesses_slow_the_next_down_and_the_owner_still_gets_in(records, i
     log_in(at, "ana@x.com", "certa")
     assert at.session_state["role"] == "ana@x.com"
     assert time.perf_counter() - started < throttle.LONGEST_WAIT + 2
+
+
+@pytest.mark.parametrize(
+    "stored", [hashlib.md5(b"certa").hexdigest(), "", "pbkdf2_sha256$1$AAAA$AAAA", "texto"]
+)
+def test_a_wrong_login_takes_as_long_whatever_form_the_stored_password_has(
+    records, installed, stored
+):
+    records.insert("users", login="velho@x.com", password=stored)
+    at = open_page()
+
+    def seconds(login):
+        started = time.perf_counter()
+        log_in(at, login, "errada")
+        assert texts(at.error) == ["Usuário ou senha inválidos"]
+        return time.perf_counter() - started
+
+    logins = ["velho@x.com", "ninguem@x.com"]
+    times = {login: [] for login in logins}
+    for _ in range(3):  # interleaved, so both see the same machine
+        for login in logins:
+            times[login].append(seconds(login))
+    medians = [statistics.median(each) for each in times.values()]
+    assert abs(medians[0] - medians[1]) < 0.05, times

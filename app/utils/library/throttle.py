@@ -6,6 +6,7 @@ waits, twice as long each time, never longer than `longest`: a guesser gets a fe
 minute, and the account's owner waits a few seconds at worst, never locked out.
 """
 
+import hashlib
 import threading
 import time
 from collections import OrderedDict, deque
@@ -52,7 +53,11 @@ class Throttle:
 
     @staticmethod
     def _keys(login, address) -> list[str]:
-        keys = ["login:" + str(login).casefold()]
+        # The login as the accounts' lookup folds it (one lower-case letter for each letter,
+        # so "ADMİN" is "admin"), kept as a digest: a long login costs the table no more.
+        folded = "".join(letter.lower()[:1] for letter in str(login))
+        digest = hashlib.sha256(folded.encode("utf-8", "surrogatepass")).hexdigest()
+        keys = ["login:" + digest]
         if address:
             keys.append("address:" + str(address))
         return keys
