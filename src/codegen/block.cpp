@@ -105,7 +105,11 @@ std::string frame_registration(const Widget& w) {
 
 void default_styled_view(SourceWriter& out, std::string_view view, std::string_view base) {
   const std::string name = quoted(view, '"');
-  out.line("if \"", name, "\" not in locals() and \"", name, "\" not in globals():");
+  // Read through the dictionaries: inside a fragment's function the assignment below makes the
+  // name local, so a plain read of the dashboard's own view would find it unbound.
+  out.line(view, " = locals()[\"", name, "\"] if \"", name, "\" in locals() else globals().get(\"", name,
+           "\")");
+  out.line("if ", view, " is None:");
   out.line("    ", view, " = ", base, ".style.format(format_values(", base, "))");
 }
 

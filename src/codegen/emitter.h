@@ -87,7 +87,7 @@ std::string frame_registration(const Widget& widget);
 std::string columns_registration(std::string_view frame);
 
 // `<view> = <base>.style.format(format_values(<base>))`, only where no earlier block (an SQL
-// source with its own styles, the author's code) defined `<view>`.
+// source with its own styles, the author's code) defined `<view>`, in a fragment too.
 void default_styled_view(SourceWriter& out, std::string_view view, std::string_view base);
 
 // One call of the generator. Nested generations (a widget inherited from another dashboard)

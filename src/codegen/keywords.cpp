@@ -77,8 +77,12 @@ void require_callable_without_arguments(const Widget& w, const std::string& para
   py::guard(
       [&] {
         py::Object ast = py::import("ast");
-        py::Object tree = py::call(ast.attr("parse"), {"def f(" + parameters + "\n): pass"});
-        if (PyObject_Length(tree.attr("body").ptr()) != 1)
+        // The head as define() writes it, with a one-line body: a comment that would swallow the
+        // closing parenthesis, or a text that closes the list itself and goes on, does not parse
+        // to one function of that one line.
+        py::Object tree = py::call(ast.attr("parse"), {"def f(" + parameters + "):\n    pass"});
+        if (PyObject_Length(tree.attr("body").ptr()) != 1 ||
+            PyObject_Length(py::item(tree.attr("body"), 0).attr("body").ptr()) != 1)
           py::raise("SyntaxError", "more than a parameter list");
         py::Object signature = py::item(tree.attr("body"), 0).attr("args");
         py::Object before = signature.attr("posonlyargs");

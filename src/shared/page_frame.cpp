@@ -89,13 +89,21 @@ std::string literal(std::string_view text) {
 
 namespace {
 constexpr long long unset_grid_height = 300;
-}
+// A frame's height is at most 2^32 - 1 pixels, and pages add a little to this one: a larger
+// setting (the input takes up to 2^53 - 1) counts as unset, as a negative one does.
+constexpr long long largest_grid_height = 2147483647;
+}  // namespace
 
 long long grid_height_of(py::Handle value) {
   if (py::is_missing(value)) return unset_grid_height;
-  std::optional<long long> pixels = py::as_int(value);
-  if (!pixels) py::guard([&] { pixels = py::whole(value); }, [](const py::Failure&) {});
-  return pixels && *pixels > 0 ? *pixels : unset_grid_height;
+  std::optional<long long> pixels;
+  py::guard(
+      [&] {
+        pixels = py::as_int(value);
+        if (!pixels) pixels = py::whole(value);
+      },
+      [](const py::Failure&) {});
+  return pixels && *pixels > 0 && *pixels <= largest_grid_height ? *pixels : unset_grid_height;
 }
 
 long long grid_height(long long user) {

@@ -45,7 +45,8 @@ std::string literal(std::string_view text);
 bool admitted(Admits admits, std::string_view type);
 
 // The user's grid height setting of the administration pages and editors: 300 when not set,
-// and when it is no positive whole number (the editor's input has no bounds).
+// and when it is no positive whole number a frame can be given (the editor's input has no
+// bounds).
 long long grid_height(long long user);
 // The same rule for the setting as its input holds it (session "height_of_grid").
 long long grid_height_of(py::Handle value);

@@ -18,28 +18,8 @@ py::Object fresh_if_none(py::Object parameters) {
   return parameters.is_none() ? py::Object(py::Dict()) : parameters;
 }
 
-// The dialog's body: the access check stops silently; then the code runs inside the dialog.
-void dialog_dashboard(py::Object requested_id, py::Object row, py::Object parameters) {
-  py::Dict variables;
-  variables["mydashz"] = row;
-  variables["myparameters"] = parameters;
-  variables["_myparameters"] = parameters;
-  variables["_dashID"] = column(row, "id");
-  if (!is_public(row)) {
-    py::Object permissions = py::none();
-    if (access_to(row, &permissions) != Access::granted) ui::stop();
-    variables["_dash_permissions"] = permissions;
-  }
-  CodeRun run{.host = Host::dialog,
-              .row = row,
-              .shown_id = column_text(row, "id"),
-              .cache_id = py::text(requested_id),
-              .variables = variables};
-  run_code(run);
-}
-
-// The embedded dashboard's preamble empties the session's column lists; the host's entries
-// (its grids drawn so far) are put back in front of the embedded ones.
+// A dialog's or embedded dashboard's preamble empties the session's column lists; the host's
+// entries (its grids drawn so far) are put back in front of the other dashboard's.
 class HostEntries {
  public:
   HostEntries() : columns_(saved("columns_def")), widgets_(saved("wdg_columns_def")) {}
@@ -65,6 +45,28 @@ class HostEntries {
   py::Object columns_;
   py::Object widgets_;
 };
+
+// The dialog's body: the access check stops silently; then the code runs inside the dialog.
+void dialog_dashboard(py::Object requested_id, py::Object row, py::Object parameters) {
+  py::Dict variables;
+  variables["mydashz"] = row;
+  variables["myparameters"] = parameters;
+  variables["_myparameters"] = parameters;
+  variables["_dashID"] = column(row, "id");
+  if (!is_public(row)) {
+    py::Object permissions = py::none();
+    if (access_to(row, &permissions) != Access::granted) ui::stop();
+    variables["_dash_permissions"] = permissions;
+  }
+  CodeRun run{.host = Host::dialog,
+              .row = row,
+              .shown_id = column_text(row, "id"),
+              .cache_id = py::text(requested_id),
+              .variables = variables};
+  HostEntries host;
+  run_code(run);
+  host.restore();
+}
 
 // Called as (id, parameters, key); the key may be None, which a plain parameter would refuse.
 void embedded_dashboard(py::VarArgs arguments) {

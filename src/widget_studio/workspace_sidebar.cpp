@@ -44,6 +44,14 @@ py::Object callback(const char* name, void (*function)()) {
   return py::callable((std::string(kPage) + "." + name).c_str(), function);
 }
 
+// A stored number as its input may hold it: the browser's inputs take whole numbers of at most
+// 2^53 - 1 either way, and the framework refuses any other value for the whole page.
+long long stored_number(const std::string& key, long long fallback) {
+  constexpr long long largest = (1LL << 53) - 1;
+  long long value = settings::integer(key, fallback);
+  return value < -largest || value > largest ? fallback : value;
+}
+
 py::Object column(py::Handle columns, long long index) { return py::item(columns, index); }
 
 // Weights that st.columns accepts: none may be zero or less.
@@ -88,12 +96,12 @@ void draw_settings(Page& page) {
     const std::string me = std::to_string(page.user.id);
     py::Object settings_row = ui::columns(2);
     ui::element_in(column(settings_row, 0), "number_input", {"Height of grid"},
-                   {{"value", settings::integer(kGridHeight.parameter + me, 300)},
+                   {{"value", stored_number(kGridHeight.parameter + me, 300)},
                     {"step", 10},
                     {"key", kGridHeight.control},
                     {"on_change", callback("saveGridHeight", &saveGridHeight)}});
     ui::element_in(column(settings_row, 1), "number_input", {"Font Size (code editors)"},
-                   {{"value", settings::integer(kFontSize.parameter + me, 14)},
+                   {{"value", stored_number(kFontSize.parameter + me, 14)},
                     {"step", 1},
                     {"key", kFontSize.control},
                     {"on_change", callback("saveFontSize", &saveFontSize)}});

@@ -228,6 +228,11 @@ REFUSED_CALLBACKS = [
     ("", "*, k", "the callback's parameter 'k' has no default value"),
     ("(1,)", "{'x': 1}", "'args' and 'kwargs' ((1,),{'x': 1}) are not the parameter list"),
     ("a=1):\n  pass\ndef g(", "", "'args' and 'kwargs' (a=1):\n  pass\ndef g() are not the"),
+    # what parses only with a line end before the closing parenthesis, or closes the list and
+    # goes on within the function, is no list either: the written head would not compile
+    ("a=1 # note", "", "'args' and 'kwargs' (a=1 # note) are not the"),
+    ("a=1 #", "b=2", "'args' and 'kwargs' (a=1 #,b=2) are not the"),
+    ("a=1):\n    pass\n    def g(", "", "'args' and 'kwargs' (a=1):\n    pass\n    def g("),
 ]
 
 

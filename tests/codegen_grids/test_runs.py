@@ -177,6 +177,20 @@ def test_styled_grid_leaves_the_sources_own_styled_view(board, run_board, data):
 
 
 @pytest.mark.parametrize(
+    "shown",
+    [frame(data="vendas_styled", fragment="True"), grid(data="styled:vendas", fragment="True")],
+    ids=["data frame", "grid"],
+)
+def test_a_fragment_draws_the_sources_own_styled_view(board, run_board, shown):
+    # In a fragment the lines run inside a function: the view the source made must still be
+    # read, not taken for an unbound name of the function's own.
+    styled = SALES | {
+        "widgetcode": SALES["widgetcode"] | {"style_x": "return ['color: red'] * len(col)"}
+    }
+    ran(run_board(board([styled, shown])))
+
+
+@pytest.mark.parametrize(
     "column, remembered, chosen",
     [
         ("id", [3], [3]),  # integer keys as remembered, compared as text

@@ -483,3 +483,39 @@ def test_column_set_up_of_fragment_and_embedded_grids(board, app_server, fresh):
     titles = [chip.get_attribute("title") for chip in chips.all()]
     assert list(dict.fromkeys(titles)) == ["valor", "id"]
     screenshot(page, "viewer_export_embedded")
+
+
+def test_column_set_up_after_a_dialog_dashboard(board, app_server, fresh):
+    # The dialog closes without a rerun; the set-up then lists the host's grids and the dialog's,
+    # and the dialog's height is stored under its own dashboard.
+    user = account(board)
+    detail = board.dashboard("Detalhe", publicid="dlg")
+    board.widgets(detail, [names_source("itens"), grid_widget(data="itens") | {"name": "gd"}])
+    board.publish(detail)
+    host = board.dashboard("Anfitrião")
+    opener = python("abre", "if st.button('Abrir detalhe'):\n    openDialogDash('dlg')")
+    board.widgets(host, [names_source(), grid_widget() | {"name": "gh"}, opener])
+    board.publish(host)
+    for dashboard in (host, detail):
+        board.grant(dashboard, user["id"])
+
+    page = fresh()
+    open_dashboard(page, app_server, host, user)
+    page.get_by_role("button", name="Abrir detalhe").click()
+    dialog = page.get_by_role("dialog")
+    expect(dialog.locator(GRID)).to_have_count(1)
+    wait_idle(page)
+    page.keyboard.press("Escape")
+    expect(page.get_by_role("dialog")).to_have_count(0)
+    press_tool(page, "settings")
+    dialog = page.get_by_role("dialog")
+    listed = dialog.get_by_text(re.compile("^Data frame: "))
+    expect(listed.first).to_be_visible()
+    assert listed.all_inner_texts() == ["Data frame: gh", "Data frame: gd"]
+    height = dialog.get_by_label("Height of gd")
+    height.fill("230")
+    height.press("Enter")
+    wait_idle(page)
+    assert board.setting_of(f"x_brw_height_dlg_gd_{user['id']}") == "230"
+    assert page.get_by_test_id("stException").count() == 0
+    screenshot(page, "viewer_column_set_up_after_dialog")

@@ -91,6 +91,33 @@ def test_a_frame_listed_twice_gives_one_block_from_its_last_entry(board):
     assert selection.options == ["id", "nome", "valor"]
 
 
+def test_a_dialog_dashboard_leaves_the_host_grids_to_the_column_set_up(board):
+    # The set-up reads what the last run listed: the host's grids drawn before a dialog
+    # dashboard opened are listed too, each under the dashboard that drew it.
+    user = signed(board)
+    detail = published(board, user, sales("itens", "gd", "select 1 as x"), publicid="dlg")
+    opener = {
+        "name": "abre",
+        "type": "python",
+        "widgetcode": {"code": "if st.button('Abrir'):\n    openDialogDash('dlg')"},
+    }
+    dashboard = published(board, user, [*sales(), opener, *sales("fim", "gfim")])
+    at = view({"dashboard_id": dashboard}, user)
+    [open_dialog] = [b for b in at.button if b.label == "Abrir"]
+    at = open_dialog.click().run()
+    assert not at.exception and detail
+    listed = [(e["name"], e["dashboard"]) for e in at.session_state["wdg_columns_def"]]
+    assert listed == [("grade", str(dashboard)), ("gd", "dlg"), ("gfim", str(dashboard))]
+    at = press(at, "Configurar colunas")
+    assert [w.key for w in at.number_input] == [
+        f"x_brw_height_{dashboard}_grade_{user['id']}",
+        f"x_brw_height_dlg_gd_{user['id']}",
+        f"x_brw_height_{dashboard}_gfim_{user['id']}",
+    ]
+    [grade] = [w for w in at.multiselect if w.key.startswith("columns_def_grade_")]
+    assert grade.options == ["id", "nome", "valor"]
+
+
 # -- export -------------------------------------------------------------------------------------
 
 

@@ -547,3 +547,21 @@ def test_a_broken_python_widget_is_stored_as_typed_for_the_editor_check_to_refus
     st.session_state["user_data"] = dict(form_page.at.session_state["user_data"])
     with pytest.raises(SyntaxError):  # what the editor's check shows in its dialog "Erro"
         compile(boardcodegen.gerarCodigoPython(dashboard), "<string>", "exec")
+
+
+# The editor's "Height of grid" has no bounds: whatever a user typed there, stored or in the
+# session, every form still draws (a frame's height has a largest value as well as a least).
+@pytest.mark.parametrize("height", [-50, 0, 5_000_000_000, 2**53 - 1])
+def test_the_form_draws_whatever_grid_height_was_typed(board, form_page, height):
+    dashboard, _ = board.dashboard()
+    board.rows(
+        "insert into param (key, value) values (%s, %s) on conflict (key) do update "
+        "set value = excluded.value returning key",
+        f"sys_editor_grid_height_{form_page.at.session_state['user_data']['id']}",
+        str(height),
+    )
+    form_page.at.session_state["height_of_grid"] = height
+    try:
+        form_page.open("CREATION", None, dashboard, 1, 0, "sql")
+    finally:
+        board.rows("delete from param where key like 'sys_editor_grid_height_%%' returning key")

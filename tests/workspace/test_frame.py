@@ -220,3 +220,30 @@ def test_the_forms_widget_list_is_read_again_for_another_dashboard(store, grid):
     at.query_params["id"] = str(second)
     at.run()
     assert at.session_state["allWid"] is None
+
+
+@pytest.mark.parametrize(
+    "key, stored, shown",
+    [
+        ("height_of_grid", str(2**60), 300),
+        ("height_of_grid", str(-(2**60)), 300),
+        ("font_size_editor", str(2**60), 14),
+        ("height_of_grid", str(2**53 - 1), 2**53 - 1),
+    ],
+)
+def test_a_stored_setting_beyond_what_its_input_holds_opens_the_editor(
+    store, grid, key, stored, shown
+):
+    # The settings are plain parameters, which an administrator may write by other ways.
+    me = store.user("ana@x.com")
+    dashboard = store.dashboard("Vendas")
+    store.widget(dashboard, "w1")
+    parameter = {"height_of_grid": "grid_height", "font_size_editor": "font_size"}[key]
+    store.rows(
+        "insert into param (key, value) values (%s, %s) on conflict (key) do update "
+        "set value = excluded.value",
+        (f"sys_editor_{parameter}_{me}", stored),
+    )
+    at = open_editor(store.session_user(me), query={"id": str(dashboard)})
+    assert not at.exception, at.exception
+    assert at.number_input(key=key).value == shown
