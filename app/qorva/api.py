@@ -55,6 +55,7 @@ UNAUTHORIZED = "Could not validate credentials"
 UNAVAILABLE = "O banco de dados não responde; tente de novo em instantes"
 TOO_LARGE = "O corpo da requisição passa de {} MiB"
 TOO_SLOW = "O corpo da requisição parou de chegar"
+TOO_MANY_TRIES = "Muitas tentativas sem sucesso; tente de novo em alguns segundos"
 
 
 @dataclass(frozen=True)
@@ -171,10 +172,16 @@ def _account(login: str) -> dict | None:
         raise
 
 
+def _checked(login: str, verifier: str, password: str) -> bool:
+    with throttle.checks:
+        return _verified.verify(login, verifier, password)
+
+
 async def authenticate(credentials: HTTPBasicCredentials | None, address: str) -> dict:
     """The caller record of the login and API password that a request presents. A pair that
     passed before is answered at once; any other waits out the throttle of its login and
-    address first (without holding a worker thread), then takes the slow check."""
+    address first (without holding a worker thread), then takes the slow check, a few at a time
+    in the process. A try whose turn lies too far off is answered 429 at once, unchecked."""
     if credentials is None or not credentials.username or "\x00" in credentials.username:
         raise _unauthorized()  # no login holds a nul character, and the database takes none
     login, password = credentials.username, credentials.password
@@ -183,9 +190,15 @@ async def authenticate(credentials: HTTPBasicCredentials | None, address: str) -
     if _verified.known(login, verifier, password):
         return user
     wait = throttle.api.begin(login, address)
+    if wait == throttle.REFUSED:
+        raise HTTPException(
+            status.HTTP_429_TOO_MANY_REQUESTS,
+            detail=TOO_MANY_TRIES,
+            headers={"Retry-After": str(math.ceil(throttle.LONGEST_WAIT)), "Connection": "close"},
+        )
     if wait:
         await asyncio.sleep(wait)
-    if not await run_in_threadpool(_verified.verify, login, verifier, password):
+    if not await run_in_threadpool(_checked, login, verifier, password):
         raise _unauthorized()
     throttle.api.succeeded(login, address)
     return user

@@ -2,6 +2,7 @@
 // lines, the kind's own steps, the call line, after-code and the fragment close.
 #include "codegen/generator.h"
 #include "codegen/keywords.h"
+#include "shared/frame_lists.h"
 
 namespace codegen {
 namespace {
@@ -113,10 +114,24 @@ void default_styled_view(SourceWriter& out, std::string_view view, std::string_v
   out.line("    ", view, " = ", base, ".style.format(format_values(", base, "))");
 }
 
-std::string columns_registration(std::string_view frame) {
+std::string recorded_columns(std::string_view data, std::string_view dashboard_code) {
+  const std::string name = quoted(data, '"');
+  const std::string dashboard = quoted(dashboard_code, '"');
+  const std::string among = " for d in st.session_state.columns_def if \"" + name + "\" in d";
+  return "next((d[\"" + name + "\"]" + among + " and d.get(\"" + frame_lists::kSourceDashboard + "\") == \"" +
+         dashboard + "\"), next((d[\"" + name + "\"]" + among + "), None))";
+}
+
+std::string columns_registration(std::string_view frame, std::string_view dashboard_code) {
   const std::string name = quoted(frame, '"');
+  const std::string dashboard = quoted(dashboard_code, '"');
+  const std::string key = frame_lists::kSourceDashboard;
+  // An entry of another dashboard (an embedded one, or the host) stays; one without a dashboard,
+  // from code generated before entries carried it, is replaced as before.
   return "st.session_state.columns_def = [d for d in st.session_state.columns_def if \"" + name +
-         "\" not in d] + [{\"" + name + "\": [col for col in " + std::string(frame) + ".columns] }]";
+         "\" not in d or d.get(\"" + key + "\", \"" + dashboard + "\") != \"" + dashboard + "\"] + [{\"" +
+         name + "\": [col for col in " + std::string(frame) + ".columns], \"" + key + "\": \"" + dashboard +
+         "\"}]";
 }
 
 void write_block(Widget& widget, SourceWriter& out, Generation& generation, int indent, bool rows_inside) {

@@ -16,7 +16,7 @@ void dynamicdata(Block& b) {
   b.out.ended(name, " = Db().select(\"", quoted(w.required("table").str(), '"'),
               "\",fields=", mapping(w, "fields"), ",conditions=", mapping(w, "conditions"),
               ",orderby=", mapping(w, "orderby"), ")");
-  b.out.put(columns_registration(name), "\n\n");
+  b.out.put(columns_registration(name, w.dashboard_codigo), "\n\n");
 }
 
 void def_function(Block& b) {

@@ -83,8 +83,11 @@ const Kind& kind_of(std::string_view type);
 // the same dashboard is replaced: a fragment reruns its lines without the preamble that empties
 // the list.
 std::string frame_registration(const Widget& widget);
-// The same for a query result's columns in columns_def, one entry per frame name.
-std::string columns_registration(std::string_view frame);
+// The column names that a data source of this dashboard recorded for `data`, as an expression;
+// those of a source of that name elsewhere (an inherited one) when this dashboard has none.
+std::string recorded_columns(std::string_view data, std::string_view dashboard_code);
+// The same for a query result's columns in columns_def, one entry per frame name and dashboard.
+std::string columns_registration(std::string_view frame, std::string_view dashboard_code);
 
 // `<view> = <base>.style.format(format_values(<base>))`, only where no earlier block (an SQL
 // source with its own styles, the author's code) defined `<view>`, in a fragment too.

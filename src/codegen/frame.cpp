@@ -31,10 +31,9 @@ void display_lines(Block& b) {
   out.eol();
   out.line("column_order_", name, " = st.session_state.", key);
   out.eol();
-  const std::string data_key = quoted(data, '"');
   out.put("column_order_", name, "_f = str(column_order_", name, ").split(\"|\") if column_order_", name,
-          " != \"\" and column_order_", name, " is not None  else next((d[\"", data_key,
-          "\"] for d in st.session_state.columns_def if \"", data_key, "\" in d), None)  ");
+          " != \"\" and column_order_", name, " is not None  else ", recorded_columns(data, w.dashboard_codigo),
+          "  ");
   out.eol();
   b.cfg().set("column_order", "column_order_" + name + "_f");
 

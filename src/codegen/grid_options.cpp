@@ -253,7 +253,6 @@ void column_order(Block& b, const std::string& data) {
   const Widget& w = b.widget;
   const std::string& name = b.name();
   const std::string key = "column_order_" + std::to_string(w.id) + "_" + name;
-  const std::string data_key = quoted(data, '"');
   SourceWriter& out = b.out;
   out.line("if '", key,
            "' not in st.session_state or st.session_state.first_load == True and "
@@ -264,8 +263,8 @@ void column_order(Block& b, const std::string& data) {
   out.line("column_order_", name, " = st.session_state.", key);
   out.eol();
   out.line("column_order_", name, "_f = str(column_order_", name, ").split(\"|\") if column_order_", name,
-           " != \"\" and column_order_", name, " is not None  else next((d[\"", data_key,
-           "\"] for d in st.session_state.columns_def if \"", data_key, "\" in d), None)  ");
+           " != \"\" and column_order_", name, " is not None  else ", recorded_columns(data, w.dashboard_codigo),
+           "  ");
   out.eol();
   out.line("if column_order_", name, "_f is not None and isinstance(", data,
            ",pd.DataFrame) and len(column_order_", name, "_f)>0 :");

@@ -153,7 +153,7 @@ void sql_lines(Block& b) {
 
   // The result's columns, for the column set-up and export of the viewer.
   if (result == "True") {
-    out.eol().ended(columns_registration(name));
+    out.eol().ended(columns_registration(name, w.dashboard_codigo));
   }
   if (w.truth("filetoscreen")) {
     out.ended("st.session_state.fts_", name, "=[]");

@@ -1,6 +1,7 @@
 #include "login/screen.h"
 
 #include <string>
+#include <vector>
 
 #include "login/accounts.h"
 #include "login/password.h"
@@ -14,6 +15,7 @@ namespace login_screen {
 namespace {
 
 constexpr const char* invalid_login = "Usuário ou senha inválidos";
+constexpr const char* too_many_tries = "Muitas tentativas sem sucesso; tente de novo em alguns segundos";
 
 py::Object logo() { return py::call(py::attribute("utils.library.imagestore", "get_imagelogo")); }
 
@@ -116,12 +118,22 @@ void submit_login(py::Handle identification, py::Handle typed_password) {
   py::Object throttle = py::attribute("utils.library.throttle", "screen");
   py::Object address = client_address();
   py::Object wait = py::call_method(throttle, "begin", {py::str(login), address});
+  if (py::truth(py::call(py::attribute("math", "isinf"), {wait}))) {  // refused, unchecked
+    ui::error(too_many_tries);
+    return;
+  }
   if (py::truth(wait)) py::call(py::attribute("time", "sleep"), {wait});
   py::Rows rows(accounts::search(identification));
-  if (rows.size() == 0) password::check_none(secret);
+  // Only a few checks run at once in the process, so a flood of tries cannot take every core.
+  std::vector<bool> matches(rows.size());
+  py::with(py::attribute("utils.library.throttle", "checks"), [&] {
+    if (rows.size() == 0) password::check_none(secret);
+    for (size_t row = 0; row < rows.size(); ++row)
+      matches[row] = password::check(secret, rows.text_at(row, "password"));
+  });
   bool matched = false;
   for (size_t row = 0; row < rows.size(); ++row) {
-    if (!password::check(secret, rows.text_at(row, "password"))) continue;
+    if (!matches[row]) continue;
     session::set("role", identification);
     session::set("user_data", session_user(rows, row));
     py::Handle fullname = rows.at(row, "fullname");

@@ -17,8 +17,8 @@ struct ShownFrame {
   // The code of the dashboard that drew it (an embedded or dialog dashboard's own), under which
   // its height, columns and export choice are stored.
   std::string dashboard;
-  // The last pair of columns_def that feeds the widget: its frame is named `frame`, or the
-  // datasource is that name followed by "_styled".
+  // The last pair of columns_def that feeds the widget, of its own dashboard when there is one:
+  // its frame is named `frame`, or the datasource is that name followed by "_styled".
   bool fed = false;
   std::string frame;
   py::Object columns = py::none();  // the frame's column names, a list

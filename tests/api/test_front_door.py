@@ -8,7 +8,9 @@ import socket
 import statistics
 import threading
 import time
+from concurrent.futures import ThreadPoolExecutor
 
+import httpx
 import pytest
 from harness import serving_api
 from qorva import api
@@ -189,3 +191,31 @@ def test_wrong_guesses_wait_longer_and_longer_and_the_owner_still_gets_in(ana, c
     assert twelfth[1] - usual > 2 * api.throttle.FIRST_WAIT * 0.8
     status, waited = seconds(ANA)  # the owner waits too, but a bounded time
     assert status == 200 and waited < api.throttle.LONGEST_WAIT + 1
+
+
+def test_guesses_sent_side_by_side_take_turns_and_the_rest_are_refused_unchecked(ana, api_base):
+    def guess(_):
+        with httpx.Client(base_url=api_base, timeout=30) as own:
+            started = time.perf_counter()
+            answer = own.post("/api", content="{}", auth=(ANA[0], "errada"))
+            return (
+                answer.status_code,
+                answer.headers.get("retry-after"),
+                time.perf_counter() - started,
+            )
+
+    with ThreadPoolExecutor(40) as pool:
+        answers = list(pool.map(guess, range(40)))
+    checked = [seconds for status, _, seconds in answers if status == 401]
+    refused = [(after, seconds) for status, after, seconds in answers if status == 429]
+    assert len(checked) + len(refused) == len(answers), answers
+    assert len(checked) <= api.throttle.FREE + 6, answers  # the free ones and a few turns
+    assert refused and all(
+        after == str(int(api.throttle.LONGEST_WAIT)) and seconds < 2 for after, seconds in refused
+    ), refused
+    time.sleep(api.throttle.LONGEST_WAIT)  # as Retry-After asks: then the owner gets in
+    with httpx.Client(base_url=api_base, timeout=30) as own:
+        started = time.perf_counter()
+        answer = own.post("/api", content='{"soma": {"a": 1}}', auth=ANA)
+    assert answer.status_code == 200
+    assert time.perf_counter() - started < api.throttle.LONGEST_WAIT + 1

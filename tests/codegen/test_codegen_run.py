@@ -313,8 +313,9 @@ def test_every_kind_runs(codegen, generate, dashboards, dashboard, stored):
     )
     assert seen["row_vendas"].split("\n")[1].split()[:3] == ["0", "1", "Centro"]
     assert len(app.session_state["sst_vendas"]) == 1
-    assert {"vendas": ["id", "label", "valor", "dia"]} in app.session_state["columns_def"]
-    assert {"lojas": ["id", "loja", "valor", "dia"]} in app.session_state["columns_def"]
+    listed = app.session_state["columns_def"]
+    assert {"vendas": ["id", "label", "valor", "dia"], "@dashboard": "tudo"} in listed
+    assert {"lojas": ["id", "loja", "valor", "dia"], "@dashboard": "tudo"} in listed
     assert app.session_state["fts_vendas"] == ["id", "label", "valor", "dia"]
     assert "4" in seen["contagem"]
     # code, loops, functions, inherited widgets

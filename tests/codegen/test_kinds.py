@@ -7,7 +7,8 @@ W = dict
 
 
 def block(body, dashboards, kind, widget, name="w", **row):
-    return body(dashboards.create([W(name=name, type=kind, widgetcode=widget, **row)]))
+    widgets = [W(name=name, type=kind, widgetcode=widget, **row)]
+    return body(dashboards.create(widgets, publicid="painel"))
 
 
 def test_worked_example_of_a_data_source(body, dashboards):
@@ -19,8 +20,9 @@ def test_worked_example_of_a_data_source(body, dashboards):
         "pedidos_query_param = {'loja': loja,\n'SESSION_ano' : st.session_state.get('ano',None)}\n"
         "pedidos = Db(pedidos_query,pparams=pedidos_query_param,pstop=False,pdatabase='erp',pttl=0.0001)"
         ".execute(result=True)\n"
-        '\nst.session_state.columns_def = [d for d in st.session_state.columns_def if "pedidos" not in d]'
-        ' + [{"pedidos": [col for col in pedidos.columns] }]\n'
+        '\nst.session_state.columns_def = [d for d in st.session_state.columns_def if "pedidos" not in d'
+        ' or d.get("@dashboard", "painel") != "painel"]'
+        ' + [{"pedidos": [col for col in pedidos.columns], "@dashboard": "painel"}]\n'
     )
 
 
@@ -198,8 +200,8 @@ CODE_CASES = [
         "dynamicdata",
         {"table": "clientes", "fields": "", "conditions": {}, "orderby": "{'nome': 'asc'}"},
         "\nw = Db().select(\"clientes\",fields={},conditions={},orderby={'nome': 'asc'})\n"
-        'st.session_state.columns_def = [d for d in st.session_state.columns_def if "w" not in d]'
-        ' + [{"w": [col for col in w.columns] }]\n\n',
+        'st.session_state.columns_def = [d for d in st.session_state.columns_def if "w" not in d'
+        ' or d.get("@dashboard", "painel") != "painel"] + [{"w": [col for col in w.columns], "@dashboard": "painel"}]\n\n',
     ),
     (
         "def with decorators",

@@ -220,6 +220,18 @@ def test_wrong_guesses_slow_the_next_down_and_the_owner_still_gets_in(records, i
     assert time.perf_counter() - started < throttle.LONGEST_WAIT + 2
 
 
+def test_a_try_whose_turn_is_too_far_off_is_refused_unchecked_and_says_so(records, installed):
+    from utils.library import throttle
+
+    records.user("ana@x.com", password="certa")
+    at = open_page()
+    while throttle.screen.begin("ana@x.com") != throttle.REFUSED:  # guesses sent side by side
+        pass
+    log_in(at, "ana@x.com", "certa")
+    assert texts(at.error) == ["Muitas tentativas sem sucesso; tente de novo em alguns segundos"]
+    assert "role" not in at.session_state
+
+
 @pytest.mark.parametrize(
     "stored", [hashlib.md5(b"certa").hexdigest(), "", "pbkdf2_sha256$1$AAAA$AAAA", "texto"]
 )

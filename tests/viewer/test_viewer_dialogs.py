@@ -14,6 +14,13 @@ def sales(name="vendas", grid="grade", sql=SALES_SQL):
     ]
 
 
+EMBED = {
+    "name": "embutido",
+    "type": "import_dash",
+    "widgetcode": {"name": "'filho'", "params": "", "key": "", "fragment": ""},
+}
+
+
 def published(board, user, widgets, publicid=None):
     dashboard = board.dashboard("Vendas", publicid=publicid)
     board.widgets(dashboard, widgets)
@@ -118,6 +125,21 @@ def test_a_dialog_dashboard_leaves_the_host_grids_to_the_column_set_up(board):
     assert grade.options == ["id", "nome", "valor"]
 
 
+@pytest.mark.parametrize("dialog", ["Configurar colunas", "Exportar dados"])
+def test_host_and_embedded_grids_of_one_source_name_offer_their_own_columns(board, dialog):
+    user = signed(board)
+    published(board, user, sales(sql="select 1 as x, 2 as y"), publicid="filho")
+    dashboard = published(board, user, [*sales(), EMBED])  # EMBED: import_dash of 'filho'
+    at = view({"dashboard_id": dashboard}, user)
+    assert [list(shown.proto.column_order) for shown in at.dataframe] == [
+        ["id", "nome", "valor"],
+        ["x", "y"],
+    ]
+    at = press(at, dialog)
+    offered = [w.options for w in at.multiselect if w.key.startswith("columns_def_grade_")]
+    assert offered == [["id", "nome", "valor"], ["x", "y"]]
+
+
 # -- export -------------------------------------------------------------------------------------
 
 
@@ -168,12 +190,7 @@ def test_export_takes_the_frame_its_pair_names(board, public):
 def test_export_finds_frames_bound_after_an_embedded_dashboard(board):
     user = signed(board)
     board.dashboard("Filho", code="st.write('filho')", publicid="filho", public=True)
-    embed = {
-        "name": "embutido",
-        "type": "import_dash",
-        "widgetcode": {"name": "'filho'", "params": "", "key": "", "fragment": ""},
-    }
-    dashboard = published(board, user, [embed, *sales()])
+    dashboard = published(board, user, [EMBED, *sales()])
     at = press(view({"dashboard_id": dashboard}, user), "Exportar dados")
     assert [b.help for b in at.get("download_button")] == ["Export grade"]
 

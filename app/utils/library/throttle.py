@@ -1,22 +1,42 @@
 """Failed sign-ins slow down the next ones, per login and per address.
 
 Each try counts as a failure from the moment it starts (so tries sent side by side count too)
-until it succeeds. Past `free` failures of one key in the last `window` seconds, the next try
-waits, twice as long each time, never longer than `longest`: a guesser gets a few tries a
-minute, and the account's owner waits a few seconds at worst, never locked out.
+until it succeeds. Past `free` failures of one key in the last `window` seconds, each try of
+that key takes the next free slot of it: the key's slot moves on by a wait that doubles each
+time, never longer than `longest`, so tries sent side by side wait one after another instead of
+all together. A try whose slot lies further off than `longest` is refused at once, its password
+unchecked: a guesser gets a few tries a minute however many it sends, and the account's owner
+who tries once waits a few seconds at worst (or is told at once to try again), never locked out.
+
+Password checks run at most `checks` at a time in the process, so a flood of tries of many
+keys cannot take every core either.
 """
 
 import hashlib
+import math
+import os
 import threading
 import time
-from collections import OrderedDict, deque
+from collections import deque
 
 WINDOW = 60.0
 FREE = 10
 FIRST_WAIT = 0.25
 LONGEST_WAIT = 4.0
-KEYS = 8192  # the keys followed at once; the quietest go first
+KEYS = 8192  # the keys followed at once; those with the fewest and oldest failures go first
 KEPT = 32  # the failures kept per key: more would not make the wait longer
+REFUSED = math.inf  # what `begin` answers for a try that must not be checked at all
+CHECKS = max(1, (os.cpu_count() or 2) // 2)  # password checks running at once, at most
+
+checks = threading.BoundedSemaphore(CHECKS)  # held around each password check
+
+
+class _Key:
+    __slots__ = ("times", "slot")
+
+    def __init__(self):
+        self.times: deque = deque(maxlen=KEPT)  # when its recent failures began
+        self.slot = -math.inf  # the earliest moment its next throttled try may be checked
 
 
 class Throttle:
@@ -31,20 +51,25 @@ class Throttle:
     ):
         self.window, self.free, self.first, self.longest = window, free, first, longest
         self.size, self.clock = size, clock
-        self.failures: OrderedDict[str, deque] = OrderedDict()
+        self.failures: dict[str, _Key] = {}
         self.lock = threading.Lock()
 
-    def _recent(self, key: str, now: float) -> deque:
-        times = self.failures.get(key)
-        if times is None:
-            times = self.failures[key] = deque(maxlen=KEPT)
-            while len(self.failures) > self.size:
-                self.failures.popitem(last=False)
-        else:
-            self.failures.move_to_end(key)
-        while times and times[0] <= now - self.window:
-            times.popleft()
-        return times
+    def _recent(self, key: str, now: float) -> _Key:
+        entry = self.failures.get(key)
+        if entry is None:
+            if len(self.failures) >= self.size:
+                del self.failures[min(self.failures, key=lambda each: self._rank(each, now))]
+            entry = self.failures[key] = _Key()
+        while entry.times and entry.times[0] <= now - self.window:
+            entry.times.popleft()
+        return entry
+
+    def _rank(self, key: str, now: float) -> tuple:
+        # The first to go: keys not under throttle before those that are, then the fewest
+        # failures, then the oldest. Failures past the window count as none.
+        times = self.failures[key].times
+        recent = len(times) if times and times[-1] > now - self.window else 0
+        return (recent >= self.free, recent, times[-1] if times else -math.inf)
 
     def _wait_after(self, count: int) -> float:
         if count < self.free:
@@ -64,23 +89,30 @@ class Throttle:
 
     def begin(self, login, address=None) -> float:
         """Counts one try of this login from this address as failed; the seconds it must wait
-        before its password is checked."""
+        before its password is checked, or REFUSED: answer it as refused, unchecked, at once."""
         now = self.clock()
         with self.lock:
-            counts = []
-            for key in self._keys(login, address):
-                times = self._recent(key, now)
-                counts.append(len(times))
-                times.append(now)
-        return self._wait_after(max(counts))
+            entries = [self._recent(key, now) for key in self._keys(login, address)]
+            throttled = [each for each in entries if len(each.times) >= self.free]
+            slot = max(
+                (max(now, each.slot) + self._wait_after(len(each.times)) for each in throttled),
+                default=now,
+            )
+            if slot - now > self.longest:
+                return REFUSED
+            for each in throttled:
+                each.slot = slot
+            for each in entries:
+                each.times.append(now)
+        return slot - now
 
     def succeeded(self, login, address=None) -> None:
         """The try that began so passed: it counts no more."""
         with self.lock:
             for key in self._keys(login, address):
-                times = self.failures.get(key)
-                if times:
-                    times.pop()
+                entry = self.failures.get(key)
+                if entry and entry.times:
+                    entry.times.pop()
 
 
 api = Throttle()  # the API's Basic credentials
