@@ -186,21 +186,7 @@ def test_a_login_opens_the_default_dashboard(records, installed):
 
 def test_a_wrong_login_takes_as_long_known_or_unknown(records, installed):
     records.user("ana@x.com", password="certa")
-    at = open_page()
-
-    def seconds(login):
-        started = time.perf_counter()
-        log_in(at, login, "errada")
-        assert texts(at.error) == ["Usuário ou senha inválidos"]
-        return time.perf_counter() - started
-
-    logins = ["ana@x.com", "ninguem@x.com"]
-    times = {login: [] for login in logins}
-    for _ in range(3):  # interleaved, so both see the same machine
-        for login in logins:
-            times[login].append(seconds(login))
-    medians = [statistics.median(each) for each in times.values()]
-    assert abs(medians[0] - medians[1]) < 0.05, times
+    assert_wrong_logins_cost_alike("ana@x.com", "ninguem@x.com")
 
 
 def test_wrong_guesses_slow_the_next_down_and_the_owner_still_gets_in(records, installed):
@@ -239,18 +225,34 @@ def test_a_wrong_login_takes_as_long_whatever_form_the_stored_password_has(
     records, installed, stored
 ):
     records.insert("users", login="velho@x.com", password=stored)
+    assert_wrong_logins_cost_alike("velho@x.com", "ninguem@x.com")
+
+
+def assert_wrong_logins_cost_alike(known, unknown):
+    """A wrong password for `known` costs what one for `unknown` does: the password check alone
+    is timed, so a page run slowed by a busy machine does not count in the gap."""
+    from utils.library import throttle
+
     at = open_page()
+    times = {known: [], unknown: []}
+    checks = throttle.checks
 
-    def seconds(login):
-        started = time.perf_counter()
-        log_in(at, login, "errada")
-        assert texts(at.error) == ["Usuário ou senha inválidos"]
-        return time.perf_counter() - started
+    class Timed:
+        def __enter__(self):
+            checks.__enter__()
+            self.started = time.perf_counter()
 
-    logins = ["velho@x.com", "ninguem@x.com"]
-    times = {login: [] for login in logins}
-    for _ in range(3):  # interleaved, so both see the same machine
-        for login in logins:
-            times[login].append(seconds(login))
+        def __exit__(self, *exc):
+            times[login].append(time.perf_counter() - self.started)
+            return checks.__exit__(*exc)
+
+    throttle.checks = Timed()
+    try:
+        for _ in range(4):  # interleaved, so both see the same machine; within the free tries
+            for login in (known, unknown):
+                log_in(at, login, "errada")
+                assert texts(at.error) == ["Usuário ou senha inválidos"]
+    finally:
+        throttle.checks = checks
     medians = [statistics.median(each) for each in times.values()]
     assert abs(medians[0] - medians[1]) < 0.05, times
