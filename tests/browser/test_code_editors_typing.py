@@ -11,7 +11,7 @@ from collections.abc import Callable
 from dataclasses import dataclass
 
 import pytest
-from harness import MAIN, REPO, AppProcess, Database, enciphered, plain, signed_user
+from harness import REPO, WEB, AppProcess, Database, enciphered, plain, signed_user
 
 from browser import browsing as ui
 
@@ -29,7 +29,7 @@ def servers(installation, tmp_path_factory):
     shutil.copytree(installation.home / ".streamlit", home / ".streamlit")
     (home / "static" / "css").mkdir(parents=True)
     with (
-        AppProcess(MAIN, home, home / "app.log") as app,
+        AppProcess(WEB, home, home / "app.log") as app,
         AppProcess(FORM_APP, home, home / "form.log") as form,
     ):
         yield {"app": app.base, "form": form.base, "home": home}
