@@ -71,9 +71,14 @@ def runtime_without_sessions(monkeypatch):
     monkeypatch.setattr(Runtime, "instance", classmethod(instance))
 
 
+def is_shortcut(element) -> bool:
+    """The Ctrl+S script, which the menu draws on every page after the navigation."""
+    return element[0] == "html" and element[1].startswith("<script>// Ctrl+S")
+
+
 def split_menu(at, page):
     """What the page drew after the menu, and the menu as drawn in the main area and side bar."""
-    main = drawn(at.main)
+    main = [element for element in drawn(at.main) if not is_shortcut(element)]
     if page == "pages/widget_studio.py":  # the title row, then the menu in the side bar
         assert main[: len(TITLE_ROW)] == TITLE_ROW
         return main[len(TITLE_ROW) :], [], drawn(at.sidebar)
