@@ -123,7 +123,8 @@ std::string literal(std::string_view text) {
 
 std::string refusal_text(const py::Failure& failure) {
   std::optional<Violation> broken = violation(failure);
-  if (!broken) return literal(failure.message);
+  // An access check's refusal is the system's own sentence; any other message may quote values.
+  if (!broken) return failure.type == "PermissionError" ? failure.message : literal(failure.message);
   std::string key =
       broken->columns.empty() ? std::string() : literal(broken->columns) + " = " + literal(broken->values);
   switch (broken->rule) {
