@@ -170,17 +170,27 @@ def test_a_demoted_administrator_writes_nothing(monkeypatch, records, people):
     assert checkPassword("antiga", records.account(target)["password"])
 
 
-def test_a_deactivation_ends_the_accounts_remembered_logins(monkeypatch, records, people):
+@pytest.mark.parametrize(
+    "login, saved",
+    [(None, True), ("USER@x.com", False)],  # another account's login: the update fails
+    ids=["saved", "refused"],
+)
+def test_a_deactivation_ends_the_remembered_logins_only_when_saved(
+    monkeypatch, records, people, login, saved
+):
     target = people["plain"]
     remember(records, target, "d1")
     at = users_page(monkeypatch, records, people["admin"], target)
     submit = open_record_form(at, "upd")
     [active] = [c for c in at.checkbox if c.label == "active"]
     active.uncheck()
+    if login:
+        [typed] = [t for t in at.text_input if t.label == "login"]
+        typed.input(login)
     at = submit.click().run()
-    assert texts(at.error) == []
-    assert records.account(target)["active"] is False
-    assert remembered(records, target) == []
+    assert bool(texts(at.error)) is not saved
+    assert records.account(target)["active"] is not saved
+    assert remembered(records, target) == ([] if saved else ["d1"])
 
 
 def test_a_group_page_save_of_a_demoted_developer(monkeypatch, records, people):
@@ -235,21 +245,6 @@ def test_names_in_the_tabs_sentences_are_text(monkeypatch, records, people):
     assert len(shown) == 4
     assert all(f'"{literal(MARKDOWN_NAME)}"' in sentence for sentence in shown)
     assert all("![x]" not in sentence for sentence in shown)
-
-
-def test_a_refused_deactivation_keeps_the_remembered_logins(monkeypatch, records, people):
-    target = people["plain"]
-    remember(records, target, "d1")
-    at = users_page(monkeypatch, records, people["admin"], target)
-    submit = open_record_form(at, "upd")
-    [active] = [c for c in at.checkbox if c.label == "active"]
-    active.uncheck()
-    [login] = [t for t in at.text_input if t.label == "login"]
-    login.input("USER@x.com")  # another account's login: the update fails
-    at = submit.click().run()
-    assert texts(at.error)
-    assert records.account(target)["active"] is True
-    assert remembered(records, target) == ["d1"]
 
 
 def test_a_super_administrator_demoted_meanwhile_creates_no_super_administrator(
