@@ -67,13 +67,19 @@ def press_again(page: Page):
     wait_idle(page)
 
 
-@pytest.mark.parametrize("revocation", REVOCATIONS)
-def test_an_open_tab_loses_its_access_on_the_next_interaction(board, served, fresh, revocation):
+def granted_tab(board, served, fresh):
+    """A restricted dashboard granted to a plain user, open in a browser tab of theirs."""
     dashboard = board.dashboard("Restrito", code=CODE)
     ana = account(board)
     board.grant(dashboard, ana["id"])
     page = fresh()
     open_dashboard(page, served, dashboard, ana)
+    return dashboard, ana, page
+
+
+@pytest.mark.parametrize("revocation", REVOCATIONS)
+def test_an_open_tab_loses_its_access_on_the_next_interaction(board, served, fresh, revocation):
+    dashboard, ana, page = granted_tab(board, served, fresh)
     expect(main_text(page, "conteúdo restrito")).to_be_visible()
 
     statement, shown = REVOCATIONS[revocation]
@@ -88,11 +94,7 @@ def test_an_open_tab_loses_its_access_on_the_next_interaction(board, served, fre
 
 
 def test_a_ban_ends_every_login_of_the_account(board, served, fresh):
-    dashboard = board.dashboard("Restrito", code=CODE)
-    ana = account(board)
-    board.grant(dashboard, ana["id"])
-    first = fresh()
-    open_dashboard(first, served, dashboard, ana)
+    dashboard, ana, first = granted_tab(board, served, fresh)
     # A second tab of the same browser: its login comes back from the same cookie.
     second = first.context.new_page()
     open_dashboard(second, served, dashboard)
@@ -134,11 +136,7 @@ def test_the_tab_names_a_protected_dashboard_only_to_those_who_may_open_it(board
 
 
 def test_a_demoted_administrator_bans_no_one(board, served, fresh):
-    dashboard = board.dashboard("Restrito", code=CODE)
-    ana = account(board)
-    board.grant(dashboard, ana["id"])
-    victim = fresh()
-    open_dashboard(victim, served, dashboard, ana)
+    dashboard, ana, victim = granted_tab(board, served, fresh)
     account(board, "superadmin")  # past the first start
     chief = account(board, "admin")
 
