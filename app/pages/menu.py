@@ -12,6 +12,7 @@ from functools import cache
 from pathlib import Path
 
 import streamlit as st
+from utils.library import access_gate
 from utils.library.cookie import getSessionUser, logout, write_cookie
 from utils.library.db import Db
 from utils.library.imagestore import get_imagelog_base64
@@ -129,7 +130,9 @@ def _logo() -> bytes:
 
 
 def menu(where=None):
-    """Draws the navigation for the session user; without a login, goes to the login screen."""
+    """Draws the navigation for the session user; without a login, goes to the login screen.
+    The access check a page left is dropped: the page being drawn leaves its own, or none."""
+    st.session_state.pop(access_gate.CHECK, None)
     write_cookie()
     getSessionUser()
     user = st.session_state.get("user_data")

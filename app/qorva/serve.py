@@ -145,9 +145,10 @@ def preload() -> None:
     try:
         for name in HEAVY_LIBRARIES:
             importlib.import_module(name)
-        from utils.library import grid
+        from utils.library import access_gate, grid
 
         grid.install()  # every AgGrid call, generated or hand-written, goes through the adapter
+        access_gate.install()  # callbacks and fragments ask the page's access check again
     finally:
         quiet.setLevel(level)
     gc.collect()

@@ -98,7 +98,7 @@ void save(py::Handle user, py::Handle fullname, py::Handle login, py::Handle cho
 }  // namespace
 
 void draw_page() {
-  page_frame::menu();
+  page_frame::open_page("", page_frame::Admits::logged_in);
   py::Object user = session::get("user_data");
   std::string name = text_or_empty(py::call_method(user, "get", {"fullname"}));
   ui::title("Perfil do usuário \"" + page_frame::literal(name) + "\"");

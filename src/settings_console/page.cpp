@@ -11,9 +11,6 @@ namespace {
 
 bool is_admin(std::string_view type) { return type == "admin" || type == "superadmin"; }
 
-// The page stores code that runs for every user: staff only, whatever else a type may say.
-bool admitted(std::string_view type) { return is_admin(type) || type == "developer"; }
-
 struct Section {
   const char* label;
   void (*draw)();
@@ -43,13 +40,8 @@ bool session_is_admin() {
 }
 
 void draw_page() {
-  session::set("current_dash", "Admin-Config");
-  page_frame::menu();
-  std::optional<session::User> user = session::user();
-  if (!user || !admitted(user->type)) {
-    ui::error("Ops! Permissão negada");
-    ui::stop();
-  }
+  std::optional<session::User> user =
+      page_frame::open_page("Admin-Config", page_frame::Admits::all_but_plain_users);
 
   std::vector<std::string> labels;
   for (const Section& section : sections)

@@ -4,6 +4,7 @@
 
 #include "platform/settings.h"
 #include "platform/ui.h"
+#include "python/callable.h"
 #include "python/control.h"
 #include "python/values.h"
 
@@ -46,27 +47,77 @@ bool admitted(Admits admits, std::string_view type) {
     case Admits::admins_and_developers:
     case Admits::editor:
       return is_staff(type);
-    case Admits::all_but_plain_users:
-      return !type.empty() && type != "user";
+    case Admits::all_but_plain_users:  // it stores code that runs for everyone: staff only
+      return is_staff(type);
     case Admits::logged_in:
       return true;
   }
   return false;
 }
 
-session::User open_page(std::string_view label, Admits admits, Menu where) {
-  menu(where);
-  if (!label.empty()) session::set("current_dash", label);
+namespace {
+
+// The login's account as stored now: its type; empty when the account is gone or inactive, or
+// when the remembered login this session came in by was ended (a ban, a new password).
+std::optional<std::string> stored_type(const db::Db& db, long long account, const char* lock) {
+  py::Object digest = session::get(login_digest_key);
+  py::Rows stored = db.rows(
+      std::string("select u.type from users u where u.id = :id and u.active is true "
+                  " and (cast(:digest as text) is null or exists (select 1 from users_logins l "
+                  "      where l.token_digest = :digest and l.users_id = u.id and l.expires_at > now()))") +
+          lock,
+      {{"id", account}, {"digest", py::as_text(digest) ? digest : py::none()}});
+  if (stored.empty()) return std::nullopt;
+  return stored.text_at(0, "type");
+}
+
+// Whether a page of this rule may still be drawn for the session: asked of the database.
+bool page_access_holds(int admits) {
+  std::optional<session::User> user = session::user();
+  if (!user) return false;
+  std::optional<std::string> type = stored_type(db::Db(), user->id, "");
+  return type && admitted(static_cast<Admits>(admits), *type);
+}
+
+}  // namespace
+
+void forget_login() {
+  for (const char* key : {"role", "user_data", login_digest_key, "_dash_permissions"}) session::erase(key);
+}
+
+void leave_access_check(py::Object check) {
+  py::call(py::attribute("utils.library.access_gate", "install"));
+  session::set(access_check_key, std::move(check));
+}
+
+void account_as_stored() {
+  std::optional<session::User> user = session::user();
+  if (!user) return;
+  std::optional<std::string> type = stored_type(db::Db(), user->id, "");
+  if (!type)
+    forget_login();
+  else if (*type != user->type)
+    py::call_method(session::get("user_data"), "__setitem__", {"type", *type});
+}
+
+session::User admit(Admits admits) {
+  leave_access_check(py::callable("page_frame.page_access_holds", &page_access_holds, static_cast<int>(admits)));
   std::optional<session::User> user = session::user();
   if (!user || !admitted(admits, user->type)) refuse(admits);
   return *user;
 }
 
+session::User open_page(std::string_view label, Admits admits, Menu where) {
+  account_as_stored();
+  menu(where);
+  if (!label.empty()) session::set("current_dash", label);
+  return admit(admits);
+}
+
 std::optional<std::string> stored_refusal(const db::Db& db, Admits admits) {
   if (std::optional<session::User> user = session::user()) {
-    py::Rows stored =
-        db.rows("select type from users where id = :id and active is true for share", {{"id", user->id}});
-    if (!stored.empty() && admitted(admits, stored.text_at(0, "type"))) return std::nullopt;
+    std::optional<std::string> type = stored_type(db, user->id, " for share");
+    if (type && admitted(admits, *type)) return std::nullopt;
   }
   return "Sua conta não tem mais acesso a esta página.";
 }

@@ -2,6 +2,7 @@
 // `current_dash`, and who may enter. A refused session sees the menu and the refusal only:
 // the page has drawn and written nothing of its own by then.
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,10 +24,32 @@ enum class Menu { top, sidebar };
 // The menu of the menu module; without a login it leads to the login screen and ends the run.
 void menu(Menu where = Menu::top);
 
-// The menu, `current_dash` set to `label` (left alone when empty), then the rule: a refused
-// session gets its refusal and the run ends. Returns the admitted session user.
+// The session user brought in line with the account as stored now, on every run, so that an
+// open tab outlives no revocation: a session whose account is gone, inactive or logged out
+// elsewhere (a ban, a new password) loses its login; a changed type is taken over.
+void account_as_stored();
+
+// The rule, after the menu: a refused session gets its refusal and the run ends. Leaves the
+// rule as the session's access check. Returns the admitted session user.
+session::User admit(Admits admits);
+
+// account_as_stored(), the menu, `current_dash` set to `label` (left alone when empty), then
+// admit(admits).
 session::User open_page(std::string_view label, Admits admits = Admits::admins_and_developers,
                         Menu where = Menu::top);
+
+// Session keys: the digest of the remembered login this session came in by (none without
+// one), and the check that the framework's runner asks before a callback and before a
+// fragment's rerun of its own (utils.library.access_gate).
+inline constexpr const char* login_digest_key = "_login_digest";
+inline constexpr const char* access_check_key = "_access_check";
+
+// Makes the session a visitor's: for an account deactivated, deleted or logged out elsewhere.
+void forget_login();
+
+// Leaves `check` (no arguments; true while the page may still be drawn; it draws nothing) as
+// the session's access check.
+void leave_access_check(py::Object check);
 
 // For a write: the refusal when the session user's account, as stored now and locked for
 // `db`'s transaction, is gone, inactive or no longer passes the rule; empty when it passes.

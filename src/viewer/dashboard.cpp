@@ -7,7 +7,9 @@
 #include "platform/ui.h"
 #include "python/classes.h"
 #include "python/values.h"
+#include "python/callable.h"
 #include "shared/dashboard_ids.h"
+#include "shared/page_frame.h"
 
 namespace viewer {
 namespace {
@@ -86,9 +88,9 @@ struct Standing {
   bool granted = false;
 };
 
-Standing standing(py::Handle row) {
+Standing standing(long long dashboard) {
   std::optional<session::User> user = session::user();
-  py::Object digest = session::get("_login_digest");
+  py::Object digest = session::get(page_frame::login_digest_key);
   py::Rows rows = db::Db().rows(
       "select d.public is true as public, u.id is not null as signed_in, "
       " (u.type = 'superadmin' "
@@ -102,25 +104,35 @@ Standing standing(py::Handle row) {
       "where d.id = :dashboard",
       {{"user", user ? user->id : -1},
        {"digest", py::as_text(digest) ? digest : py::none()},
-       {"dashboard", numeric_id(row)}});
+       {"dashboard", dashboard}});
   if (rows.empty()) return {};
   return {true, py::truth(rows.at(0, "public")), user && py::truth(rows.at(0, "signed_in")),
           py::truth(rows.at(0, "granted"))};
 }
 
-// The session user of an account deactivated, deleted or logged out elsewhere (a ban, a new
-// password) ends here: the session is a visitor's from now on.
-void end_session_user() {
-  for (const char* key : {"role", "user_data", "_login_digest", "_dash_permissions"}) session::erase(key);
+// The session's access check while the dashboard is open: what the run below would grant,
+// asked again before a callback and a fragment's own rerun.
+bool dashboard_access_holds(long long dashboard) {
+  Standing now = standing(dashboard);
+  bool logged_in = session::has("role");
+  return now.found && (!logged_in || now.signed_in) && (now.is_public || (logged_in && now.granted));
 }
 
 }  // namespace
 
+void leave_access_check(py::Handle row) {
+  page_frame::leave_access_check(
+      py::callable("viewer.dashboard_access_holds", &dashboard_access_holds, numeric_id(row)));
+}
+
 Access access_to(py::Handle row, py::Object* permissions) {
-  Standing now = standing(row);
+  long long dashboard = numeric_id(row);
+  Standing now = standing(dashboard);
   // A dashboard gone says nothing of the account: the tab is refused, the login stays.
   if (!now.found) return Access::refused;
-  if (session::has("role") && !now.signed_in) end_session_user();
+  // The session user of an account deactivated, deleted or logged out elsewhere (a ban, a new
+  // password) ends here: the session is a visitor's from now on.
+  if (session::has("role") && !now.signed_in) page_frame::forget_login();
   if (now.is_public) return Access::granted;
   if (!session::has("role")) return Access::needs_login;
   // The list of the menu is reloaded when it disagrees with what is true now.

@@ -35,6 +35,10 @@ std::string state_id(py::Handle row);
 enum class Access { granted, refused, needs_login };
 Access access_to(py::Handle row, py::Object* permissions = nullptr);
 
+// Leaves the rule of `row`, the page's own dashboard, as the session's access check, which the
+// framework's runner asks before a callback and before a fragment's rerun of its own.
+void leave_access_check(py::Handle row);
+
 // The dashboard's numeric id, as an integer.
 long long numeric_id(py::Handle row);
 

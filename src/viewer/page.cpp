@@ -166,6 +166,7 @@ void configure_page(const std::string& title) {
 // refused, or asked to log in, does not learn the dashboard's name from the tab either.
 void check_access(PageRun& run) {
   py::Object permissions = py::none();
+  leave_access_check(run.row);
   Access access = access_to(run.row, &permissions);
   if (access == Access::granted) {
     if (run.protected_dashboard) run.values["_dash_permissions"] = permissions;

@@ -29,12 +29,7 @@ session::User admit() {
     ui::warning("Ops! Permission denied");
     ui::stop();
   }
-  std::optional<session::User> user = session::user();
-  if (!user || !page_frame::admitted(page_frame::Admits::editor, user->type)) {
-    ui::warning("Ops! Permission denied");
-    ui::stop();
-  }
-  return *user;
+  return page_frame::admit(page_frame::Admits::editor);
 }
 
 }  // namespace
@@ -78,6 +73,7 @@ void draw_page() {
   session::set("current_dash", "Editor");
   page.title_row =
       ui::columns(py::Value{.7, .05, .05, .05, .05, .05, .05}, {{"vertical_alignment", "bottom"}});
+  page_frame::account_as_stored();
   page_frame::menu(page_frame::Menu::sidebar);
   if (!session::has("form_widget_exibir_barra_lateral"))
     session::set("form_widget_exibir_barra_lateral", false);

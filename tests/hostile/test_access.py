@@ -156,3 +156,36 @@ def test_who_enters_each_page(world, menus, login_screen, runtime_without_sessio
         assert own == refusal
         assert side == menu[1]
         unchanged(world, before)
+
+
+# what is stored of the account meanwhile, and what its open tab shows on the next run
+MEANWHILE = {
+    "deactivated": ("update users set active = false where id = %s", None),
+    "demoted": ("update users set type = 'user' where id = %s", "refusal"),
+    "promoted": ("update users set type = 'superadmin' where id = %s", "page"),
+}
+STAFF_PAGES = [page for page, (admitted, _, _) in PAGES.items() if admitted == STAFF]
+
+
+@pytest.mark.parametrize("meanwhile", MEANWHILE)
+@pytest.mark.parametrize("page", STAFF_PAGES)
+def test_an_open_tab_follows_the_account_as_stored(
+    world, login_screen, runtime_without_sessions, page, meanwhile
+):
+    developer = world.people["developer"]
+    world.insert("dashboard", name="Painel", groupname="G", public=False)  # for the editor
+    at = open_app(page, developer)
+    own, _, side = split_menu(at, page)
+    assert PAGES[page][2] in own + side
+
+    statement, shows = MEANWHILE[meanwhile]
+    world.run(statement, (developer["id"],))
+    before = world.tables()
+    at.run()
+    assert not at.exception, [e.value for e in at.exception]
+    if shows is None:  # the session is a visitor's: the login screen
+        assert drawn(at.main) == login_screen and "role" not in at.session_state
+    else:
+        own, _, side = split_menu(at, page)
+        assert own == PAGES[page][1] if shows == "refusal" else PAGES[page][2] in own + side
+    unchanged(world, before)
