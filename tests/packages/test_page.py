@@ -9,8 +9,9 @@ REFUSAL = "Ops! Somente administradores e desenvolvedores podem acessar essa pá
 
 @pytest.mark.parametrize("kind", ["user", "", "Admin", "developer", "admin", "superadmin"])
 def test_only_staff_enter(a, grid, kind):
-    user = a.user(type="user")
-    at = open_page(a, {**user, "type": kind})
+    # A session may say what the database cannot hold ("", "Admin"): the stored type decides.
+    stored = kind if kind in ("user", "developer", "admin", "superadmin") else "user"
+    at = open_page(a, {**a.user(type=stored), "type": kind})
     assert not at.exception
     assert at.session_state["current_dash"] == "Packages"
     if kind in ("developer", "admin", "superadmin"):

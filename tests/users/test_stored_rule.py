@@ -11,6 +11,7 @@ USERS_KEY = "_df_utils.library.crud_users"
 NOT_MANAGED = "Esta conta não está mais entre as que você administra: ela não é de um usuário."
 NO_ADMIN_PASSWORD = "Somente administradores alteram as senhas de um administrador."
 GONE = "Sua conta não tem mais acesso a esta página."
+PAGE_REFUSED = "Ops! Somente administradores e desenvolvedores podem acessar essa página."
 
 
 @pytest.fixture
@@ -155,18 +156,33 @@ def test_the_record_form_refuses_an_account_promoted_after_it_was_listed(
     assert (row["type"], row["login"]) == (promoted_to, "plain@x.com")
 
 
-def test_a_demoted_administrator_writes_nothing(monkeypatch, records, people):
+def test_an_administrator_demoted_before_the_next_run_is_refused_the_page(
+    monkeypatch, records, people
+):
     target = people["plain"]
     at = users_page(monkeypatch, records, people["admin"], target)
     records.run("update users set type = 'user' where id = %s", (people["admin"],))
     at = set_password(at, "tomada")
+    assert texts(at.warning) == [PAGE_REFUSED] and len(at.tabs) == 0
+    assert checkPassword("antiga", records.account(target)["password"])
+
+
+def test_an_administrator_demoted_while_saving_writes_nothing(monkeypatch, records, people):
+    """The demotion lands after the run's own check, before the write: the write's check, on
+    the account as stored and locked, refuses."""
+    import utils.library.login as login
+
+    target = people["plain"]
+    at = users_page(monkeypatch, records, people["admin"], target)
+    real = login.hashPassword
+
+    def demoted_meanwhile(password):
+        records.run("update users set type = 'user' where id = %s", (people["admin"],))
+        return real(password)
+
+    monkeypatch.setattr(login, "hashPassword", demoted_meanwhile)
+    at = set_password(at, "tomada")
     assert texts(at.error) == [GONE]
-    submit = open_record_form(at, "new")
-    [login] = [t for t in at.text_input if t.label == "login"]
-    login.input("novo@x.com")
-    at = submit.click().run()
-    assert GONE in texts(at.error)
-    assert records.rows("select * from users where login = 'novo@x.com'") == []
     assert checkPassword("antiga", records.account(target)["password"])
 
 
@@ -193,7 +209,7 @@ def test_a_deactivation_ends_the_remembered_logins_only_when_saved(
     assert remembered(records, target) == ([] if saved else ["d1"])
 
 
-def test_a_group_page_save_of_a_demoted_developer(monkeypatch, records, people):
+def test_a_group_page_save_of_a_deactivated_developer(monkeypatch, records, people):
     group = records.group("Vendas", people["plain"])
     stand_in_grid(monkeypatch, Grid([group]))
     at = open_page("pages/groups.py", session_user(records, people["developer"]))
@@ -202,7 +218,7 @@ def test_a_group_page_save_of_a_demoted_developer(monkeypatch, records, people):
     for option in list(multi.value):
         multi.unselect(option)
     at = save_in_tab(at, "Usuários", "btn_SalvarGruposUsuarios")
-    assert texts(at.error) == [GONE]
+    assert "role" not in at.session_state  # the account's session ended: the login screen
     assert (
         len(records.rows("select * from users_usersgroups where usersgroups_id = %s", (group,)))
         == 1
@@ -229,7 +245,7 @@ def test_a_deactivated_account_saves_no_profile(records, people):
     at.text_input[0].input("Outro Nome")
     [save] = [b for b in at.button if b.label == ":material/save:"]
     at = save.click().run()
-    assert GONE in texts(at.error)
+    assert "role" not in at.session_state  # the account's session ended: the login screen
     assert records.account(me)["fullname"] == "Plain"
 
 

@@ -144,7 +144,7 @@ def test_a_demoted_administrator_bans_no_one(board, served, fresh):
         board.run("update users set type = 'user' where id = %s", (chief["id"],))
 
     page = ban_in_session_viewer(board, served, fresh(), ana, chief, demoted)
-    expect(page.get_by_text("Sua conta não tem mais acesso a esta página.")).to_be_visible()
+    expect(page.get_by_text("Ops! Somente administradores e desenvolvedores")).to_be_visible()
     assert board.rows("select * from users_logins where users_id = %s", (ana["id"],))
     press_again(victim)
     expect(main_text(victim, "conteúdo restrito")).to_be_visible()
