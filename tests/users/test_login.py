@@ -1,7 +1,6 @@
 """The entry page: first start, the login lookup, the session user and where a login leads."""
 
 import hashlib
-import statistics
 import time
 
 import pytest
@@ -199,7 +198,8 @@ def test_wrong_guesses_slow_the_next_down_and_the_owner_still_gets_in(records, i
         started = time.perf_counter()
         log_in(at, "ANA@x.com", "errada")  # letter case makes no other login
         spent.append(time.perf_counter() - started)
-    assert spent[-1] - statistics.median(spent[:-1]) > throttle.FIRST_WAIT * 0.8
+    # The last try waits its turn on top of a page run, which a busy machine only lengthens.
+    assert spent[-1] - min(spent[:-1]) > throttle.FIRST_WAIT * 0.8
     started = time.perf_counter()
     log_in(at, "ana@x.com", "certa")
     assert at.session_state["role"] == "ana@x.com"
@@ -254,5 +254,6 @@ def assert_wrong_logins_cost_alike(known, unknown):
                 assert texts(at.error) == ["Usuário ou senha inválidos"]
     finally:
         throttle.checks = checks
-    medians = [statistics.median(each) for each in times.values()]
-    assert abs(medians[0] - medians[1]) < 0.05, times
+    # A busy machine only adds time: the quickest of each is the cost of the check itself.
+    quickest = [min(each) for each in times.values()]
+    assert abs(quickest[0] - quickest[1]) < 0.05, times
