@@ -35,7 +35,9 @@ REVOKED = {
 @pytest.mark.parametrize("revocation", REVOKED)
 def test_a_revoked_tab_runs_no_callback(board, tmp_path, revocation):
     trace = tmp_path / "trace"
-    press = f"st.button('Marcar', key='marcar', on_click=lambda: open({str(trace)!r}, 'a').write('x'))"
+    press = (
+        f"st.button('Marcar', key='marcar', on_click=lambda: open({str(trace)!r}, 'a').write('x'))"
+    )
     dashboard = board.dashboard("Restrito", code=f"{press}\nst.write('dentro')")
     ana = signed(board)
     board.grant(dashboard, ana["id"])
