@@ -274,7 +274,9 @@ def test_a_demoted_administrator_bans_no_one(board, served, fresh):
         board.run("update users set type = 'user' where id = %s", (chief["id"],))
 
     page = ban_in_session_viewer(board, served, fresh(), ana, chief, demoted)
-    expect(page.get_by_text("Sua conta não tem mais acesso a esta página.")).to_be_visible()
+    # The press reruns the session list alone: asked again, the page refuses before it.
+    refusal = "Ops! Somente administradores e desenvolvedores podem acessar essa página."
+    expect(page.get_by_text(refusal)).to_be_visible()
     assert board.rows("select * from users_logins where users_id = %s", (ana["id"],))
     press_again(victim)
     expect(main_text(victim, "conteúdo restrito")).to_be_visible()
