@@ -3,6 +3,8 @@ or the login form, never fresh data; and a remembered login ended by a new passw
 deactivation or a ban signs in no more."""
 
 import re
+from collections.abc import Callable
+from typing import NamedTuple
 
 import pytest
 from browser.browsing import screenshot, wait_idle
@@ -77,6 +79,134 @@ def granted_tab(board, served, fresh):
     return dashboard, ana, page
 
 
+class Part(NamedTuple):
+    code: str | None  # None: a generated fragment, a button widget with the fragment parameter
+    inside: object  # what the part shows
+    before: Callable  # done once before the revocation: it shows the part and writes TRACE
+    after: Callable  # the next interaction after the revocation
+    writes: bool = True
+
+
+# The parts of a dashboard that run without the page around them: a fragment's rerun, a dialog's,
+# a timed fragment's tick and a callback. TRACE is the file that a press writes.
+MARK = "open(TRACE, 'a').write('x')"
+PARTS = {
+    "fragment": Part(
+        "@st.fragment\n"
+        "def parte():\n"
+        f"    st.button('No fragmento', on_click=lambda: {MARK})\n"
+        "    st.write('dentro do fragmento')\n"
+        "parte()",
+        "dentro do fragmento",
+        lambda page: page.get_by_role("button", name="No fragmento").click(),
+        lambda page: page.get_by_role("button", name="No fragmento").click(),
+    ),
+    "dialog": Part(
+        "@st.dialog('Janela')\n"
+        "def janela():\n"
+        f"    st.button('Na janela', on_click=lambda: {MARK})\n"
+        "    st.write('dentro da janela')\n"
+        "if st.button('Abrir'):\n"
+        "    janela()",
+        "dentro da janela",
+        lambda page: (
+            page.get_by_role("button", name="Abrir").click(),
+            wait_idle(page),
+            page.get_by_role("dialog").get_by_role("button", name="Na janela").click(),
+        ),
+        lambda page: page.get_by_role("dialog").get_by_role("button", name="Na janela").click(),
+    ),
+    "timed fragment": Part(
+        "import itertools\n"
+        "ticks = itertools.count()\n"
+        "@st.fragment(run_every=1)\n"
+        "def relogio():\n"
+        "    st.write(f'tique {next(ticks)}')\n"
+        "relogio()",
+        re.compile("^tique"),
+        lambda page: expect(main_text(page, "tique 2")).to_be_visible(),
+        lambda page: None,  # its next tick
+        writes=False,
+    ),
+    "callback": Part(
+        f"st.button('Marcar', on_click=lambda: {MARK})",
+        "conteúdo restrito",
+        lambda page: page.get_by_role("button", name="Marcar").click(),
+        lambda page: page.get_by_role("button", name="Marcar").click(),
+    ),
+    "generated fragment": Part(
+        None,  # a button widget with the fragment parameter
+        "gerado clicado",
+        lambda page: page.get_by_role("button", name="Gerado").click(),
+        lambda page: page.get_by_role("button", name="Gerado").click(),
+    ),
+}
+
+
+def runs_meanwhile(page: Page, milliseconds: int) -> int:
+    """How many script runs the tab starts in this time, left alone."""
+    return page.evaluate(
+        """milliseconds => new Promise(done => {
+            const app = document.querySelector('[data-testid="stApp"]');
+            let runs = 0;
+            const watch = new MutationObserver(() => {
+                if (app.getAttribute("data-test-script-state") === "running") runs++;
+            });
+            watch.observe(app, {attributes: true, attributeFilter: ["data-test-script-state"]});
+            setTimeout(() => { watch.disconnect(); done(runs); }, milliseconds);
+        })""",
+        milliseconds,
+    )
+
+
+def parts_dashboard(board, part, trace):
+    code = PARTS[part].code
+    widgets = [{"name": "texto", "type": "python", "widgetcode": {"code": CODE}}]
+    if code is None:
+        after = f"{MARK}\nst.write('gerado clicado')".replace("TRACE", repr(str(trace)))
+        button = {"label": '"Gerado"', "fragment": "true", "on_click": "", "after": after}
+        widgets.append({"name": "gerado", "type": "button", "widgetcode": button})
+    else:
+        code = code.replace("TRACE", repr(str(trace)))
+        widgets.append({"name": "parte", "type": "python", "widgetcode": {"code": code}})
+    dashboard = board.dashboard("Partes")
+    board.widgets(dashboard, widgets)
+    board.publish(dashboard)
+    return dashboard
+
+
+@pytest.mark.parametrize("revocation", REVOCATIONS)
+@pytest.mark.parametrize("part", PARTS)
+def test_what_runs_without_the_page_loses_its_access_too(
+    board, served, fresh, tmp_path, part, revocation
+):
+    trace = tmp_path / "trace"
+    dashboard = parts_dashboard(board, part, trace)
+    ana = account(board)
+    board.grant(dashboard, ana["id"])
+    page = fresh()
+    open_dashboard(page, served, dashboard, ana)
+    shown_part = PARTS[part]
+    shown_part.before(page)
+    wait_idle(page)
+    expect(page.get_by_text(shown_part.inside).first).to_be_visible()
+    if shown_part.writes:
+        trace.unlink()  # the part ran, its press wrote
+
+    statement, shown = REVOCATIONS[revocation]
+    board.run(statement, (ana["id"],))
+    shown_part.after(page)
+    refusal = page.get_by_text(REFUSED) if shown == REFUSED else page.get_by_label(shown)
+    expect(refusal).to_be_visible()
+    wait_idle(page)
+    screenshot(page, f"viewer_revoked_{part}_{revocation}".replace(" ", "_"))
+    assert page.get_by_text(shown_part.inside).count() == 0
+    assert main_text(page, "conteúdo restrito").count() == 0
+    assert page.get_by_role("dialog").count() == 0
+    assert runs_meanwhile(page, 2500) == 0  # nothing ticks on, nothing reruns in a loop
+    assert not trace.exists()
+
+
 @pytest.mark.parametrize("revocation", REVOCATIONS)
 def test_an_open_tab_loses_its_access_on_the_next_interaction(board, served, fresh, revocation):
     dashboard, ana, page = granted_tab(board, served, fresh)
@@ -144,7 +274,9 @@ def test_a_demoted_administrator_bans_no_one(board, served, fresh):
         board.run("update users set type = 'user' where id = %s", (chief["id"],))
 
     page = ban_in_session_viewer(board, served, fresh(), ana, chief, demoted)
-    expect(page.get_by_text("Ops! Somente administradores e desenvolvedores")).to_be_visible()
+    # The press reruns the session list alone: asked again, the page refuses before it.
+    refusal = "Ops! Somente administradores e desenvolvedores podem acessar essa página."
+    expect(page.get_by_text(refusal)).to_be_visible()
     assert board.rows("select * from users_logins where users_id = %s", (ana["id"],))
     press_again(victim)
     expect(main_text(victim, "conteúdo restrito")).to_be_visible()

@@ -1,6 +1,8 @@
 """The per-run access check of an open tab: what it takes away, and what it leaves alone."""
 
-from .viewing import markdown, signed, view
+import pytest
+
+from .viewing import markdown, signed, texts, view
 
 
 def test_a_dashboard_deleted_under_an_open_tab_keeps_the_login(board):
@@ -21,3 +23,33 @@ def test_a_dashboard_deleted_under_an_open_tab_keeps_the_login(board):
     at.session_state["first_load"] = True
     at.run()
     assert "no outro" in markdown(at)
+
+
+# What the revocation leaves on the tab's next run: the refusal, or the login form.
+REVOKED = {
+    "grant": ("delete from dashboard_security where users_id = %s", "Ops!!! Sinto muito"),
+    "deactivation": ("update users set active = false where id = %s", "Identificação"),
+}
+
+
+@pytest.mark.parametrize("revocation", REVOKED)
+def test_a_revoked_tab_runs_no_callback(board, tmp_path, revocation):
+    trace = tmp_path / "trace"
+    press = (
+        f"st.button('Marcar', key='marcar', on_click=lambda: open({str(trace)!r}, 'a').write('x'))"
+    )
+    dashboard = board.dashboard("Restrito", code=f"{press}\nst.write('dentro')")
+    ana = signed(board)
+    board.grant(dashboard, ana["id"])
+    at = view({"dashboard_id": dashboard}, ana)
+    at.button(key="marcar").click().run()
+    assert trace.exists() and "dentro" in markdown(at)
+    trace.unlink()
+
+    statement, shown = REVOKED[revocation]
+    board.run(statement, (ana["id"],))
+    at.button(key="marcar").click().run()
+    assert not trace.exists()
+    assert "dentro" not in markdown(at) and not at.exception
+    drawn = texts(at.title) + [box.label for box in at.text_input]
+    assert any(shown in text for text in drawn), drawn

@@ -20,15 +20,24 @@ from streamlit.runtime.scriptrunner_utils.script_run_context import get_script_r
 from streamlit.runtime.state.session_state import SessionState
 
 CHECK = "_access_check"
+_VERDICT = "_qorva_access_verdict"
 
 
-def _holds() -> bool:
+def _holds(state=None) -> bool:
+    """The session's check, asked once a run: a callback and the fragment rerun it leads to
+    share one answer. `state`: the session's state as the caller holds it (else the run's)."""
     ctx = get_script_run_ctx()
     if ctx is None:
         return True
-    state = ctx.session_state  # the framework's thread-safe wrapper: no get()
+    state = ctx.session_state if state is None else state
+    # The framework gives each run, and each fragment run, a new cursors mapping.
+    kept = getattr(ctx, _VERDICT, None)
+    if kept is not None and kept[0] is ctx.cursors:
+        return kept[1]
     check = state[CHECK] if CHECK in state else None
-    return check is None or bool(check())
+    verdict = check is None or bool(check())
+    setattr(ctx, _VERDICT, (ctx.cursors, verdict))
+    return verdict
 
 
 def _rerun_whole_page() -> None:
@@ -48,7 +57,7 @@ def _checked_lookup(lookup):
 def _checked_callback(run_callback):
     @functools.wraps(run_callback)
     def checked(self, votes, run):
-        if _holds():
+        if _holds(self):
             return run_callback(self, votes, run)
         votes.wants_interaction_default = True  # the run that follows refuses
         return None
