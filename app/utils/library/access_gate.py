@@ -26,7 +26,8 @@ def _holds() -> bool:
     ctx = get_script_run_ctx()
     if ctx is None:
         return True
-    check = ctx.session_state.get(CHECK) if CHECK in ctx.session_state else None
+    # The run's own state, which has no get(): asked by key.
+    check = ctx.session_state[CHECK] if CHECK in ctx.session_state else None
     return check is None or bool(check())
 
 
