@@ -107,9 +107,10 @@ def run_streamlit(home: Home, url: URL, host: str, port: int, words: list[str]) 
     print(f"Qorva: http://{shown}:{port}", flush=True)
     # The entry stays a script path, so the pages/ folder keeps its addresses; the application
     # adds our routes (the login cookie's) to the framework's own.
+    import web
     from streamlit.web.server.starlette.starlette_server import UvicornRunner
-    from web import app
 
+    app = web.app if MAIN_SCRIPT == APP / "main.py" else web.application(MAIN_SCRIPT)
     # The page scripts see the same command-line words (runscheduleanyway) as the start-up.
     bootstrap._prepare_asgi_app_run_context(str(MAIN_SCRIPT), words, flags)
     try:

@@ -1,5 +1,7 @@
 #include "python/values.h"
 
+#include <cmath>
+
 #include "python/control.h"
 
 namespace py {
@@ -80,6 +82,19 @@ Rows::Rows(Handle frame) {
     std::vector<Object> cells;
     cells.reserve(columns_.size());
     for (Handle cell : row) cells.push_back(is_missing(cell) ? none() : nb::borrow(cell));
+    rows_.push_back(std::move(cells));
+  }
+}
+
+Rows::Rows(Handle names, Handle tuples) {
+  for (Handle name : names) columns_.push_back(text(name));
+  for (Handle row : tuples) {
+    std::vector<Object> cells;
+    cells.reserve(columns_.size());
+    for (Handle cell : row) {
+      bool nan = PyFloat_Check(cell.ptr()) && std::isnan(PyFloat_AS_DOUBLE(cell.ptr()));
+      cells.push_back(nan ? none() : nb::borrow(cell));
+    }
     rows_.push_back(std::move(cells));
   }
 }

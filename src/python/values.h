@@ -37,6 +37,8 @@ std::string text_or_empty(Handle value);
 class Rows {
  public:
   explicit Rows(Handle frame);
+  // Column names and row tuples as a driver gives them (None, or a float NaN, is missing).
+  Rows(Handle names, Handle tuples);
   const std::vector<std::string>& columns() const { return columns_; }
   size_t size() const { return rows_.size(); }
   bool empty() const { return rows_.empty(); }

@@ -91,7 +91,7 @@ struct Standing {
 Standing standing(long long dashboard) {
   std::optional<session::User> user = session::user();
   py::Object digest = session::get(page_frame::login_digest_key);
-  py::Rows rows = db::Db().rows(
+  py::Rows rows = db::Db().lookup(
       "select d.public is true as public, u.id is not null as signed_in, "
       " (u.type = 'superadmin' "
       "  or exists (select 1 from dashboard_security s where s.dashboard_id = d.id and s.users_id = u.id) "

@@ -296,14 +296,16 @@ class Db:
             _cache.put(key, frame)
         return frame
 
-    def rows(self):
+    def rows(self, names=False):
         """The rows of the statement as a list of tuples, for the small reads of the host
-        (settings, one value): no frame, and no transaction of its own. Inside a transaction()
-        on the same connection it runs on that transaction's connection."""
+        (settings, one value, an access check): no frame, and no transaction of its own. Inside
+        a transaction() on the same connection it runs on that transaction's connection. With
+        names=True, (the column names, the rows)."""
         if not self.psql:
             raise ValueError("Db sem comando SQL")
         try:
-            return self._rows()
+            columns, rows = self._rows()
+            return (columns, rows) if names else rows
         except Exception as error:
             _stop_page_when_lost(self, error)
             if self.pstop:
@@ -316,7 +318,7 @@ class Db:
         if not target.psycopg:  # other drivers: the ordinary road, as plain rows
             frame = self._run(self.psql, self.pparams, True).astype(object)
             frame = frame.where(frame.notna(), None)
-            return list(frame.itertuples(index=False, name=None))
+            return [str(c) for c in frame.columns], list(frame.itertuples(index=False, name=None))
         text, values = render(self.psql, self.pparams, target.style, arrays=True)
         if joined is not None:
             return _fetch(joined.raw.driver_connection, text, values)
@@ -534,10 +536,16 @@ def _id_or_rows(frame):
     return frame[["id"]] if frame is not None and "id" in frame.columns else frame
 
 
-def _fetch(connection, text, values) -> list:
-    with psycopg.ClientCursor(connection) as cursor:
+def _fetch(connection, text, values) -> tuple[list[str], list]:
+    """(column names, rows as tuples) of the last statement; nothing when it gives no rows.
+
+    The values go apart from the text, so a statement that a connection runs again and again
+    (the settings of every page run, its access check) is planned once there, not each time."""
+    with psycopg.Cursor(connection) as cursor:
         cursor.execute(text, values)
-        return cursor.fetchall() if cursor.description is not None else []
+        if cursor.description is None:
+            return [], []
+        return [column.name for column in cursor.description], cursor.fetchall()
 
 
 def _json_for_json_columns(db: Db, table, fields: dict) -> dict:
