@@ -118,11 +118,31 @@ bool dashboard_access_holds(long long dashboard) {
   return now.found && (!logged_in || now.signed_in) && (now.is_public || (logged_in && now.granted));
 }
 
+// The dashboards of the check: the page's own, then each dialog dashboard opened over it.
+constexpr const char* checked_dashboards_key = "_access_dashboards";
+
+bool dashboards_access_hold() {
+  py::Object ids = session::get(checked_dashboards_key);
+  if (!py::is_list(ids)) return false;
+  for (py::Handle id : ids)
+    if (!dashboard_access_holds(*py::as_int(id))) return false;
+  return true;
+}
+
 }  // namespace
 
 void leave_access_check(py::Handle row) {
-  page_frame::leave_access_check(
-      py::callable("viewer.dashboard_access_holds", &dashboard_access_holds, numeric_id(row)));
+  py::List ids;
+  ids.append(py::integer(numeric_id(row)));
+  session::set(checked_dashboards_key, ids);
+  page_frame::leave_access_check(py::callable("viewer.dashboards_access_hold", &dashboards_access_hold));
+}
+
+void also_check(py::Handle row) {
+  py::Object ids = session::get(checked_dashboards_key);
+  if (!py::is_list(ids)) return;  // no dashboard page around it: its page's check stands
+  py::Object id = py::integer(numeric_id(row));
+  if (!py::truth(py::call_method(ids, "__contains__", {id}))) py::call_method(ids, "append", {id});
 }
 
 Access access_to(py::Handle row, py::Object* permissions) {

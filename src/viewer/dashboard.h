@@ -39,6 +39,9 @@ Access access_to(py::Handle row, py::Object* permissions = nullptr);
 // framework's runner asks before a callback and before a fragment's rerun of its own.
 void leave_access_check(py::Handle row);
 
+// Adds the rule of `row`, a dashboard opened in a dialog over the page's own, to that check.
+void also_check(py::Handle row);
+
 // The dashboard's numeric id, as an integer.
 long long numeric_id(py::Handle row);
 

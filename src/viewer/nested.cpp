@@ -101,6 +101,7 @@ void openDialogDash(py::Object pDashID, py::Object myparameters, py::Object dism
   if (row.is_none()) ui::stop();
   // A session that may not open it gets no dialog: its title would name the dashboard.
   if (!is_public(row) && access_to(row) != Access::granted) return;
+  also_check(row);  // a callback in the dialog runs before the dialog's own check
   std::string title = column_text(row, "name");
   if (title.empty()) title = "Dashboard " + column_text(row, "id");
   py::Object body = py::callable("viewer.dialog_dashboard", &dialog_dashboard, pDashID);

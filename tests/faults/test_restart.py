@@ -129,3 +129,51 @@ def test_an_open_dashboard_tab_outlives_a_restart_of_its_database(world, homes, 
     # The login outlived the outage: the dashboard, not the login form.
     page.get_by_text("conteúdo restrito", exact=True).wait_for()
     assert page.get_by_label("Identificação").count() == 0
+
+
+# a dashboard's part whose own rerun asks the access check first: how it is pressed
+RERUN_ALONE = {
+    "fragment": (
+        "@st.fragment\ndef parte():\n    st.button('De novo')\n    st.write('parte', st.session_state.get('n', 0))\n"
+        "parte()\nst.write('conteúdo restrito')",
+        "De novo",
+    ),
+    "callback": (
+        "def conta():\n    st.session_state['n'] = st.session_state.get('n', 0) + 1\n"
+        "st.button('Conta', on_click=conta)\nst.write('conteúdo restrito')",
+        "Conta",
+    ),
+}
+
+
+@pytest.mark.parametrize("part", RERUN_ALONE)
+def test_a_tab_pressed_while_its_database_is_down_says_so_and_then_works(
+    world, homes, serve, fresh, part
+):
+    code, press = RERUN_ALONE[part]
+    world.user("chefe", "dele")
+    user = world.user("ana", "dela", type="user")
+    dashboard = world.insert(
+        "dashboard", name="Restrito", groupname="Geral", public=False, dashboardcode=code
+    )
+    world.insert("dashboard_security", dashboard_id=dashboard, users_id=user)
+    qorva = serve(homes.new())
+    page = fresh()
+    ui.log_in(page, qorva.base, "ana", "dela")
+    page.goto(f"{qorva.base}/dash?dashboard_id={dashboard}")
+    ui.settle(page)
+    page.get_by_text("conteúdo restrito", exact=True).wait_for()
+
+    world.stop()
+    page.get_by_role("button", name=press).click()
+    ui.settle(page)
+    page.get_by_text(LOST).wait_for()
+    assert page.locator(TRACEBACK).count() == 0
+
+    world.start()
+    page.reload()
+    ui.settle(page)
+    page.get_by_role("button", name=press).click()
+    ui.settle(page)
+    page.get_by_text("conteúdo restrito", exact=True).wait_for()
+    assert page.locator(TRACEBACK).count() == 0 and page.get_by_text(LOST).count() == 0

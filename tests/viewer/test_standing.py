@@ -53,3 +53,27 @@ def test_a_revoked_tab_runs_no_callback(board, tmp_path, revocation):
     assert "dentro" not in markdown(at) and not at.exception
     drawn = texts(at.title) + [box.label for box in at.text_input]
     assert any(shown in text for text in drawn), drawn
+
+
+def test_a_dialog_dashboard_revoked_under_an_open_tab_runs_no_callback(board, tmp_path):
+    trace = tmp_path / "trace"
+    press = (
+        f"st.button('Marcar', key='marcar', on_click=lambda: open({str(trace)!r}, 'a').write('x'))"
+    )
+    inner = board.dashboard("Dentro", code=f"{press}\nst.write('no diálogo')")
+    outer = board.dashboard(
+        "Fora", code=f"openDialogDash({inner}, {{}}, True, 'ignore', False)\nst.write('fora')"
+    )
+    ana = signed(board)
+    for granted in (outer, inner):
+        board.grant(granted, ana["id"])
+    at = view({"dashboard_id": outer}, ana)
+    at.button(key="marcar").click().run()
+    assert trace.exists() and "no diálogo" in markdown(at)
+    trace.unlink()
+
+    # Only the dialog's dashboard is taken away: the page around it stays.
+    board.run("delete from dashboard_security where dashboard_id = %s", (inner,))
+    at.button(key="marcar").click().run()
+    assert not trace.exists() and not at.exception
+    assert "fora" in markdown(at) and "no diálogo" not in markdown(at)
