@@ -28,7 +28,6 @@ import json
 import logging
 import math
 import os
-import secrets
 import threading
 from collections import OrderedDict
 from dataclasses import dataclass
@@ -104,7 +103,6 @@ class VerifiedTokens:
         self.key = os.urandom(32)
         self.entries: OrderedDict[bytes, None] = OrderedDict()
         self.lock = threading.Lock()
-        self._unmatchable: str | None = None
 
     def _digest(self, login: str, verifier: str, password: str) -> bytes:
         message = "\0".join((login, verifier, password)).encode("utf-8", "surrogatepass")
@@ -127,7 +125,7 @@ class VerifiedTokens:
         from utils.library.login import checkPassword
 
         if not verifier or not password:
-            checkPassword(password or "-", self.unmatchable)
+            checkPassword(password or "-", "")  # no stored form: a whole check that fails
             return False  # an empty verifier authenticates nobody
         if not checkPassword(password, verifier):
             return False
@@ -136,15 +134,6 @@ class VerifiedTokens:
             while len(self.entries) > self.size:
                 self.entries.popitem(last=False)
         return True
-
-    @property
-    def unmatchable(self) -> str:
-        """A stored form of the current kind whose password nobody knows."""
-        if self._unmatchable is None:
-            from utils.library.login import hashPassword
-
-            self._unmatchable = hashPassword(secrets.token_hex(32))
-        return self._unmatchable
 
 
 _verified = VerifiedTokens()

@@ -31,8 +31,9 @@ std::string hashPassword(py::Object pPassword) {
 }
 
 bool checkPassword(py::Object pPassword, py::Object pStored) {
-  if (!py::as_text(pPassword) || !py::as_text(pStored)) return false;
-  return password::check(py::text(pPassword), py::text(pStored));
+  if (!py::as_text(pPassword)) return false;
+  // No stored form (NULL) matches nothing, at the cost of a whole check as any other.
+  return password::check(py::text(pPassword), py::as_text(pStored) ? py::text(pStored) : "");
 }
 
 }  // namespace

@@ -89,23 +89,22 @@ bool matches(std::string_view password, std::string_view stored, long long& deri
   return same(derive(password, salt, rounds), key);
 }
 
+// Derives `rounds` rounds of a key that no password matches: time spent as a check would spend it.
+void spend(std::string_view password, long long rounds) {
+  derive(password, bytes_of(std::string(salt_bytes, '\0')), rounds);
+}
+
 }  // namespace
 
 bool check(std::string_view password, std::string_view stored) {
   long long derived = 0;
   bool matched = matches(password, stored, derived);
-  // An older, empty or damaged stored form answers at once: it costs a whole check too, so the
-  // time tells no such account apart from a login that finds none.
-  if (derived < iterations) check_none(password);
+  // An older, empty or damaged stored form, or one of fewer rounds, is topped up to a whole
+  // check: the time tells no such account apart from a login that finds none.
+  if (derived < iterations) spend(password, iterations - derived);
   return matched;
 }
 
-void check_none(std::string_view password) {
-  // A salt and a key of zero bytes: no password derives to that key.
-  constexpr std::string_view zero_salt = "AAAAAAAAAAAAAAAAAAAAAA==";
-  constexpr std::string_view zero_key = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
-  check(password, std::string(scheme) + "$" + std::to_string(iterations) + "$" + std::string(zero_salt) +
-                      "$" + std::string(zero_key));
-}
+void check_none(std::string_view password) { spend(password, iterations); }
 
 }  // namespace password

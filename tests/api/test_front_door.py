@@ -5,7 +5,6 @@ import base64
 import json
 import select
 import socket
-import statistics
 import threading
 import time
 from concurrent.futures import ThreadPoolExecutor
@@ -160,35 +159,47 @@ def test_slow_headers_and_a_silent_body_lose_their_connection(ana, tight):
         assert answer.startswith(b"HTTP/1.1 408"), answer
 
 
-def test_wrong_logins_take_the_same_time_known_or_unknown(world, ana, client):
+def test_wrong_logins_cost_the_same_known_or_unknown(world, ana, client, monkeypatch):
+    """The same key derivations, of the same rounds, answer each: the work is counted rather
+    than timed, as on a shared machine one derivation takes one to two times as long."""
+    import hashlib
+
     world.user("sem@example.com")  # an account without an API password
-
-    def seconds(auth):
-        started = time.perf_counter()
-        assert client.post("/api", content="{}", auth=auth).status_code == 401
-        return time.perf_counter() - started
-
     logins = [ANA[0], "ninguem@example.com", "sem@example.com"]
-    times = {login: [] for login in logins}
-    for _ in range(3):  # interleaved, so all see the same machine
+    rounds = {login: [] for login in logins}
+    derive = hashlib.pbkdf2_hmac
+
+    def counted(name, password, salt, iterations, *rest):
+        rounds[login][-1] += iterations
+        return derive(name, password, salt, iterations, *rest)
+
+    monkeypatch.setattr(hashlib, "pbkdf2_hmac", counted)
+    for _ in range(2):  # within the free tries of the address
         for login in logins:
-            times[login].append(seconds((login, "errada")))
-    medians = [statistics.median(each) for each in times.values()]
-    assert max(medians) - min(medians) < 0.05, times
+            rounds[login].append(0)
+            assert client.post("/api", content="{}", auth=(login, "errada")).status_code == 401
+    assert len({tuple(each) for each in rounds.values()}) == 1, rounds
+    assert min(rounds[ANA[0]]) >= 600_000, rounds
 
 
-def test_wrong_guesses_wait_longer_and_longer_and_the_owner_still_gets_in(ana, client):
+def test_wrong_guesses_wait_longer_and_longer_and_the_owner_still_gets_in(ana, client, monkeypatch):
+    waits = []  # what the throttle asked of each try, in order
+    begin = api.throttle.api.begin
+    monkeypatch.setattr(
+        api.throttle.api, "begin", lambda *key: waits.append(begin(*key)) or waits[-1]
+    )
+
     def seconds(auth):
         started = time.perf_counter()
         answer = client.post("/api", content='{"soma": {"a": 1}}', auth=auth)
         return answer.status_code, time.perf_counter() - started
 
-    free = [seconds((ANA[0], "errada")) for _ in range(api.throttle.FREE)]
-    eleventh, twelfth = seconds((ANA[0], "errada")), seconds((ANA[0], "errada"))
-    usual = statistics.median(each for _, each in free)
-    assert {status for status, _ in free + [eleventh, twelfth]} == {401}
-    assert eleventh[1] - usual > api.throttle.FIRST_WAIT * 0.8
-    assert twelfth[1] - usual > 2 * api.throttle.FIRST_WAIT * 0.8
+    tries = [seconds((ANA[0], "errada")) for _ in range(api.throttle.FREE + 2)]
+    assert {status for status, _ in tries} == {401}
+    first = api.throttle.FIRST_WAIT
+    assert waits == pytest.approx([0.0] * api.throttle.FREE + [first, 2 * first], abs=0.05)
+    # Each throttled try is answered no sooner than its wait: a busy machine only adds to it.
+    assert all(spent >= wait for (_, spent), wait in zip(tries, waits, strict=False))
     status, waited = seconds(ANA)  # the owner waits too, but a bounded time
     assert status == 200 and waited < api.throttle.LONGEST_WAIT + 1
 

@@ -229,31 +229,26 @@ def test_a_wrong_login_takes_as_long_whatever_form_the_stored_password_has(
 
 
 def assert_wrong_logins_cost_alike(known, unknown):
-    """A wrong password for `known` costs what one for `unknown` does: the password check alone
-    is timed, so a page run slowed by a busy machine does not count in the gap."""
-    from utils.library import throttle
+    """A wrong password for `known` costs what one for `unknown` does: the same key derivations,
+    of the same rounds, each try. The work is counted rather than timed: on a shared machine the
+    same derivation takes from one to two times as long from one try to the next."""
+    import hashlib
 
     at = open_page()
-    times = {known: [], unknown: []}
-    checks = throttle.checks
+    rounds = {known: [], unknown: []}
+    derive = hashlib.pbkdf2_hmac
 
-    class Timed:
-        def __enter__(self):
-            checks.__enter__()
-            self.started = time.perf_counter()
+    def counted(name, password, salt, iterations, *rest):
+        rounds[login][-1] += iterations
+        return derive(name, password, salt, iterations, *rest)
 
-        def __exit__(self, *exc):
-            times[login].append(time.perf_counter() - self.started)
-            return checks.__exit__(*exc)
-
-    throttle.checks = Timed()
+    hashlib.pbkdf2_hmac = counted
     try:
-        for _ in range(4):  # interleaved, so both see the same machine; within the free tries
+        for _ in range(2):  # within the free tries
             for login in (known, unknown):
+                rounds[login].append(0)
                 log_in(at, login, "errada")
                 assert texts(at.error) == ["Usuário ou senha inválidos"]
     finally:
-        throttle.checks = checks
-    # A busy machine only adds time: the quickest of each is the cost of the check itself.
-    quickest = [min(each) for each in times.values()]
-    assert abs(quickest[0] - quickest[1]) < 0.05, times
+        hashlib.pbkdf2_hmac = derive
+    assert rounds[known] == rounds[unknown] and min(rounds[known]) >= 600_000, rounds
