@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "python/classes.h"
 #include "python/control.h"
 #include "python/values.h"
 
@@ -14,12 +15,32 @@ constexpr long long iterations = 600'000;
 // A stored count beyond this is not ours: refusing it keeps a forged row from costing minutes.
 constexpr long long most_iterations = 10'000'000;
 constexpr size_t salt_bytes = 16;
+// HMAC-SHA256 hashes a longer key down to its digest first.
+constexpr size_t hmac_block = 64;
 
 py::Object bytes_of(std::string_view text) { return py::call_method(py::str(text), "encode", {"utf-8"}); }
 
-py::Object derive(std::string_view password, py::Handle salt, long long rounds) {
+py::Object digest(const char* algorithm, py::Handle data) {
+  return py::call(py::attribute("hashlib", algorithm), {data});
+}
+
+// A typed password, read once as every stored form needs it. Its length then costs no form more
+// than another: the older form's digest is taken whatever the stored form, and PBKDF2 gets the
+// key that HMAC would make of it, of a block at most, however often a check derives.
+struct Typed {
+  py::Object md5;  // lowercase hexadecimal, as the older form stores it
+  py::Object key;
+
+  explicit Typed(std::string_view password) {
+    py::Object utf8 = bytes_of(password);
+    md5 = py::call_method(digest("md5", utf8), "hexdigest");
+    key = py::length(utf8) > hmac_block ? py::call_method(digest("sha256", utf8), "digest") : utf8;
+  }
+};
+
+py::Object derive(const Typed& password, py::Handle salt, long long rounds) {
   return py::call(py::attribute("hashlib", "pbkdf2_hmac"),
-                  {"sha256", bytes_of(password), salt, py::integer(rounds)});
+                  {"sha256", password.key, salt, py::integer(rounds)});
 }
 
 std::string base64(py::Handle data) {
@@ -61,20 +82,16 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
 
 std::string hash(std::string_view password) {
   py::Object salt = py::call(py::attribute("os", "urandom"), {py::integer(salt_bytes)});
-  py::Object key = derive(password, salt, iterations);
+  py::Object key = derive(Typed(password), salt, iterations);
   return std::string(scheme) + "$" + std::to_string(iterations) + "$" + base64(salt) + "$" + base64(key);
 }
 
 namespace {
 
 // Whether `password` matches `stored`; `derived` the rounds that the answer cost.
-bool matches(std::string_view password, std::string_view stored, long long& derived) {
+bool matches(const Typed& password, std::string_view stored, long long& derived) {
   if (stored.empty()) return false;
-  if (is_md5_form(stored)) {
-    py::Object digest =
-        py::call_method(py::call(py::attribute("hashlib", "md5"), {bytes_of(password)}), "hexdigest");
-    return same(digest, py::str(stored));
-  }
+  if (is_md5_form(stored)) return same(password.md5, py::str(stored));
   std::vector<std::string_view> parts = split(stored, '$');
   if (parts.size() != 4 || parts[0] != scheme) return false;
   long long rounds = 0;
@@ -90,21 +107,22 @@ bool matches(std::string_view password, std::string_view stored, long long& deri
 }
 
 // Derives `rounds` rounds of a key that no password matches: time spent as a check would spend it.
-void spend(std::string_view password, long long rounds) {
+void spend(const Typed& password, long long rounds) {
   derive(password, bytes_of(std::string(salt_bytes, '\0')), rounds);
 }
 
 }  // namespace
 
 bool check(std::string_view password, std::string_view stored) {
+  Typed typed(password);
   long long derived = 0;
-  bool matched = matches(password, stored, derived);
+  bool matched = matches(typed, stored, derived);
   // An older, empty or damaged stored form, or one of fewer rounds, is topped up to a whole
   // check: the time tells no such account apart from a login that finds none.
-  if (derived < iterations) spend(password, iterations - derived);
+  if (derived < iterations) spend(typed, iterations - derived);
   return matched;
 }
 
-void check_none(std::string_view password) { spend(password, iterations); }
+void check_none(std::string_view password) { spend(Typed(password), iterations); }
 
 }  // namespace password
