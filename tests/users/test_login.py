@@ -267,3 +267,25 @@ def assert_wrong_logins_cost_alike(known, unknown):
             setattr(hashlib, name, original)
     assert rounds[known] == rounds[unknown] and min(rounds[known]) >= 600_000, rounds
     assert reads[known] == reads[unknown], reads
+
+
+def test_a_huge_login_holds_no_other_try_up():
+    """Folding a login of millions of letters takes seconds; the other tries meanwhile go on."""
+    import threading
+
+    from utils.library.throttle import Throttle
+
+    throttle = Throttle()
+    spent = {}
+
+    def timed(name, *args):
+        started = time.perf_counter()
+        throttle.begin(*args)
+        spent[name] = time.perf_counter() - started
+
+    huge = threading.Thread(target=timed, args=("huge", "A" * 30_000_000, "10.0.0.1"))
+    huge.start()
+    time.sleep(0.1)  # the huge one is folding by now
+    timed("other", "ana@x.com", "10.0.0.2")
+    huge.join()
+    assert spent["other"] < spent["huge"] / 10, spent

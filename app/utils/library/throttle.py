@@ -90,9 +90,10 @@ class Throttle:
     def begin(self, login, address=None) -> float:
         """Counts one try of this login from this address as failed; the seconds it must wait
         before its password is checked, or REFUSED: answer it as refused, unchecked, at once."""
+        keys = self._keys(login, address)  # a long login takes long: the others' tries go on
         now = self.clock()
         with self.lock:
-            entries = [self._recent(key, now) for key in self._keys(login, address)]
+            entries = [self._recent(key, now) for key in keys]
             throttled = [each for each in entries if len(each.times) >= self.free]
             slot = max(
                 (max(now, each.slot) + self._wait_after(len(each.times)) for each in throttled),
@@ -108,8 +109,9 @@ class Throttle:
 
     def succeeded(self, login, address=None) -> None:
         """The try that began so passed: it counts no more."""
+        keys = self._keys(login, address)
         with self.lock:
-            for key in self._keys(login, address):
+            for key in keys:
                 entry = self.failures.get(key)
                 if entry and entry.times:
                     entry.times.pop()
