@@ -289,3 +289,20 @@ def test_a_huge_login_holds_no_other_try_up():
     timed("other", "ana@x.com", "10.0.0.2")
     huge.join()
     assert spent["other"] < spent["huge"] / 10, spent
+
+
+def test_a_guesser_who_never_stops_does_not_keep_the_owner_out():
+    """Wrong tries of one login every hundredth of a second for two minutes, and the owner
+    trying once a second from home: some of the owner's tries must be checked."""
+    from utils.library.throttle import REFUSED, Throttle
+
+    now = [0.0]
+    throttle = Throttle(clock=lambda: now[0])
+    checked = 0
+    for tick in range(12_000):
+        now[0] = tick / 100
+        throttle.begin("ana@x.com", "203.0.113.9")  # the guesser
+        if tick % 100 == 37 and throttle.begin("ana@x.com", "198.51.100.1") != REFUSED:
+            throttle.succeeded("ana@x.com", "198.51.100.1")
+            checked += 1
+    assert checked > 0
