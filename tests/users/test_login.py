@@ -219,7 +219,15 @@ def test_a_try_whose_turn_is_too_far_off_is_refused_unchecked_and_says_so(record
 
 
 @pytest.mark.parametrize(
-    "stored", [hashlib.md5(b"certa").hexdigest(), "", "pbkdf2_sha256$1$AAAA$AAAA", "texto"]
+    "stored",
+    [
+        hashlib.md5(b"certa").hexdigest(),
+        "",
+        None,
+        "pbkdf2_sha256$1$AAAA$AAAA",
+        "pbkdf2_sha256$600000$não-é-base64$AAAA",
+        "texto",
+    ],
 )
 def test_a_wrong_login_takes_as_long_whatever_form_the_stored_password_has(
     records, installed, stored
