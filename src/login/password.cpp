@@ -20,9 +20,6 @@ constexpr size_t hmac_block = 64;
 
 py::Object bytes_of(std::string_view text) { return py::call_method(py::str(text), "encode", {"utf-8"}); }
 
-py::Object digest(const char* algorithm, py::Handle data) {
-  return py::call(py::attribute("hashlib", algorithm), {data});
-}
 
 // A typed password, read once as every stored form needs it. Its length then costs no form more
 // than another: the older form's digest is taken whatever the stored form, and PBKDF2 gets the
@@ -33,8 +30,12 @@ struct Typed {
 
   explicit Typed(std::string_view password) {
     py::Object utf8 = bytes_of(password);
-    md5 = py::call_method(digest("md5", utf8), "hexdigest");
-    key = py::length(utf8) > hmac_block ? py::call_method(digest("sha256", utf8), "digest") : utf8;
+    // Taken for every check, so it must not fail where MD5 is barred from security use.
+    md5 = py::call_method(py::call(py::attribute("hashlib", "md5"), {utf8}, {{"usedforsecurity", false}}),
+                          "hexdigest");
+    key = py::length(utf8) > hmac_block
+              ? py::call_method(py::call(py::attribute("hashlib", "sha256"), {utf8}), "digest")
+              : utf8;
   }
 };
 
