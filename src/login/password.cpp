@@ -20,7 +20,6 @@ constexpr size_t hmac_block = 64;
 
 py::Object bytes_of(std::string_view text) { return py::call_method(py::str(text), "encode", {"utf-8"}); }
 
-
 // A typed password, read once as every stored form needs it. Its length then costs no form more
 // than another: the older form's digest is taken whatever the stored form, and PBKDF2 gets the
 // key that HMAC would make of it, of a block at most, however often a check derives.

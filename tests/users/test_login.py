@@ -306,11 +306,13 @@ def test_a_guesser_who_never_stops_does_not_keep_the_owner_out():
 
     now = [0.0]
     throttle = Throttle(clock=lambda: now[0])
-    checked = 0
+    checked = guessed = 0
     for tick in range(12_000):
         now[0] = tick / 100
-        throttle.begin("ana@x.com", "203.0.113.9")  # the guesser
+        guessed += throttle.begin("ana@x.com", "203.0.113.9") != REFUSED  # the guesser
         if tick % 100 == 37 and throttle.begin("ana@x.com", "198.51.100.1") != REFUSED:
             throttle.succeeded("ana@x.com", "198.51.100.1")
             checked += 1
-    assert checked > 0
+    # Every one of the owner's tries is checked, and the guesser still gets a few a minute.
+    assert checked == 120
+    assert guessed < 60, guessed

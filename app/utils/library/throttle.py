@@ -5,8 +5,9 @@ until it succeeds. Past `free` failures of one key in the last `window` seconds,
 that key takes the next free slot of it: the key's slot moves on by a wait that doubles each
 time, never longer than `longest`, so tries sent side by side wait one after another instead of
 all together. A try whose slot lies further off than `longest` is refused at once, its password
-unchecked: a guesser gets a few tries a minute however many it sends, and the account's owner
-who tries once waits a few seconds at worst (or is told at once to try again), never locked out.
+unchecked: a guesser gets a few tries a minute however many it sends. The account's owner is
+never locked out: a try from an address that has not failed that login within the window is
+checked after the longest wait even when the login's turns are all taken.
 
 Password checks run at most `checks` at a time in the process, so a flood of tries of many
 keys cannot take every core either.
@@ -80,29 +81,44 @@ class Throttle:
     def _keys(login, address) -> list[str]:
         # The login as the accounts' lookup folds it (one lower-case letter for each letter,
         # so "ADMİN" is "admin"), kept as a digest: a long login costs the table no more.
+        # With an address: the address, and the login from that address.
         folded = "".join(letter.lower()[:1] for letter in str(login))
         digest = hashlib.sha256(folded.encode("utf-8", "surrogatepass")).hexdigest()
         keys = ["login:" + digest]
         if address:
-            keys.append("address:" + str(address))
+            keys += ["address:" + str(address), f"pair:{digest}:{address}"]
         return keys
+
+    def _slot(self, entries: list, now: float) -> float:
+        # The next free turn of these keys: that of the furthest among those under throttle.
+        throttled = [each for each in entries if len(each.times) >= self.free]
+        return max(
+            (max(now, each.slot) + self._wait_after(len(each.times)) for each in throttled),
+            default=now,
+        )
 
     def begin(self, login, address=None) -> float:
         """Counts one try of this login from this address as failed; the seconds it must wait
-        before its password is checked, or REFUSED: answer it as refused, unchecked, at once."""
+        before its password is checked, or REFUSED: answer it as refused, unchecked, at once.
+
+        A login's turns taken by a guesser elsewhere do not keep out an address that has not
+        failed that login within the window: its try waits the longest wait and is checked."""
         keys = self._keys(login, address)  # a long login takes long: the others' tries go on
         now = self.clock()
         with self.lock:
             entries = [self._recent(key, now) for key in keys]
-            throttled = [each for each in entries if len(each.times) >= self.free]
-            slot = max(
-                (max(now, each.slot) + self._wait_after(len(each.times)) for each in throttled),
-                default=now,
-            )
+            slot = self._slot(entries[:2], now)
             if slot - now > self.longest:
-                return REFUSED
-            for each in throttled:
-                each.slot = slot
+                fresh = address and not entries[2].times
+                if not fresh or self._slot(entries[1:2], now) - now > self.longest:
+                    return REFUSED
+                slot = now + self.longest  # the login's turns stay as they were
+                if len(entries[1].times) >= self.free:
+                    entries[1].slot = slot
+            else:
+                for each in entries[:2]:
+                    if len(each.times) >= self.free:
+                        each.slot = slot
             for each in entries:
                 each.times.append(now)
         return slot - now
