@@ -341,15 +341,27 @@ def test_another_thread_does_not_join_a_transaction(pg_items):
     assert seen == [0]
 
 
-def test_the_cache_keeps_frames_for_their_ttl_and_hands_out_copies(items):
+# What a caller may do to the frame it was handed.
+CHANGES = {
+    "cell": lambda frame: frame.loc.__setitem__((0, "n"), 1000),
+    "column": lambda frame: frame.__setitem__("n", 1000),
+    "in place": lambda frame: frame.clip(upper=0, inplace=True),
+    "new column": lambda frame: frame.insert(1, "extra", 1),
+}
+
+
+@pytest.mark.parametrize("change", CHANGES)
+def test_the_cache_keeps_frames_for_their_ttl_and_hands_out_copies(items, change):
     connection, table = items
     db = fill(connection, table)
     sql = f"select count(*) as n from {table} where name <> :skip"
     cached = lambda ttl: db.query(sql, {"skip": "-"}, pttl=ttl).execute()  # noqa: E731
     first = cached(60)
-    first.loc[0, "n"] = 1000
+    CHANGES[change](first)
+    second = cached(60)
+    CHANGES[change](second)  # a frame the cache handed out, changed by its caller
     db.insert(table, {"name": "new"})
-    assert cached(60).iat[0, 0] == 3  # kept, and untouched by the first caller
+    assert cached(60).to_dict("list") == {"n": [3]}  # kept, and untouched by both callers
     assert db.query(sql, {"skip": "x"}, pttl=60).execute().iat[0, 0] == 4  # other bind values
     assert db.query(sql, {"skip": "-"}).execute().iat[0, 0] == 4  # no pttl, no cache
     assert cached(0.0001).iat[0, 0] == 4

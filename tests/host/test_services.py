@@ -208,6 +208,8 @@ def test_savelog_follows_the_area_setting(params, level, info_logged, error_logg
     assert (f"info {level}" in written) is info_logged
     assert (f"failed {level}\\nsecond line" in written) is error_logged
     assert written.count("\n") == info_logged + error_logged  # one line each
+    # What a caller asks before it gathers a line's data says the same.
+    assert (syslog.logs("api"), syslog.logs("api", "error")) == (info_logged, error_logged)
 
 
 def test_savelog_never_raises(params, tmp_path, monkeypatch):

@@ -76,7 +76,12 @@ _where = sql_text.where
 
 class _ResultCache:
     """Frames by connection, text and bind values; a caller takes one only when it is younger
-    than the caller's own pttl. The least recently used go first."""
+    than the caller's own pttl. The least recently used go first.
+
+    What goes in and comes out are shallow copies: with pandas' copy-on-write a change that a
+    caller makes to its frame copies the data it touches, so neither the cache nor another
+    caller sees it, and an unchanged frame is never copied (generated dashboards give every
+    source a pttl, and most are not read again before it ends)."""
 
     def __init__(self, size: int):
         self.size = size
@@ -90,11 +95,11 @@ class _ResultCache:
                 return None
             self.entries.move_to_end(key)
             frame = entry[1]
-        return frame.copy(deep=True)
+        return frame.copy(deep=False)
 
     def put(self, key, frame) -> None:
         with self.lock:
-            self.entries[key] = (time.monotonic(), frame.copy(deep=True))
+            self.entries[key] = (time.monotonic(), frame.copy(deep=False))
             self.entries.move_to_end(key)
             while len(self.entries) > self.size:
                 self.entries.popitem(last=False)
