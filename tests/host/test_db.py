@@ -410,12 +410,32 @@ def test_a_db_is_cheap_and_survives_del():
         db.query("select 1").execute()
 
 
-def test_a_connection_closed_by_the_server_while_idle_is_replaced(installation):
-    pid = Db("select pg_backend_pid() as pid").rows()[0][0]
+def _answer_after_a_cut(kind):
+    from utils.library.db import rows_together
+
+    if kind == "small read":
+        return Db("select 1 where true").rows()
+    if kind == "reads together":
+        answers = rows_together([Db("select 1 where true"), Db("select 2 where true")])
+        return [rows for _, rows in answers]
+    if kind == "frame":
+        return Db("select 1 as n").execute()["n"].to_list()
+    with Db().transaction() as db:
+        return db.query("select 1 as n").execute()["n"].to_list()
+
+
+@pytest.mark.parametrize("kind", ["small read", "reads together", "frame", "transaction"])
+def test_a_connection_closed_by_the_server_while_idle_is_replaced(installation, kind):
+    # Every pooled connection is ended, as a restart of the server ends them.
+    pids = {Db("select pg_backend_pid() as pid").rows()[0][0] for _ in range(3)}
     with installation.connect() as other:
-        other.execute("select pg_terminate_backend(%s)", (pid,))
-    assert Db("select 1 where true").rows() == [(1,)]
-    assert Db("select pg_backend_pid() as pid").rows()[0][0] != pid
+        other.execute(
+            "select pg_terminate_backend(pid) from pg_stat_activity"
+            " where datname = current_database() and pid <> pg_backend_pid()"
+        )
+    expected = {"reads together": [[(1,)], [(2,)]], "frame": [1], "transaction": [1]}
+    assert _answer_after_a_cut(kind) == expected.get(kind, [(1,)])
+    assert Db("select pg_backend_pid() as pid").rows()[0][0] not in pids
 
 
 def test_one_db_serves_many_threads(pg_items):
