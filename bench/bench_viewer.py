@@ -3,8 +3,10 @@ written by hand as a plain script on the same queries, served with the same sett
 script under the framework's default settings, for comparison.
 
 A rerun is timed in Chromium, from the click on the dashboard's button to the end of the script
-run the page reports, so the browser's share is in both figures. The three servers run side by
-side and are measured in turns."""
+run the page reports, so the browser's share is in both figures. The servers run side by side.
+Each comparison is measured in turns of its own, the order reversed every other turn, so that
+neither side always follows the same page (a page's browser may still be drawing the charts of
+the last rerun when the next one is clicked)."""
 
 import json
 import os
@@ -20,6 +22,7 @@ from bench.load_browser import qorva_server, served
 REPO = Path(__file__).resolve().parent.parent
 APP = REPO / "app"
 ROUNDS = 25
+EXAMPLE_ROUNDS = 60  # its reruns are short, and its ratio has a narrow margin
 WARM_UP = 5
 LIMIT = 1.1
 SALES_ROWS = 2000
@@ -310,6 +313,20 @@ def rerun(page) -> float:
     return page.evaluate(RERUN) / 1000
 
 
+def in_turns(pages: dict, rounds: int) -> dict[str, float]:
+    """The median rerun of each page over `rounds` turns, after a warm-up; each turn reruns
+    every page once, in the opposite order to the turn before."""
+    names = list(pages)
+    for name in names:
+        for _ in range(WARM_UP):
+            rerun(pages[name])
+    times = {name: [] for name in names}
+    for turn in range(rounds):
+        for name in names if turn % 2 == 0 else reversed(names):
+            times[name].append(rerun(pages[name]))
+    return {name: statistics.median(values) for name, values in times.items()}
+
+
 def run():
     from playwright.sync_api import sync_playwright
 
@@ -352,15 +369,11 @@ def run():
         with sync_playwright() as playwright:
             browser = playwright.chromium.launch(executable_path=chromium, args=["--no-sandbox"])
             pages = {name: open_page(browser, address) for name, address in addresses.items()}
-            for page in pages.values():
-                for _ in range(WARM_UP):
-                    rerun(page)
-            times = {name: [] for name in pages}
-            for _ in range(ROUNDS):
-                for name, page in pages.items():
-                    times[name].append(rerun(page))
+            median = in_turns({name: pages[name] for name in ("ours", "same", "default")}, ROUNDS)
+            median |= in_turns(
+                {name: pages[name] for name in ("example", "by hand")}, EXAMPLE_ROUNDS
+            )
             browser.close()
-    median = {name: statistics.median(values) for name, values in times.items()}
     return [
         Measure(
             "rerun of the README's example dashboard",

@@ -21,12 +21,6 @@ py::Object Db::frame(std::string_view sql, const Binds& binds) const {
 
 py::Rows Db::rows(std::string_view sql, const Binds& binds) const { return py::Rows(frame(sql, binds)); }
 
-py::Rows Db::lookup(std::string_view sql, const Binds& binds) const {
-  py::Object query = py::call_method(db_, "query", {sql, binds.dict});
-  py::Object read = py::call_method(query, "rows", {}, {{"names", true}});
-  return py::Rows(py::item(read, 0), py::item(read, 1));
-}
-
 void Db::run(std::string_view sql, const Binds& binds) const {
   py::Object query = py::call_method(db_, "query", {sql, binds.dict});
   py::call_method(query, "execute", {}, {{"result", false}});

@@ -28,10 +28,6 @@ class Db {
 
   py::Object frame(std::string_view sql, const Binds& binds = {}) const;
   py::Rows rows(std::string_view sql, const Binds& binds = {}) const;
-  // A small read that runs on every page run (an access check): the driver's own values in
-  // one statement, with no frame and no transaction of its own; inside a transaction() it runs
-  // on that transaction's connection.
-  py::Rows lookup(std::string_view sql, const Binds& binds = {}) const;
   void run(std::string_view sql, const Binds& binds = {}) const;  // statements without rows
   // The `returning` columns of the new row (a frame); nullptr returns nothing.
   py::Object insert(std::string_view table, const Binds& fields, const char* returning = "id") const;

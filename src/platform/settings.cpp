@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "python/classes.h"
 #include "python/values.h"
 
 namespace settings {
@@ -27,6 +28,12 @@ long long integer(std::string_view key, long long fallback) {
 
 void set(std::string_view key, py::Value value) {
   py::call(py::attribute("utils.library.param", "set_Param"), {key, value});
+}
+
+py::Rows lookup_with_settings(const db::Db& db, std::string_view sql, const db::Binds& binds) {
+  py::Object read = py::call_method(db.python(), "query", {sql, binds.dict});
+  py::Object answer = py::call(py::attribute("utils.library.param", "with_settings"), {read});
+  return py::Rows(py::item(answer, 0), py::item(answer, 1));
 }
 
 }  // namespace settings

@@ -61,7 +61,8 @@ namespace {
 // when the remembered login this session came in by was ended (a ban, a new password).
 std::optional<std::string> stored_type(const db::Db& db, long long account, const char* lock) {
   py::Object digest = session::get(login_digest_key);
-  py::Rows stored = db.lookup(
+  py::Rows stored = settings::lookup_with_settings(
+      db,
       std::string("select u.type from users u where u.id = :id and u.active is true "
                   " and (cast(:digest as text) is null or exists (select 1 from users_logins l "
                   "      where l.token_digest = :digest and l.users_id = u.id and l.expires_at > now()))") +

@@ -4,6 +4,7 @@
 
 #include "platform/db.h"
 #include "platform/session.h"
+#include "platform/settings.h"
 #include "platform/ui.h"
 #include "python/classes.h"
 #include "python/values.h"
@@ -91,7 +92,8 @@ struct Standing {
 Standing standing(long long dashboard) {
   std::optional<session::User> user = session::user();
   py::Object digest = session::get(page_frame::login_digest_key);
-  py::Rows rows = db::Db().lookup(
+  py::Rows rows = settings::lookup_with_settings(
+      db::Db(),
       "select d.public is true as public, u.id is not null as signed_in, "
       " (u.type = 'superadmin' "
       "  or exists (select 1 from dashboard_security s where s.dashboard_id = d.id and s.users_id = u.id) "

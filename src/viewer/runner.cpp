@@ -36,6 +36,8 @@ void page_log(const CodeRun& run, std::string_view line) {
 std::string session_keys() { return py::text(py::list_of(py::call_method(session::state(), "keys"))); }
 
 void log_start(const CodeRun& run, std::string_view message) {
+  // The session's key names are gathered only for a line that is written.
+  if (!py::truth(py::call(py::attribute("utils.library.syslog", "logs"), {"dash"}))) return;
   py::call(py::attribute("utils.library.syslog", "savelog"), {"dash"},
            {{"pClass", names::module_file()},
             {"pDef", "run"},

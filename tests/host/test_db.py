@@ -341,15 +341,27 @@ def test_another_thread_does_not_join_a_transaction(pg_items):
     assert seen == [0]
 
 
-def test_the_cache_keeps_frames_for_their_ttl_and_hands_out_copies(items):
+# What a caller may do to the frame it was handed.
+CHANGES = {
+    "cell": lambda frame: frame.loc.__setitem__((0, "n"), 1000),
+    "column": lambda frame: frame.__setitem__("n", 1000),
+    "in place": lambda frame: frame.clip(upper=0, inplace=True),
+    "new column": lambda frame: frame.insert(1, "extra", 1),
+}
+
+
+@pytest.mark.parametrize("change", CHANGES)
+def test_the_cache_keeps_frames_for_their_ttl_and_hands_out_copies(items, change):
     connection, table = items
     db = fill(connection, table)
     sql = f"select count(*) as n from {table} where name <> :skip"
     cached = lambda ttl: db.query(sql, {"skip": "-"}, pttl=ttl).execute()  # noqa: E731
     first = cached(60)
-    first.loc[0, "n"] = 1000
+    CHANGES[change](first)
+    second = cached(60)
+    CHANGES[change](second)  # a frame the cache handed out, changed by its caller
     db.insert(table, {"name": "new"})
-    assert cached(60).iat[0, 0] == 3  # kept, and untouched by the first caller
+    assert cached(60).to_dict("list") == {"n": [3]}  # kept, and untouched by both callers
     assert db.query(sql, {"skip": "x"}, pttl=60).execute().iat[0, 0] == 4  # other bind values
     assert db.query(sql, {"skip": "-"}).execute().iat[0, 0] == 4  # no pttl, no cache
     assert cached(0.0001).iat[0, 0] == 4
@@ -398,12 +410,32 @@ def test_a_db_is_cheap_and_survives_del():
         db.query("select 1").execute()
 
 
-def test_a_connection_closed_by_the_server_while_idle_is_replaced(installation):
-    pid = Db("select pg_backend_pid() as pid").rows()[0][0]
+def _answer_after_a_cut(kind):
+    from utils.library.db import rows_together
+
+    if kind == "small read":
+        return Db("select 1 where true").rows()
+    if kind == "reads together":
+        answers = rows_together([Db("select 1 where true"), Db("select 2 where true")])
+        return [rows for _, rows in answers]
+    if kind == "frame":
+        return Db("select 1 as n").execute()["n"].to_list()
+    with Db().transaction() as db:
+        return db.query("select 1 as n").execute()["n"].to_list()
+
+
+@pytest.mark.parametrize("kind", ["small read", "reads together", "frame", "transaction"])
+def test_a_connection_closed_by_the_server_while_idle_is_replaced(installation, kind):
+    # Every pooled connection is ended, as a restart of the server ends them.
+    pids = {Db("select pg_backend_pid() as pid").rows()[0][0] for _ in range(3)}
     with installation.connect() as other:
-        other.execute("select pg_terminate_backend(%s)", (pid,))
-    assert Db("select 1 where true").rows() == [(1,)]
-    assert Db("select pg_backend_pid() as pid").rows()[0][0] != pid
+        other.execute(
+            "select pg_terminate_backend(pid) from pg_stat_activity"
+            " where datname = current_database() and pid <> pg_backend_pid()"
+        )
+    expected = {"reads together": [[(1,)], [(2,)]], "frame": [1], "transaction": [1]}
+    assert _answer_after_a_cut(kind) == expected.get(kind, [(1,)])
+    assert Db("select pg_backend_pid() as pid").rows()[0][0] not in pids
 
 
 def test_one_db_serves_many_threads(pg_items):

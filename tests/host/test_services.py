@@ -112,6 +112,65 @@ def test_one_value_reads_join_an_open_transaction(params):
     assert Db("select 1 where false").rows() == []
 
 
+def access_page():
+    """A page run whose first read is an access check through with_settings, and that reads
+    settings afterwards; it records the answers, the settings and the statements each round
+    trip carried."""
+    import streamlit as st
+    from utils.library import db
+    from utils.library.param import get_Param, with_settings
+
+    trips = []
+    fetch = db._fetch
+    db._fetch = lambda connection, statements: (
+        trips.append(len(statements)) or fetch(connection, statements)
+    )
+    try:
+        answer = with_settings(db.Db("select :n as n, true as ok", {"n": 7}))
+        seen = [get_Param("sys_a", "-"), get_Param("sys_b", "-")]
+        again = with_settings(db.Db("select 8 as n where :yes", {"yes": True}))
+    finally:
+        db._fetch = fetch
+    run = {"answer": answer, "again": again, "seen": seen, "trips": trips}
+    st.session_state.setdefault("runs", []).append(run)
+
+
+def test_the_access_check_brings_the_settings_of_its_run(params):
+    from streamlit.testing.v1 import AppTest
+
+    set_Param("sys_a", "1")
+    param._ALONE.clear()
+    app = AppTest.from_function(access_page).run()
+    assert not app.exception
+    # One round trip for the check and the run's settings; the second check has one of its own.
+    assert app.session_state["runs"][0] == {
+        "answer": (["n", "ok"], [(7, True)]),
+        "again": (["n"], [(8,)]),
+        "seen": ["1", "-"],
+        "trips": [2, 1],
+    }
+    set_Param("sys_b", "2")  # another session's write: seen by the next run
+    app.run()
+    assert app.session_state["runs"][1]["seen"] == ["1", "2"]
+    assert app.session_state["runs"][1]["trips"] == [2, 1]
+
+
+def test_small_reads_together_join_an_open_transaction(params):
+    from utils.library.db import rows_together
+    from utils.library.param import with_settings
+
+    read = "select value from param where key = 'sys_t'"
+    with pytest.raises(RuntimeError), Db().transaction() as db:
+        db.query("insert into param (key, value) values ('sys_t', 'inside')").execute(result=False)
+        assert with_settings(Db(read)) == (["value"], [("inside",)])
+        assert rows_together([Db(read), Db("select 1 as one where false")]) == [
+            (["value"], [("inside",)]),
+            (["one"], []),
+        ]
+        raise RuntimeError("rolled back")
+    assert with_settings(Db(read)) == (["value"], [])  # outside a page run: a read of its own
+
+
 def transaction_page():
     """A page run that writes settings inside transactions, one kept and one rolled back, and
     reads them after each."""
@@ -208,6 +267,8 @@ def test_savelog_follows_the_area_setting(params, level, info_logged, error_logg
     assert (f"info {level}" in written) is info_logged
     assert (f"failed {level}\\nsecond line" in written) is error_logged
     assert written.count("\n") == info_logged + error_logged  # one line each
+    # What a caller asks before it gathers a line's data says the same.
+    assert (syslog.logs("api"), syslog.logs("api", "error")) == (info_logged, error_logged)
 
 
 def test_savelog_never_raises(params, tmp_path, monkeypatch):

@@ -58,6 +58,7 @@ __all__ = [
     "get_target",
     "quote_identifier",
     "quote_table",
+    "rows_together",
     "split_statements",
     "transaction_open",
 ]
@@ -76,7 +77,12 @@ _where = sql_text.where
 
 class _ResultCache:
     """Frames by connection, text and bind values; a caller takes one only when it is younger
-    than the caller's own pttl. The least recently used go first."""
+    than the caller's own pttl. The least recently used go first.
+
+    What goes in and comes out are shallow copies: with pandas' copy-on-write a change that a
+    caller makes to its frame copies the data it touches, so neither the cache nor another
+    caller sees it, and an unchanged frame is never copied (generated dashboards give every
+    source a pttl, and most are not read again before it ends)."""
 
     def __init__(self, size: int):
         self.size = size
@@ -90,11 +96,11 @@ class _ResultCache:
                 return None
             self.entries.move_to_end(key)
             frame = entry[1]
-        return frame.copy(deep=True)
+        return frame.copy(deep=False)
 
     def put(self, key, frame) -> None:
         with self.lock:
-            self.entries[key] = (time.monotonic(), frame.copy(deep=True))
+            self.entries[key] = (time.monotonic(), frame.copy(deep=False))
             self.entries.move_to_end(key)
             while len(self.entries) > self.size:
                 self.entries.popitem(last=False)
@@ -313,28 +319,7 @@ class Db:
             raise
 
     def _rows(self):
-        target = get_target(self.pdatabase)
-        joined = _open.get().get(target.key)
-        if not target.psycopg:  # other drivers: the ordinary road, as plain rows
-            frame = self._run(self.psql, self.pparams, True).astype(object)
-            frame = frame.where(frame.notna(), None)
-            return [str(c) for c in frame.columns], list(frame.itertuples(index=False, name=None))
-        text, values = render(self.psql, self.pparams, target.style, arrays=True)
-        if joined is not None:
-            return _fetch(joined.raw.driver_connection, text, values)
-        raw = target.engine.raw_connection()
-        try:
-            connection = raw.driver_connection
-            connection.autocommit = True  # one statement: no begin and commit around it
-            try:
-                return _fetch(connection, text, values)
-            finally:
-                try:
-                    connection.autocommit = False
-                except Exception:
-                    raw.invalidate()  # the connection is gone: drop it from the pool
-        finally:
-            raw.close()
+        return _small_reads([self])[0]
 
     def _check(self):
         """Runs each statement in a transaction that is always rolled back, a select or a
@@ -536,16 +521,95 @@ def _id_or_rows(frame):
     return frame[["id"]] if frame is not None and "id" in frame.columns else frame
 
 
-def _fetch(connection, text, values) -> tuple[list[str], list]:
-    """(column names, rows as tuples) of the last statement; nothing when it gives no rows.
+def rows_together(reads: list) -> list:
+    """Small reads (Db objects) sent together, in one round trip on one connection when they
+    read one database: (column names, rows) of each, in their order. Inside a transaction() on
+    that database they run on its connection."""
+    if not reads:
+        return []
+    if not all(read.psql for read in reads):
+        raise ValueError("Db sem comando SQL")
+    first = reads[0]
+    try:
+        return _small_reads(reads)
+    except Exception as error:
+        _stop_page_when_lost(first, error)
+        if first.pstop:
+            _stop_page(error)
+        raise
+
+
+def _small_reads(reads: list) -> list:
+    target = get_target(reads[0].pdatabase)
+    if any(get_target(read.pdatabase) is not target for read in reads[1:]):
+        return [read.rows(names=True) for read in reads]
+    if not target.psycopg:  # other drivers: the ordinary road, as plain rows
+        answers = []
+        for read in reads:
+            frame = read._run(read.psql, read.pparams, True).astype(object)
+            frame = frame.where(frame.notna(), None)
+            rows = list(frame.itertuples(index=False, name=None))
+            answers.append(([str(c) for c in frame.columns], rows))
+        return answers
+    statements = [render(read.psql, read.pparams, target.style, arrays=True) for read in reads]
+    joined = _open.get().get(target.key)
+    if joined is not None:
+        return _fetch(joined.raw.driver_connection, statements)
+    try:
+        with target.unpinged() as raw:
+            return _fetch_alone(raw, statements)
+    except psycopg.OperationalError as error:
+        if not connection_lost(error):
+            raise
+    # The pooled connection was gone (the server restarted meanwhile): reads are asked again,
+    # on a connection that the pool finds answering.
+    raw = target.engine.raw_connection()
+    try:
+        return _fetch_alone(raw, statements)
+    finally:
+        raw.close()
+
+
+def _fetch_alone(raw, statements) -> list:
+    connection = raw.driver_connection
+    connection.autocommit = True  # small reads: no begin and commit around them
+    try:
+        return _fetch(connection, statements)
+    except psycopg.OperationalError:
+        if connection.broken or connection.closed:
+            raw.invalidate()  # the connection is gone: drop it from the pool
+        raise
+    finally:
+        try:
+            if not connection.closed:
+                connection.autocommit = False
+        except Exception:
+            raw.invalidate()
+
+
+def _fetch(connection, statements) -> list:
+    """(column names, rows as tuples) of each statement; nothing for one that gives no rows.
 
     The values go apart from the text, so a statement that a connection runs again and again
-    (the settings of every page run, its access check) is planned once there, not each time."""
-    with psycopg.Cursor(connection) as cursor:
-        cursor.execute(text, values)
-        if cursor.description is None:
-            return [], []
-        return [column.name for column in cursor.description], cursor.fetchall()
+    (the settings of every page run, its access check) is planned once there, not each time.
+    Several statements go out together and their answers come back together."""
+    cursors = [psycopg.Cursor(connection) for _ in statements]
+    try:
+        if len(statements) == 1:
+            cursors[0].execute(*statements[0])
+        else:
+            with connection.pipeline():
+                for cursor, (text, values) in zip(cursors, statements, strict=True):
+                    cursor.execute(text, values)
+        return [
+            ([column.name for column in cursor.description], cursor.fetchall())
+            if cursor.description is not None
+            else ([], [])
+            for cursor in cursors
+        ]
+    finally:
+        for cursor in cursors:
+            cursor.close()
 
 
 def _json_for_json_columns(db: Db, table, fields: dict) -> dict:

@@ -9,6 +9,8 @@ call; settings that no name leads to any more have their idle connections closed
 
 import os
 import threading
+from contextlib import contextmanager
+from contextvars import ContextVar
 
 import psycopg
 from psycopg.types.numeric import FloatLoader
@@ -22,19 +24,49 @@ SYSTEM = "postgresql"  # the system database's name among the connections
 SYSTEM_URL_VARIABLE = "QORVA_DATABASE_URL"
 
 
+_unpinged = ContextVar("qorva_unpinged_checkout", default=False)
+
+
 class Target:
-    """One database: its engine (process-wide, pooled) and how its driver takes binds."""
+    """One database: its engine (process-wide, pooled) and how its driver takes binds.
+
+    A connection taken from the pool first asks the server whether it still answers, so that
+    one a restart ended is replaced before it is used; reads that can simply be asked again
+    take theirs without that round trip (`unpinged`) and ask again when it fails."""
 
     def __init__(self, key: str, url: URL):
         self.key = key
         self.psycopg = url.get_backend_name() == "postgresql"
         self.sqlite = url.get_backend_name() == "sqlite"
-        self.engine = create_engine(url, pool_pre_ping=True, pool_recycle=3600)
+        self.engine = create_engine(url, pool_recycle=3600)
+        event.listen(self.engine, "checkout", self._ping)
         self.style = "format" if self.psycopg else self.engine.dialect.paramstyle
         if self.psycopg:
             event.listen(self.engine, "connect", _prepare_psycopg)
         if self.sqlite:
             event.listen(self.engine, "connect", _prepare_sqlite)
+
+    def _ping(self, dbapi_connection, _record, _proxy) -> None:
+        if _unpinged.get():
+            return
+        try:
+            self.engine.dialect.do_ping(dbapi_connection)
+        except self.engine.dialect.loaded_dbapi.Error as error:
+            raise exc.DisconnectionError("the connection does not answer") from error
+
+    @contextmanager
+    def unpinged(self):
+        """A raw connection from the pool, not asked first: for statements that can be run
+        again on another connection when this one turns out to be gone (reads)."""
+        token = _unpinged.set(True)
+        try:
+            raw = self.engine.raw_connection()
+        finally:
+            _unpinged.reset(token)
+        try:
+            yield raw
+        finally:
+            raw.close()
 
     def begin(self, raw) -> None:
         if self.sqlite:  # the driver's own transactions are off (_prepare_sqlite): open one

@@ -7,9 +7,12 @@ own. A write in the run is seen at once
 by the same run; every other session and server sees it on its next run. Outside a page run
 (scheduler, API, tasks) every read asks the database, and inside a `transaction()` the reads go
 through the transaction's connection, so they see its writes.
+
+The access check that opens every page run reads through `with_settings`, which brings the
+run's settings in the same round trip.
 """
 
-from utils.library.db import Db, transaction_open
+from utils.library.db import SYSTEM, Db, rows_together, transaction_open
 
 _RUN_KEY = "_qorva_run_settings"
 _SYSTEM = (
@@ -48,28 +51,53 @@ def _page_run():
     return get_script_run_ctx(suppress_warning=True)
 
 
+def _run_context():
+    """The page run whose settings may be kept: None outside one, and inside a transaction."""
+    return None if transaction_open() else _page_run()
+
+
+def _held(context) -> dict | None:
+    # The framework gives each run, and each fragment run, a new cursors mapping.
+    kept = getattr(context, _RUN_KEY, None)
+    return kept[1] if kept is not None and kept[0] is context.cursors else None
+
+
+def _loading() -> tuple[list, Db]:
+    """The keys read alone so far, and the query that reads them with the system settings."""
+    keys = list(_ALONE)
+    return keys, Db(_WITH_KEYS, {"keys": keys}) if keys else Db(_SYSTEM)
+
+
+def _hold(context, keys: list, rows) -> dict:
+    settings = dict.fromkeys(keys)
+    settings.update(rows)
+    setattr(context, _RUN_KEY, (context.cursors, settings))
+    return settings
+
+
 def _kept(load: bool) -> dict | None:
     """The settings kept for this page run (read now when `load`); None outside a page run,
     inside a transaction, or when not loaded and not asked to."""
-    if transaction_open():
-        return None
-    context = _page_run()
+    context = _run_context()
     if context is None:
         return None
-    # The framework gives each run, and each fragment run, a new cursors mapping.
-    kept = getattr(context, _RUN_KEY, None)
-    if kept is not None and kept[0] is context.cursors:
-        return kept[1]
-    if not load:
-        return None
-    keys = list(_ALONE)
-    if keys:
-        settings = dict.fromkeys(keys)
-        settings.update(Db(_WITH_KEYS, {"keys": keys}).rows())
-    else:
-        settings = dict(Db(_SYSTEM).rows())
-    setattr(context, _RUN_KEY, (context.cursors, settings))
-    return settings
+    settings = _held(context)
+    if settings is not None or not load:
+        return settings
+    keys, query = _loading()
+    return _hold(context, keys, query.rows())
+
+
+def with_settings(read: Db):
+    """(column names, rows) of a small read of the system database (Db.rows); when the page
+    run has not read its settings yet, they come in the same round trip."""
+    context = _run_context()
+    if context is None or _held(context) is not None or read.pdatabase not in (None, "", SYSTEM):
+        return read.rows(names=True)
+    keys, query = _loading()
+    answer, (_, settings) = rows_together([read, query])
+    _hold(context, keys, settings)
+    return answer
 
 
 def get_Param(name, defaultvalue=None):

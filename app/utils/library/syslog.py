@@ -36,13 +36,24 @@ def _one_line(value) -> str:
     return str(value).replace("\\", "\\\\").replace("\r", "\\r").replace("\n", "\\n")
 
 
+def _area(area) -> str:
+    return str(area).lower() if str(area).lower() in AREAS else "sys"
+
+
+def logs(area, pType=None) -> bool:
+    """Whether savelog would write a line of this area and type: a caller asks before it gathers
+    what a line would hold."""
+    error = str(pType or "").lower() == "error"
+    level = _level(_area(area))
+    return level == ALL or (level == ERRORS and error)
+
+
 def savelog(area, pType=None, pClass=None, pDef=None, pMessage=None, pData=None, *args, **more):
     """Writes one line to logs/<area>.log when the area's setting asks for it."""
     try:
-        area = str(area).lower() if str(area).lower() in AREAS else "sys"
+        area = _area(area)
         error = str(pType or "").lower() == "error"
-        level = _level(area)
-        if level == NOTHING or (level == ERRORS and not error):
+        if not logs(area, pType):
             return
         fields = [pType or "info", pClass, pDef, pMessage, pData, *args]
         fields += [f"{key}={value}" for key, value in more.items()]
