@@ -341,6 +341,59 @@ def grid_heights(at, browser_key: str) -> list:
 # -- served --------------------------------------------------------------------------------------
 
 
+class HashingTally:
+    """The password work of each try, counted rather than timed (on a shared machine one key
+    derivation takes one to two times as long from one try to the next): the rounds derived,
+    and how often the typed password's whole bytes were hashed, which a long one makes the
+    larger cost. `begin(label)` starts the next try of that label."""
+
+    def __init__(self, typed: str):
+        self.typed = typed.encode()
+        self.rounds: dict[str, list[int]] = {}
+        self.reads: dict[str, list[int]] = {}
+        self.label = None
+
+    def begin(self, label: str) -> None:
+        self.label = label
+        self.rounds.setdefault(label, []).append(0)
+        self.reads.setdefault(label, []).append(0)
+
+    def same_for(self, labels) -> bool:
+        """Whether every try of these labels did the same work, a whole check at least."""
+        rounds = {tuple(self.rounds[label]) for label in labels}
+        reads = {tuple(self.reads[label]) for label in labels}
+        return len(rounds) == len(reads) == 1 and min(next(iter(rounds))) >= 600_000
+
+
+@contextmanager
+def counted_hashing(typed: str):
+    """A HashingTally of what the password checks do meanwhile, in this process."""
+    import hashlib
+
+    tally = HashingTally(typed)
+    originals = {name: getattr(hashlib, name) for name in ("pbkdf2_hmac", "md5", "sha256")}
+
+    def derive(name, password, salt, iterations, *rest):
+        tally.rounds[tally.label][-1] += iterations
+        tally.reads[tally.label][-1] += password == tally.typed
+        return originals["pbkdf2_hmac"](name, password, salt, iterations, *rest)
+
+    def reading(name):
+        def hashing(data=b"", *rest, **options):
+            tally.reads[tally.label][-1] += data == tally.typed
+            return originals[name](data, *rest, **options)
+
+        return hashing
+
+    hashlib.pbkdf2_hmac = derive
+    hashlib.md5, hashlib.sha256 = reading("md5"), reading("sha256")
+    try:
+        yield tally
+    finally:
+        for name, original in originals.items():
+            setattr(hashlib, name, original)
+
+
 def free_port() -> int:
     """A TCP port on 127.0.0.1 that nothing listens on."""
     with socket.socket() as probe:

@@ -11,7 +11,7 @@ from concurrent.futures import ThreadPoolExecutor
 
 import httpx
 import pytest
-from harness import serving_api
+from harness import counted_hashing, serving_api
 from qorva import api
 
 ANA = ("ana@example.com", "senha-da-ana")
@@ -159,27 +159,17 @@ def test_slow_headers_and_a_silent_body_lose_their_connection(ana, tight):
         assert answer.startswith(b"HTTP/1.1 408"), answer
 
 
-def test_wrong_logins_cost_the_same_known_or_unknown(world, ana, client, monkeypatch):
-    """The same key derivations, of the same rounds, answer each: the work is counted rather
-    than timed, as on a shared machine one derivation takes one to two times as long."""
-    import hashlib
-
+def test_wrong_logins_cost_the_same_known_or_unknown(world, ana, client):
     world.user("sem@example.com")  # an account without an API password
     logins = [ANA[0], "ninguem@example.com", "sem@example.com"]
-    rounds = {login: [] for login in logins}
-    derive = hashlib.pbkdf2_hmac
-
-    def counted(name, password, salt, iterations, *rest):
-        rounds[login][-1] += iterations
-        return derive(name, password, salt, iterations, *rest)
-
-    monkeypatch.setattr(hashlib, "pbkdf2_hmac", counted)
-    for _ in range(2):  # within the free tries of the address
-        for login in logins:
-            rounds[login].append(0)
-            assert client.post("/api", content="{}", auth=(login, "errada")).status_code == 401
-    assert len({tuple(each) for each in rounds.values()}) == 1, rounds
-    assert min(rounds[ANA[0]]) >= 600_000, rounds
+    # Longer than a hash block, within what a header may hold.
+    with counted_hashing("errada" * 200) as tally:
+        for _ in range(2):  # within the free tries of the address
+            for login in logins:
+                tally.begin(login)
+                answer = client.post("/api", content="{}", auth=(login, tally.typed.decode()))
+                assert answer.status_code == 401
+    assert tally.same_for(logins), (tally.rounds, tally.reads)
 
 
 def test_wrong_guesses_wait_longer_and_longer_and_the_owner_still_gets_in(ana, client, monkeypatch):

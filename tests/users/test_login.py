@@ -4,6 +4,7 @@ import hashlib
 import time
 
 import pytest
+from harness import counted_hashing
 from utils.library.login import createSuperAdmin, loginAdminExists, searchUser
 
 from .conftest import button, open_page, session_user, texts
@@ -237,44 +238,15 @@ def test_a_wrong_login_takes_as_long_whatever_form_the_stored_password_has(
 
 
 def assert_wrong_logins_cost_alike(known, unknown):
-    """A wrong password for `known` costs what one for `unknown` does: the same key derivations,
-    of the same rounds, each try, and the typed password hashed as often, which a long one makes
-    the larger cost. The work is counted rather than timed: on a shared machine the same
-    derivation takes from one to two times as long from one try to the next."""
-    import hashlib
-
+    """A wrong password for `known` costs what one for `unknown` does, a long one typed."""
     at = open_page()
-    wrong = "errada" * 20_000
-    rounds = {known: [], unknown: []}
-    reads = {known: [], unknown: []}  # the hashings of the typed password's whole bytes
-    originals = {name: getattr(hashlib, name) for name in ("pbkdf2_hmac", "md5", "sha256")}
-
-    def counted(name, password, salt, iterations, *rest):
-        rounds[login][-1] += iterations
-        reads[login][-1] += password == wrong.encode()
-        return originals["pbkdf2_hmac"](name, password, salt, iterations, *rest)
-
-    def reading(name):
-        def hashing(data=b"", *rest, **options):
-            reads[login][-1] += data == wrong.encode()
-            return originals[name](data, *rest, **options)
-
-        return hashing
-
-    hashlib.pbkdf2_hmac = counted
-    hashlib.md5, hashlib.sha256 = reading("md5"), reading("sha256")
-    try:
+    with counted_hashing("errada" * 20_000) as tally:
         for _ in range(2):  # within the free tries
             for login in (known, unknown):
-                rounds[login].append(0)
-                reads[login].append(0)
-                log_in(at, login, wrong)
+                tally.begin(login)
+                log_in(at, login, tally.typed.decode())
                 assert texts(at.error) == ["Usuário ou senha inválidos"]
-    finally:
-        for name, original in originals.items():
-            setattr(hashlib, name, original)
-    assert rounds[known] == rounds[unknown] and min(rounds[known]) >= 600_000, rounds
-    assert reads[known] == reads[unknown], reads
+    assert tally.same_for([known, unknown]), (tally.rounds, tally.reads)
 
 
 def test_a_huge_login_holds_no_other_try_up():
