@@ -189,18 +189,26 @@ def test_a_wrong_login_takes_as_long_known_or_unknown(records, installed):
     assert_wrong_logins_cost_alike("ana@x.com", "ninguem@x.com")
 
 
-def test_wrong_guesses_slow_the_next_down_and_the_owner_still_gets_in(records, installed):
+def test_wrong_guesses_slow_the_next_down_and_the_owner_still_gets_in(
+    records, installed, monkeypatch
+):
     from utils.library import throttle
 
     records.user("ana@x.com", password="certa")
+    waits = []  # what the throttle asked of each try, in order
+    begin = throttle.screen.begin
+    monkeypatch.setattr(
+        throttle.screen, "begin", lambda *key: waits.append(begin(*key)) or waits[-1]
+    )
     at = open_page()
     spent = []
     for _ in range(throttle.FREE + 1):
         started = time.perf_counter()
         log_in(at, "ANA@x.com", "errada")  # letter case makes no other login
         spent.append(time.perf_counter() - started)
-    # The last try waits its turn on top of a page run, which a busy machine only lengthens.
-    assert spent[-1] - min(spent[:-1]) > throttle.FIRST_WAIT * 0.8
+    assert waits == pytest.approx([0.0] * throttle.FREE + [throttle.FIRST_WAIT], abs=0.05)
+    # The throttled try is answered no sooner than its wait: a busy machine only adds to it.
+    assert spent[-1] >= waits[-1]
     started = time.perf_counter()
     log_in(at, "ana@x.com", "certa")
     assert at.session_state["role"] == "ana@x.com"
