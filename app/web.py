@@ -1,14 +1,46 @@
-"""The application as the server runs it: the entry script, and our routes beside the framework's.
+"""The application as the server runs it: the entry, and our routes beside the framework's.
 
 `qorva serve` runs this `app`; `streamlit run web.py` does too (it finds the assignment below).
 """
 
+import copy
 from pathlib import Path
 
 import streamlit as st
+from streamlit import config
+from streamlit.source_util import page_sort_key
 from utils.library.cookie import routes
 
-app = st.App("main.py", routes=routes())
+HERE = Path(__file__).resolve().parent
+
+_made: list[st.Page] = []
+
+
+def _pages() -> list[st.Page]:
+    """The application's pages: main.py at `/`, then every script of pages/ under its file's
+    name, in the order and with the addresses the framework gives a pages folder.
+
+    They are made once a process, on its first run (a page can only be made in one), and each
+    run gets copies: a run marks the page it draws, and sessions run side by side. A script
+    added to pages/ shows after a restart."""
+    if not _made:
+        scripts = sorted(
+            (p for p in (HERE / "pages").glob("*.py") if not p.name.startswith(".")),
+            key=page_sort_key,
+        )
+        made = [st.Page(HERE / "main.py", default=True)]
+        made += [st.Page(script) for script in scripts if script.name != "__init__.py"]
+        _made[:] = made
+    return [copy.copy(page) for page in _made]
+
+
+def entry() -> None:
+    """Every run: the page the address names, drawn."""
+    hidden = config.get_option("client.showSidebarNavigation") is False
+    st.navigation(_pages(), position="hidden" if hidden else "sidebar", expanded=False).run()
+
+
+app = st.App(entry, routes=routes())
 
 
 def application(script: str | Path) -> st.App:
