@@ -48,7 +48,20 @@ def _alone(run):
         os.chdir(folder)
 
 
+def _quiet_bare_calls() -> None:
+    """The benchmarks set up their dashboards through the page modules, outside any page run,
+    where the framework warns at every session access; the warnings would bury the table."""
+    import logging
+
+    from streamlit import logger
+
+    # Made through the framework, which sets a logger's level once, when it first makes it.
+    for name in ("streamlit.runtime.scriptrunner_utils.script_run_context", "root"):
+        logger.get_logger(name).setLevel(logging.ERROR)
+
+
 def main(names: list[str]) -> int:
+    _quiet_bare_calls()
     rows = []
     for module in modules(names):
         rows.extend(_alone(module.run))
