@@ -55,9 +55,13 @@ def _quiet_bare_calls() -> None:
 
     from streamlit import logger
 
-    # Made through the framework, which sets a logger's level once, when it first makes it.
-    for name in ("streamlit.runtime.scriptrunner_utils.script_run_context", "root"):
-        logger.get_logger(name).setLevel(logging.ERROR)
+    # A filter, as the framework sets its loggers' levels again whenever it reads its settings.
+    for name in (
+        "streamlit.runtime.scriptrunner_utils.script_run_context",
+        "streamlit.runtime.state.session_state_proxy",
+        "root",
+    ):
+        logger.get_logger(name).addFilter(lambda record: record.levelno >= logging.ERROR)
 
 
 def main(names: list[str]) -> int:
