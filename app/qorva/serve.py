@@ -105,8 +105,8 @@ def run_streamlit(home: Home, url: URL, host: str, port: int, words: list[str]) 
     api.start_if_enabled()  # the HTTP API beside the server, when sys_api_start says so
     shown = "127.0.0.1" if host in ("", "0.0.0.0") else f"[{host}]" if ":" in host else host
     print(f"Qorva: http://{shown}:{port}", flush=True)
-    # The entry stays a script path, so the pages/ folder keeps its addresses; the application
-    # adds our routes (the login cookie's) to the framework's own.
+    # The entry names main.py and every script of pages/ under the addresses a pages folder has;
+    # the application adds our routes (the login cookie's) to the framework's own.
     import web
     from streamlit.web.server.starlette.starlette_server import UvicornRunner
 
