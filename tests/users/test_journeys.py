@@ -5,6 +5,7 @@ import hashlib
 import re
 import time
 from pathlib import Path
+from urllib.parse import urlsplit
 
 import httpx
 import pytest
@@ -13,6 +14,7 @@ from utils.library.login import checkPassword
 
 pytestmark = pytest.mark.browser
 APPS = Path(__file__).resolve().parent / "apps"
+PAGES = Path(__file__).resolve().parents[2] / "app" / "pages"
 
 USERS_BUTTON = '[class~="st-key-_df_utils-library-crud_users_btn_{}_"] button'
 GROUPS_BUTTON = '[class~="st-key-_df_utils-library-crud_usersgroups_btn_{}_"] button'
@@ -137,6 +139,23 @@ def test_first_start_login_reload_new_tab_and_log_out(records, app_server, fresh
     go(other, ui, app_server)
     assert is_login_form(other)
     assert other.get_by_label("Confirme a senha").count() == 0
+
+
+def test_every_address_draws_its_own_page(records, app_server, fresh, ui):
+    """Each script of the pages folder answers at its file's name, as the entry does at `/`; the
+    framework's "page not found" shows only for an address that names no page."""
+    records.user("superadmin", "superadmin", password="raiz")
+    page = fresh()
+    log_in(page, ui, app_server, "superadmin", "raiz")
+    # address: where a super-administrator lands, and whether the framework found no page
+    cases = {p.stem: (p.stem, False) for p in PAGES.glob("*.py") if p.name != "__init__.py"}
+    cases |= {"": ("welcome", False), "menu": ("welcome", False), "nada": ("welcome", True)}
+    for address, (landing, missing) in sorted(cases.items()):
+        go(page, ui, f"{app_server}/{address}")
+        page.wait_for_timeout(300)
+        ui.wait_idle(page)
+        assert urlsplit(page.url).path.strip("/") == landing, address
+        assert (page.get_by_text("Page not found").count() == 1) == missing, address
 
 
 @pytest.mark.parametrize(
