@@ -7,6 +7,8 @@ BUILD_DIR ?= build/release
 JOBS ?= $(shell nproc)
 PY := .venv/bin/python
 export CCACHE_DIR ?= $(CURDIR)/build/ccache
+# Paths below the tree are hashed relative to it, so clones share one cache when CCACHE_DIR names it.
+export CCACHE_BASEDIR ?= $(CURDIR)
 CMAKE := .venv/bin/cmake
 CONFIGURE = $(CMAKE) -S . -B $(1) -G Ninja -DCMAKE_MAKE_PROGRAM=$(CURDIR)/.venv/bin/ninja \
 	-DPython_EXECUTABLE=$(CURDIR)/$(PY) -DQORVA_OUTPUT_ROOT=$(CURDIR)/app $(2)
