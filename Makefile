@@ -37,15 +37,23 @@ OLDEST_POSTGRES_TESTS := tests/runtime/test_migrate.py tests/hostile/test_access
 	tests/widget_form/test_widget_form.py tests/widget_form/test_code_dialog.py
 OLDEST_POSTGRES_SELECTION := not test_who_enters_each_page or superadmin
 TEST_ENV = QORVA_TEST_MODULES_DIR=$(CURDIR)/$(BUILD_DIR)/testmods
+# The tests run in TEST_JOBS worker processes, each with an installation, servers and a Chromium
+# of its own: by default one a core, as far as the memory holds 1.5 GB a worker. TEST_JOBS=1 runs
+# them one after another in this process. Each worker's log, and the folders its tests made (the
+# servers' and PostgreSQL's logs among them), are kept under build/tests.
+TEST_JOBS ?= $(shell n=$$(nproc); m=$$(awk '/^MemTotal/ {print int($$2 / 1572864)}' /proc/meminfo); \
+	echo $$(( m < n ? (m > 0 ? m : 1) : n )))
+TEST_RUN = $(TEST_ENV) QORVA_TEST_LOGS="$(CURDIR)/build/tests/$(1)" $(PY) -m pytest \
+	$(if $(filter 1,$(TEST_JOBS)),-p no:xdist,-n $(TEST_JOBS)) --basetemp="$(CURDIR)/build/tests/$(1)/tmp"
 test: test-build
-	@$(TEST_ENV) $(PY) -m pytest $(PYTEST_ARGS)
+	@$(call TEST_RUN,suite) $(PYTEST_ARGS)
 	@$(if $(PYTEST_ARGS),,$(MAKE) --no-print-directory test-oldest-run)
 
 test-oldest: test-build test-oldest-run
 
 test-oldest-run:
-	@bin=$$(tools/ensure-postgresql) && $(TEST_ENV) QORVA_TEST_POSTGRES_BIN=$$bin \
-	  $(PY) -m pytest -q -p no:cacheprovider $(OLDEST_POSTGRES_TESTS) -k "$(OLDEST_POSTGRES_SELECTION)"
+	@bin=$$(tools/ensure-postgresql) && QORVA_TEST_POSTGRES_BIN=$$bin \
+	  $(call TEST_RUN,oldest) -q -p no:cacheprovider $(OLDEST_POSTGRES_TESTS) -k "$(OLDEST_POSTGRES_SELECTION)"
 
 test-build: env
 	@tools/ensure-browser

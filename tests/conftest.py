@@ -136,6 +136,39 @@ def pytest_runtest_makereport(item, call):
     return report
 
 
+class WorkerLog:
+    """Each test's outcome and time, and a failure's whole report, in a file of the worker's own
+    (named by QORVA_TEST_LOGS, as `make test` does): what CI keeps of a parallel run."""
+
+    def __init__(self, folder: Path):
+        folder.mkdir(parents=True, exist_ok=True)
+        worker = os.environ.get("PYTEST_XDIST_WORKER", "main")
+        self.file = open(folder / f"{worker}.log", "w", buffering=1, encoding="utf-8")
+
+    def pytest_runtest_logreport(self, report):
+        if report.when != "call" and not report.failed and not report.skipped:
+            return
+        outcome = report.outcome.upper()
+        if report.when != "call":
+            outcome += f" in {report.when}"
+        self.file.write(f"{outcome} {report.nodeid} ({report.duration:.2f} s)\n")
+        if report.failed:
+            self.file.write(report.longreprtext + "\n")
+            for title, text in report.sections:
+                self.file.write(f"----- {title}\n{text}\n")
+
+    def pytest_unconfigure(self):
+        self.file.close()
+
+
+def pytest_configure(config):
+    folder = os.environ.get("QORVA_TEST_LOGS")
+    # The controller of a parallel run runs no test itself: its workers write the logs.
+    controller = "PYTEST_XDIST_WORKER" not in os.environ and config.getoption("numprocesses", 0)
+    if folder and not controller:
+        config.pluginmanager.register(WorkerLog(Path(folder)), "qorva-worker-log")
+
+
 @pytest.fixture
 def clean_tables(installation):
     touched: list[str] = []

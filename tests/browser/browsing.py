@@ -58,6 +58,15 @@ def settle(page: Page, pause: int = 400) -> None:
     wait_idle(page)
 
 
+def press_and_see(page: Page, button, text: str) -> None:
+    """Presses `button`, waits for `text` and then for the run to end. A toast lasts four seconds
+    from the moment the run shows it, which may be early in a long run: looked for only once the
+    run has ended, on a slow machine it is already gone."""
+    button.click()
+    page.get_by_text(text).first.wait_for()
+    settle(page)
+
+
 def log_in(page: Page, base: str, login: str, password: str) -> None:
     """Signs in on the entry page's form and waits for the welcome."""
     page.goto(base)

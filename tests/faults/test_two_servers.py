@@ -19,9 +19,7 @@ def visit(page, address):
 
 def publish(page, base, dashboard):
     visit(page, f"{base}/widget_studio?id={dashboard}")
-    page.locator(".st-key-salvar_codigo button").first.click()
-    ui.settle(page)
-    page.get_by_text("Salvo").wait_for()
+    ui.press_and_see(page, page.locator(".st-key-salvar_codigo button").first, "Salvo")
 
 
 def test_two_servers_share_logins_publications_settings_and_one_scheduler(

@@ -12,12 +12,16 @@ from utils.library.model_keys import model_key
         ("", ""),
         ("sk-plain", "sk-plain"),
         ("sealed", "sk-sealed"),
-        (encrypt_string("sk-foreign", string_to_32_bytes("another installation")), None),
+        ("foreign", None),
     ],
 )
 def test_model_keys_read_back_plain(store, stored, read):
+    # Sealed here, not at collection: a cipher text differs each time, and every worker of a
+    # parallel run must collect the same test names.
     if stored == "sealed":
         stored = encrypt_string("sk-sealed", string_to_32_bytes(code_key()))
+    elif stored == "foreign":
+        stored = encrypt_string("sk-foreign", string_to_32_bytes("another installation"))
     if stored is not None:
         store.put(sys_OPENAI_API_KEY=stored)
     # A key sealed under another installation's code key is no key here: handed on unread.

@@ -211,9 +211,7 @@ def test_saved_settings_show_their_effect(installation, clean_tables, app_server
     key.fill("sk-journey-4242")
     key.press("Enter")
     settle(page)
-    page.get_by_role("button", name="Salvar").click()
-    settle(page)
-    page.get_by_text("Parâmetros salvos").wait_for()
+    ui.press_and_see(page, page.get_by_role("button", name="Salvar"), "Parâmetros salvos")
     ui.screenshot(page, "settings_model_key")
     stored = param(installation, "sys_OPENAI_API_KEY")
     assert stored and "sk-journey-4242" not in stored
@@ -227,9 +225,7 @@ def test_saved_settings_show_their_effect(installation, clean_tables, app_server
     clear.first.click()
     settle(page)
     page.get_by_role("textbox", name="Chat-GPT Key").wait_for(state="detached")
-    page.get_by_role("button", name="Salvar").click()
-    settle(page)
-    page.get_by_text("Parâmetros salvos").wait_for()
+    ui.press_and_see(page, page.get_by_role("button", name="Salvar"), "Parâmetros salvos")
     assert page.get_by_role("textbox", name="Chat-GPT Key").count() == 0
     ui.screenshot(page, "settings_model_cleared")
     assert not param(installation, "sys_IA_TO_USE")

@@ -27,6 +27,15 @@ def tampered(stored: str, part: int, value: str) -> str:
 GOOD = hashPassword("abc")
 
 
+def named_without_salt(value):
+    # The salt and digest are new at every collection, and the workers of a parallel run must
+    # all collect the same test names.
+    if not isinstance(value, str):
+        return None
+    _, _, salt, digest = GOOD.split("$")
+    return value.replace(salt, "salt").replace(digest, "digest") if value else None
+
+
 @pytest.mark.parametrize(
     "typed, stored, matches",
     [
@@ -45,6 +54,7 @@ GOOD = hashPassword("abc")
         ("abc", GOOD + "$", False),
         (None, GOOD, False),
     ],
+    ids=lambda value: named_without_salt(value),
 )
 def test_check(typed, stored, matches):
     assert checkPassword(typed, stored) is matches

@@ -166,8 +166,9 @@ def test_a_dashboard_made_from_nothing(store, app_server, fresh):
     ]
     ui.screenshot(page, "editor_built")
 
-    keyed(page, "salvar_codigovalidachecheca")
-    page.get_by_text("Syntax OK").wait_for()
+    ui.press_and_see(
+        page, page.locator(".st-key-salvar_codigovalidachecheca button").first, "Syntax OK"
+    )
     keyed(page, "btn_test")
     page.wait_for_url(re.compile("/dash"))
     settle(page)
@@ -179,8 +180,7 @@ def test_a_dashboard_made_from_nothing(store, app_server, fresh):
 
     page.goto(f"{app_server}/widget_studio?id={dashboard}")
     settle(page)
-    keyed(page, "salvar_codigo")
-    page.get_by_text("Salvo").wait_for()
+    ui.press_and_see(page, page.locator(".st-key-salvar_codigo button").first, "Salvo")
     [published] = store.rows(
         "select d.dashboardcode, (select count(*) from dashboard_savepoints s where s.dashboard_id = d.id) as points,"
         " (select bool_or(editing) from dashboard_widget w where w.dashboard_id = d.id) as editing"
