@@ -43,7 +43,7 @@ TEST_ENV = QORVA_TEST_MODULES_DIR=$(CURDIR)/$(BUILD_DIR)/testmods
 # servers' and PostgreSQL's logs among them), are kept under build/tests.
 TEST_JOBS ?= $(shell n=$$(nproc); m=$$(awk '/^MemTotal/ {print int($$2 / 1572864)}' /proc/meminfo); \
 	echo $$(( m < n ? (m > 0 ? m : 1) : n )))
-TEST_RUN = $(TEST_ENV) QORVA_TEST_LOGS="$(CURDIR)/build/tests/$(1)" $(PY) -m pytest \
+TEST_RUN = mkdir -p "$(CURDIR)/build/tests/$(1)" && $(TEST_ENV) QORVA_TEST_LOGS="$(CURDIR)/build/tests/$(1)" $(PY) -m pytest \
 	$(if $(filter 1,$(TEST_JOBS)),-p no:xdist,-n $(TEST_JOBS)) --basetemp="$(CURDIR)/build/tests/$(1)/tmp"
 test: test-build
 	@$(call TEST_RUN,suite) $(PYTEST_ARGS)
@@ -52,7 +52,7 @@ test: test-build
 test-oldest: test-build test-oldest-run
 
 test-oldest-run:
-	@bin=$$(tools/ensure-postgresql) && QORVA_TEST_POSTGRES_BIN=$$bin \
+	@bin=$$(tools/ensure-postgresql) && export QORVA_TEST_POSTGRES_BIN=$$bin && \
 	  $(call TEST_RUN,oldest) -q -p no:cacheprovider $(OLDEST_POSTGRES_TESTS) -k "$(OLDEST_POSTGRES_SELECTION)"
 
 test-build: env

@@ -190,33 +190,42 @@ def test_wrong_guesses_wait_longer_and_longer_and_the_owner_still_gets_in(ana, c
     assert waits == pytest.approx([0.0] * api.throttle.FREE + [first, 2 * first], abs=0.05)
     # Each throttled try is answered no sooner than its wait: a busy machine only adds to it.
     assert all(spent >= wait for (_, spent), wait in zip(tries, waits, strict=False))
-    status, waited = seconds(ANA)  # the owner waits too, but a bounded time
-    assert status == 200 and waited < api.throttle.LONGEST_WAIT + 1
+    status, _ = seconds(ANA)  # the owner waits too, but a bounded time
+    assert status == 200 and waits[-1] <= api.throttle.LONGEST_WAIT
 
 
-def test_guesses_sent_side_by_side_take_turns_and_the_rest_are_refused_unchecked(ana, api_base):
+def test_guesses_sent_side_by_side_take_turns_and_the_rest_are_refused_unchecked(
+    ana, api_base, monkeypatch
+):
+    # What the throttle asked of each try, and the password work done, are counted: under a
+    # busy machine's load the seconds say little.
+    waits = []
+    begin = api.throttle.api.begin
+    monkeypatch.setattr(
+        api.throttle.api, "begin", lambda *key: waits.append(begin(*key)) or waits[-1]
+    )
+
     def guess(_):
-        with httpx.Client(base_url=api_base, timeout=30) as own:
-            started = time.perf_counter()
+        with httpx.Client(base_url=api_base, timeout=60) as own:
             answer = own.post("/api", content="{}", auth=(ANA[0], "errada"))
-            return (
-                answer.status_code,
-                answer.headers.get("retry-after"),
-                time.perf_counter() - started,
-            )
+            return answer.status_code, answer.headers.get("retry-after")
 
-    with ThreadPoolExecutor(40) as pool:
+    with counted_hashing("errada") as tally, ThreadPoolExecutor(40) as pool:
+        tally.begin("guesses")
         answers = list(pool.map(guess, range(40)))
-    checked = [seconds for status, _, seconds in answers if status == 401]
-    refused = [(after, seconds) for status, after, seconds in answers if status == 429]
+    checked = [after for status, after in answers if status == 401]
+    refused = [after for status, after in answers if status == 429]
     assert len(checked) + len(refused) == len(answers), answers
     assert len(checked) <= api.throttle.FREE + 6, answers  # the free ones and a few turns
-    assert refused and all(
-        after == str(int(api.throttle.LONGEST_WAIT)) and seconds < 2 for after, seconds in refused
-    ), refused
-    time.sleep(api.throttle.LONGEST_WAIT)  # as Retry-After asks: then the owner gets in
-    with httpx.Client(base_url=api_base, timeout=30) as own:
-        started = time.perf_counter()
+    longest = api.throttle.LONGEST_WAIT
+    assert refused and set(refused) == {str(int(longest))}, refused
+    # The refused are answered at once and unchecked: no wait, no password derived.
+    assert sorted(waits)[len(checked) :] == [api.throttle.REFUSED] * len(refused)
+    assert max(sorted(waits)[: len(checked)]) <= longest
+    assert tally.rounds["guesses"] == [len(checked) * 600_000]
+
+    time.sleep(longest)  # as Retry-After asks: then the owner gets in, within the longest wait
+    with httpx.Client(base_url=api_base, timeout=60) as own:
         answer = own.post("/api", content='{"soma": {"a": 1}}', auth=ANA)
     assert answer.status_code == 200
-    assert time.perf_counter() - started < api.throttle.LONGEST_WAIT + 1
+    assert waits[-1] <= longest
