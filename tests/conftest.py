@@ -3,7 +3,8 @@
 `installation` (session): a home in a temporary folder with its embedded PostgreSQL started,
 the migrations applied and the secrets written. The environment names it (QORVA_DATABASE_URL,
 QORVA_HOME) and the tests run inside it, as the server does. With QORVA_TEST_DATABASE_URL set,
-that server is used instead of an embedded one; with QORVA_TEST_POSTGRES_BIN set, the embedded
+that server is used instead of an embedded one (each worker of a parallel run making a database
+of its own there); with QORVA_TEST_POSTGRES_BIN set, the embedded
 server runs those PostgreSQL programs (a distribution's) instead of the wheel's.
 
 `server` (session): `qorva serve` on that installation, on a free port; gives its base address.
@@ -18,6 +19,7 @@ test.
 import json
 import os
 import sys
+from contextlib import ExitStack, contextmanager
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -59,14 +61,41 @@ def _name_system_database(secrets_file: Path, url: URL) -> None:
     secrets_file.write_text(text + entry)
 
 
+@contextmanager
+def _database_of_this_worker(named: URL):
+    """On a server named from outside, each worker of a parallel run has a database of its own
+    beside the one named, made anew and dropped afterwards; a run in one process uses that one."""
+    worker = os.environ.get("PYTEST_XDIST_WORKER")
+    if worker is None:
+        yield named
+        return
+    name = f"{named.database}_{worker}"
+
+    def drop(connection):
+        connection.execute(
+            sql.SQL("drop database if exists {} with (force)").format(sql.Identifier(name))
+        )
+
+    with database.connect(named, autocommit=True) as connection:
+        drop(connection)
+        connection.execute(sql.SQL("create database {}").format(sql.Identifier(name)))
+    try:
+        yield named.set(database=name)
+    finally:
+        with database.connect(named, autocommit=True) as connection:
+            drop(connection)
+
+
 @pytest.fixture(scope="session")
 def installation(tmp_path_factory):
     home = prepare(tmp_path_factory.mktemp("installation"))
     external = os.environ.get("QORVA_TEST_DATABASE_URL")
     embedded = None
+    databases = ExitStack()
     if external:
-        url = database.normalize(external)
-        database.check(url)
+        named = database.normalize(external)
+        database.check(named)
+        url = databases.enter_context(_database_of_this_worker(named))
     else:
         embedded = EmbeddedPostgres(home.path, os.environ.get("QORVA_TEST_POSTGRES_BIN"))
         url = embedded.start()
@@ -79,6 +108,7 @@ def installation(tmp_path_factory):
             patch.chdir(home.path)
             yield Installation(home.path, database.as_text(url), read_toml(home.secrets_file))
     finally:
+        databases.close()
         if embedded is not None:
             embedded.stop()
 
