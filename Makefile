@@ -38,10 +38,10 @@ OLDEST_POSTGRES_TESTS := tests/runtime/test_migrate.py tests/hostile/test_access
 OLDEST_POSTGRES_SELECTION := not test_who_enters_each_page or superadmin
 TEST_ENV = QORVA_TEST_MODULES_DIR=$(CURDIR)/$(BUILD_DIR)/testmods
 # The tests run in TEST_JOBS worker processes, each with an installation, servers and a Chromium
-# of its own: by default one a core, as far as the memory holds 1.5 GB a worker. TEST_JOBS=1 runs
+# of its own: by default one a core, as far as the free memory gives each 2 GB. TEST_JOBS=1 runs
 # them one after another in this process. Each worker's log, and the folders its tests made (the
 # servers' and PostgreSQL's logs among them), are kept under build/tests.
-TEST_JOBS ?= $(shell n=$$(nproc); m=$$(awk '/^MemTotal/ {print int($$2 / 1572864)}' /proc/meminfo); \
+TEST_JOBS ?= $(shell n=$$(nproc); m=$$(awk '/^MemAvailable/ {print int($$2 / 2097152)}' /proc/meminfo); \
 	echo $$(( m < n ? (m > 0 ? m : 1) : n )))
 TEST_RUN = mkdir -p "$(CURDIR)/build/tests/$(1)" && $(TEST_ENV) QORVA_TEST_LOGS="$(CURDIR)/build/tests/$(1)" $(PY) -m pytest \
 	$(if $(filter 1,$(TEST_JOBS)),-p no:xdist,-n $(TEST_JOBS)) --basetemp="$(CURDIR)/build/tests/$(1)/tmp"

@@ -25,7 +25,7 @@ from pathlib import Path
 
 import psycopg
 import pytest
-from harness import ChildProcess, free_port
+from harness import SIGNED_USERS, ChildProcess, free_port, remove_signed_users
 from psycopg import sql
 from qorva import database, migrate
 from qorva.embedded import EmbeddedPostgres
@@ -215,6 +215,14 @@ def clean_tables(installation):
 
     yield clean
     truncate(touched)
+
+
+@pytest.fixture(autouse=True)
+def _signed_users_removed():
+    """The accounts a test made with `signed_user` go with it (those of wider fixtures stay)."""
+    SIGNED_USERS.clear()
+    yield
+    remove_signed_users()
 
 
 @pytest.fixture(autouse=True)

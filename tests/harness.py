@@ -152,7 +152,7 @@ def signed_user(
     installation, login="autor@example.com", type="developer", fullname="Ana", password=None
 ):
     """A new account (one of the same login is removed first), that signs in with `password`
-    when given, and its `user_data`."""
+    when given, and its `user_data`. It is removed after the test."""
     from utils.library.login import hashPassword
 
     stored = None if password is None else hashPassword(password)
@@ -163,7 +163,20 @@ def signed_user(
             "returning id",
             (login, type, fullname, stored),
         ).fetchone()[0]
+    SIGNED_USERS.append((installation, id))
     return user_data(id, login, fullname, type)
+
+
+# The accounts `signed_user` made in the running test: the root conftest removes them after it,
+# so that none is there for a later test to meet.
+SIGNED_USERS: list = []
+
+
+def remove_signed_users() -> None:
+    while SIGNED_USERS:
+        installation, id = SIGNED_USERS.pop()
+        with installation.connect() as connection:
+            connection.execute("delete from users where id = %s", (id,))
 
 
 CODE_MARK = "{CRYPT2}|\n"
