@@ -64,6 +64,9 @@ REVOCATIONS = {
 
 
 def press_again(page: Page):
+    # After a sign-in the page may run once more (the login's cookie is traded in its own run):
+    # a press made before that has ended can be lost on a slow machine.
+    wait_idle(page)
     if page.get_by_role("button", name="De novo").count():
         page.get_by_role("button", name="De novo").click()
     wait_idle(page)
