@@ -65,7 +65,10 @@ def test_with_passes_the_exception_to_exit_and_guard_reports_it(probe):
 
 @pytest.mark.parametrize(
     "kind, seen, comes_out",
-    [("std", ("RuntimeError", "falhou em C++"), "std: falhou em C++"), ("other", ("RuntimeError", "C++ exception"), "unnamed")],
+    [
+        ("std", ("RuntimeError", "falhou em C++"), "std: falhou em C++"),
+        ("other", ("RuntimeError", "C++ exception"), "unnamed"),
+    ],
 )
 def test_with_tells_exit_of_a_cpp_exception_and_lets_it_go_on(probe, kind, seen, comes_out):
     told = []
