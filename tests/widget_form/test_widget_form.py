@@ -565,3 +565,15 @@ def test_the_form_draws_whatever_grid_height_was_typed(board, form_page, height)
         form_page.open("CREATION", None, dashboard, 1, 0, "sql")
     finally:
         board.rows("delete from param where key like 'sys_editor_grid_height_%%' returning key")
+
+
+def test_a_parameter_with_a_nul_is_refused_and_the_widget_kept(board, form_page):
+    code = {"pdatabase": "postgresql", "sql": "select 1", "ttl": "60"}
+    dashboard, (widget,) = board.dashboard([{"name": "df", "type": "sql", "widgetcode": code}])
+    stored = board.get(widget)["widgetcode"]
+    at = form_page.open("UPDATE", widget, dashboard, 1)
+    at.session_state[form_page.parameter_key(dashboard, widget, "sql", "sql")] = "select 'a\x00'"
+    form_page.run()
+    at = form_page.save("UPDATE")
+    assert any("O parâmetro sql tem um caractere NUL" in e.value for e in at.error)
+    assert board.get(widget)["widgetcode"] == stored
