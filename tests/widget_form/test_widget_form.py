@@ -152,8 +152,11 @@ def test_a_row_without_a_parameter_object_opens_empty(board, form_page, widgetco
     dashboard, (widget,) = board.dashboard(
         [{"name": "c", "type": "python", "widgetcode": widgetcode}]
     )
-    form_page.open("UPDATE", widget, dashboard, 2)
+    at = form_page.open("UPDATE", widget, dashboard, 2)
     assert form_page.field(f"p_{dashboard}_{widget}_code_1") == ""
+    # A text that holds something, but no object, is not replaced unannounced.
+    warned = [w.value for w in at.warning if "salvar grava no lugar deles" in w.value]
+    assert len(warned) == (widgetcode in ("not json", "[1, 2]"))
     form_page.at.session_state[f"p_{dashboard}_{widget}_code_1"] = "x = 1"
     form_page.save()
     assert stored_code(board, widget) == {"code": "x = 1", "fragment": ""}
