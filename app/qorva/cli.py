@@ -59,8 +59,7 @@ def main(argv: list[str] | None = None) -> int:
 
 
 def _migrate(home_dir: str) -> None:
-    from qorva import migrate
-    from qorva import database
+    from qorva import database, migrate
     from qorva.home import complete_secrets, prepare
     from qorva.serve import system_database
 

@@ -1,3 +1,4 @@
+import json
 import os
 import shutil
 import signal
@@ -6,7 +7,6 @@ import time
 from pathlib import Path
 
 import httpx
-import json
 import pytest
 from qorva import database
 from qorva.embedded import DATABASE, USER
