@@ -112,8 +112,15 @@ _ACTIVE = (
 )
 
 
-def _outside_transactions(read):
-    """Runs `read` on a connection of its own, never inside the caller's open transaction."""
+def _read_apart(read):
+    """Runs `read` so that its failure cannot end the caller's transaction: inside a save point
+    of it when the caller holds one on the system database, else on a connection of its own. A
+    second connection while holding one would let concurrent writes wait for the pool forever:
+    each holding one (a write waiting on another's row lock holds its own), all wanting another."""
+    dbm = _db()
+    if dbm.transaction_open(SYSTEM):
+        with dbm.Db().transaction():
+            return read()
     return contextvars.Context().run(read)
 
 
@@ -169,11 +176,11 @@ def _current() -> dict:
             return _known.by_table
         loaded, version = _known.loaded, _known.version
     try:
-        if loaded and _outside_transactions(_read_version) == version:
+        if loaded and _read_apart(_read_version) == version:
             with _lock:
                 _known.checked = now
                 return _known.by_table
-        version, by_table = _outside_transactions(_read_all)
+        version, by_table = _read_apart(_read_all)
     except LookupError:  # no system database is configured: there are no triggers to run
         version, by_table = None, {}
     except Exception as error:
