@@ -17,9 +17,10 @@ runs with these names at hand, besides Db and the public helpers of utils.librar
     params     the `params` given to Db.model, {} otherwise
 
 Triggers run only for a write that touches a row: an update or delete that matches none runs
-none of them. The write and its triggers are one transaction: a trigger that raises undoes the write and what
-the triggers before it did, and the caller gets a TriggerError. Triggers that set one another
-off more than MAX_DEPTH deep (a trigger writing its own table, say) end in a TriggerError too.
+none of them. The write and its triggers are one transaction: a trigger that raises undoes the
+write and what the triggers before it did, and the caller gets a TriggerError. Triggers that
+set one another off more than MAX_DEPTH deep (a trigger writing its own table, say) end in a
+TriggerError too.
 
 Only committed code runs, never a draft. The triggers are read once and kept, so a write to a
 table without triggers costs a dictionary look-up. They are read again after this process
@@ -115,8 +116,9 @@ _ACTIVE = (
 def _read_apart(read):
     """Runs `read` so that its failure cannot end the caller's transaction: inside a save point
     of it when the caller holds one on the system database, else on a connection of its own. A
-    second connection while holding one would let concurrent writes wait for the pool forever:
-    each holding one (a write waiting on another's row lock holds its own), all wanting another."""
+    second connection taken while holding one would let concurrent writes wait on each other
+    until the pool gives up: each holding one (a write waiting on another's row lock holds its
+    own), all wanting another."""
     dbm = _db()
     if dbm.transaction_open(SYSTEM):
         with dbm.Db().transaction():
