@@ -59,11 +59,13 @@ def main(argv: list[str] | None = None) -> int:
 
 
 def _migrate(home_dir: str) -> None:
-    from qorva import migrate
-    from qorva.home import prepare
+    from qorva import database, migrate
+    from qorva.home import complete_secrets, prepare
     from qorva.serve import system_database
 
-    with system_database(prepare(home_dir)) as url:
+    home = prepare(home_dir, complete=False)
+    with system_database(home) as url:
+        complete_secrets(home, lambda: database.enciphered_texts(url))
         for name in migrate.apply(url):
             print(f"applied {name}")
 

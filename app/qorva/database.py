@@ -1,6 +1,7 @@
 """The system database's address: from the secrets file, or the embedded server's."""
 
 import psycopg
+from psycopg import sql
 from sqlalchemy.engine import URL, make_url
 from sqlalchemy.exc import ArgumentError
 
@@ -86,6 +87,44 @@ def check(url: URL, timeout: int = 10) -> None:
     except psycopg.Error as error:
         reason = " ".join(line.strip() for line in str(error).splitlines() if line.strip())
         raise QorvaError(f"cannot reach the database at {describe(url)}: {reason}") from None
+
+
+# Where texts enciphered under the installation's code_key are kept: stored code (with its
+# marker line, also inside the saved snapshots) in these tables, and the language-model keys.
+CODE_TABLES = ("dashboard", "report", "tasks", "triggers")
+CODE_MARKER = "{CRYPT"
+MODEL_KEYS = ("sys_OPENAI_API_KEY", "sys_GEMINI_API_KEY")
+
+
+def enciphered_texts(url: URL) -> str | None:
+    """Where the database holds texts enciphered under code_key ("tasks.command", say), or
+    None; a database without the system's tables holds none."""
+    tables = [*CODE_TABLES, *(f"{table}_savepoints" for table in CODE_TABLES)]
+    with connect(url, autocommit=True) as connection:
+        columns = connection.execute(
+            "select table_name, column_name from information_schema.columns"
+            " where table_schema = current_schema() and table_name = any(%s)"
+            " and data_type in ('text', 'character varying', 'json', 'jsonb')"
+            " order by table_name, ordinal_position",
+            [tables],
+        ).fetchall()
+        for table, column in columns:
+            found = connection.execute(
+                sql.SQL("select 1 from {} where strpos({}::text, %s) > 0 limit 1").format(
+                    sql.Identifier(table), sql.Identifier(column)
+                ),
+                [CODE_MARKER],
+            ).fetchone()
+            if found:
+                return f"{table}.{column}"
+        if connection.execute("select to_regclass('param') is not null").fetchone()[0]:
+            found = connection.execute(
+                "select key from param where key = any(%s) and coalesce(value, '') <> '' limit 1",
+                [list(MODEL_KEYS)],
+            ).fetchone()
+            if found:
+                return f"param {found[0]}"
+    return None
 
 
 def as_text(url: URL) -> str:

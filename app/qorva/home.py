@@ -55,6 +55,7 @@ class Home:
     path: Path
     config: dict
     secrets: dict
+    missing_keys: tuple = ()  # keys of SECRET_KEYS that the secrets file still lacks
 
     @property
     def config_file(self) -> Path:
@@ -65,25 +66,67 @@ class Home:
         return self.path / ".streamlit" / "secrets.toml"
 
 
-def prepare(path: str | os.PathLike) -> Home:
-    """Creates what is missing in the installation folder and reads its settings."""
+def prepare(path: str | os.PathLike, complete: bool = True) -> Home:
+    """Creates what is missing in the installation folder and reads its settings. With
+    complete=False the keys missing from the secrets file are named in `missing_keys` and left
+    to complete_secrets(), which a start calls once it can look into the database."""
     path = Path(path).absolute()
     try:
         path.mkdir(mode=0o700, parents=True, exist_ok=True)
         settings = private_folder(path / ".streamlit")
         private_folder(path / "logs")
-        config_file, secrets_file = settings / "config.toml", settings / "secrets.toml"
+        config_file = settings / "config.toml"
         write_new(config_file, CONFIG, 0o644)
-        write_new(secrets_file, _new_secrets(), 0o600)
         style = path / "static" / "css" / "style.css"
         for folder in (style.parent.parent, style.parent):  # served, and written by us alone
             folder.mkdir(mode=0o755, exist_ok=True)
         write_new(style, STYLE, 0o644)
         config = read_toml(config_file)
-        secret_values = _complete_secrets(secrets_file)
+        home = Home(path, config, {})
+        home.secrets, home.missing_keys = _read_secrets(home.secrets_file)
+        if complete:
+            complete_secrets(home)
     except OSError as error:
         raise QorvaError(f"cannot prepare the installation folder {path}: {error}") from None
-    return Home(path, config, secret_values)
+    return home
+
+
+def complete_secrets(home: Home, enciphered_texts=None) -> None:
+    """Writes the keys missing from the secrets file (the whole file on a first start), keeping
+    every line the user wrote. `enciphered_texts()` tells where the database holds texts
+    enciphered under code_key, or None: while it does, no new code_key is made, since none but
+    the lost one deciphers them."""
+    if not home.missing_keys:
+        return
+    file = home.secrets_file
+    if "code_key" in home.missing_keys and enciphered_texts is not None:
+        found = enciphered_texts()
+        if found:
+            raise QorvaError(
+                f"{file} has no [qorva] code_key, and the database holds texts enciphered "
+                f"with it ({found}): put that code_key back; a new one would not decipher them"
+            )
+    try:
+        if write_new(file, _new_secrets(), 0o600):
+            home.secrets, home.missing_keys = read_toml(file), ()
+            return
+        home.secrets = _complete_secrets(file)
+        home.missing_keys = ()
+    except OSError as error:
+        raise QorvaError(f"cannot write {file}: {error}") from None
+
+
+def _read_secrets(file: Path) -> tuple[dict, tuple]:
+    """The secrets file's values and the keys of ours it lacks (all of them: no file yet)."""
+    if not file.exists():
+        return {}, SECRET_KEYS
+    values = read_toml(file)
+    if file.stat().st_mode & 0o077:
+        os.chmod(file, 0o600)
+    table = values.get("qorva")
+    if table is not None and not isinstance(table, dict):
+        raise QorvaError(f"{file}: 'qorva' must be a table holding {', '.join(SECRET_KEYS)}")
+    return values, tuple(name for name in SECRET_KEYS if name not in (table or {}))
 
 
 def private_folder(path: Path) -> Path:
@@ -154,17 +197,11 @@ def _new_secrets() -> str:
 
 def _complete_secrets(file: Path) -> dict:
     """Adds the keys missing from a secrets file, keeping every line the user wrote."""
-    values = read_toml(file)
-    if file.stat().st_mode & 0o077:
-        os.chmod(file, 0o600)
-    table = values.get("qorva")
-    if table is not None and not isinstance(table, dict):
-        raise QorvaError(f"{file}: 'qorva' must be a table holding {', '.join(SECRET_KEYS)}")
-    missing = [name for name in SECRET_KEYS if name not in (table or {})]
+    values, missing = _read_secrets(file)
     if not missing:
         return values
     text = file.read_text(encoding="utf-8")
-    completed = _insert_keys(text, missing)
+    completed = _insert_keys(text, list(missing))
     try:
         values = tomllib.loads(completed)
         assert all(name in values["qorva"] for name in SECRET_KEYS)

@@ -16,7 +16,7 @@ from sqlalchemy.engine import URL
 from qorva import database, migrate, supervise
 from qorva.embedded import EmbeddedPostgres
 from qorva.errors import QorvaError
-from qorva.home import Home, prepare
+from qorva.home import Home, complete_secrets, prepare
 
 APP = Path(__file__).resolve().parent.parent
 MAIN_SCRIPT = APP / "main.py"
@@ -34,9 +34,10 @@ M_ARENA_MAX = -8  # the C library's option number
 
 def serve(home_dir: str, host: str, port: int, words: list[str] | None = None) -> None:
     limit_allocator_pools()
-    home = prepare(home_dir)
+    home = prepare(home_dir, complete=False)
     check_port(host, port)
     with system_database(home) as url:
+        complete_secrets(home, lambda: database.enciphered_texts(url))
         migrate.apply(url)
         run_streamlit(home, url, host, port, words or [])
 

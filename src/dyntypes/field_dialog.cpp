@@ -69,7 +69,8 @@ void save(const std::string& mode, py::Handle id, py::Handle dyntype_id) {
                      {"showinform", session::get("showinform")},
                      {"showinbrowser", session::get("showinbrowser")},
                      {"formconfig", field_config(py::text_or_empty(session::get("field_options")),
-                                                 flag_of(session::get("field_multiselection")))}});
+                                                 flag_of(session::get("field_multiselection")),
+                                                 mode == "UPDATE" ? session::get("formconfig") : py::none())}});
   if (mode == "CREATION")
     db.insert(kTable, db::Binds(record), nullptr);
   else

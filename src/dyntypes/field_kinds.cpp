@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "dyntypes/dyntypes.h"
+#include "python/classes.h"
 #include "python/values.h"
 
 namespace dyntypes {
@@ -21,9 +22,18 @@ std::vector<std::string> offered_kinds(const std::string& stored) {
   return offered;
 }
 
-std::string field_config(const std::string& options, bool multiselection) {
-  if (options.empty()) return "{}";
-  return py::to_json(py::make_dict({{"options", options}, {"multiselection", multiselection}}));
+std::string field_config(const std::string& options, bool multiselection, py::Handle stored) {
+  py::Dict config;
+  if (!options.empty()) {
+    config["options"] = py::str(options);
+    config["multiselection"] = py::Value(multiselection).object;
+  }
+  if (py::is_dict(stored))
+    for (auto [key, value] : py::as_dict(stored)) {
+      std::string name = py::text(key);
+      if (name != "options" && name != "multiselection") config[key] = value;
+    }
+  return py::length(config) == 0 ? "{}" : py::to_json(config);
 }
 
 }  // namespace dyntypes

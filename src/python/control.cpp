@@ -14,6 +14,19 @@ bool exit_with(Handle exit, const Error& error) {
   return truth(call(exit, {error.type(), value, traceback}));
 }
 
+// The C++ exception being handled, as the Python exception __exit__ is told of: a manager must
+// see that its block failed (a transaction rolls back), whatever language the failure is in.
+Object as_python_exception() {
+  std::string message = "C++ exception";
+  try {
+    throw;
+  } catch (const std::exception& error) {
+    message = error.what();
+  } catch (...) {
+  }
+  return call(attribute("builtins", "RuntimeError"), {message});
+}
+
 }  // namespace
 
 void with(Handle manager, FunctionRef<void(Handle)> body) {
@@ -25,7 +38,9 @@ void with(Handle manager, FunctionRef<void(Handle)> body) {
     if (!exit_with(exit, error)) throw;
     return;
   } catch (...) {
-    call(exit, {none(), none(), none()});
+    Object exception = as_python_exception();
+    Object kind = nb::borrow(reinterpret_cast<PyObject*>(Py_TYPE(exception.ptr())));
+    if (truth(call(exit, {kind, exception, none()}))) return;
     throw;
   }
   call(exit, {none(), none(), none()});

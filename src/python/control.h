@@ -6,7 +6,9 @@
 namespace py {
 
 // Enters `manager`, runs `body` with what __enter__ returned, and calls __exit__ with the
-// exception if there was one. __exit__ may raise, which is why this is not a destructor.
+// exception if there was one; a C++ exception reaches __exit__ as a RuntimeError with its message
+// and then goes on as itself (unless __exit__ swallows it, as it may a Python one). __exit__ may
+// raise, which is why this is not a destructor.
 void with(Handle manager, FunctionRef<void(Handle)> body);
 void with(Handle manager, FunctionRef<void()> body);
 

@@ -12,6 +12,7 @@
 
 #include "platform/settings.h"
 #include "platform/ui.h"
+#include "python/classes.h"
 #include "python/control.h"
 #include "python/values.h"
 #include "settings_console/settings_console.h"
@@ -173,6 +174,31 @@ std::optional<std::string> toml_problem(const std::string& text) {
   return problem;
 }
 
+// The [qorva] code_key of a secrets text, or nothing (no such key, or not TOML).
+std::optional<std::string> code_key_of(const std::string& text) {
+  std::optional<std::string> key;
+  py::guard(
+      [&] {
+        py::Object values = py::call(py::attribute("tomllib", "loads"), {text});
+        py::Object table = py::call_method(values, "get", {"qorva"});
+        if (py::is_dict(table)) key = py::as_text(py::call_method(table, "get", {"code_key"}));
+      },
+      [](const py::Failure&) {});
+  return key;
+}
+
+// Why a new secrets text may not replace the stored one, or nothing. Every stored code and
+// model key is enciphered under code_key: a text that drops or changes it would leave them
+// unreadable from the next start on.
+std::optional<std::string> code_key_problem(const std::string& stored, const std::string& edited) {
+  std::optional<std::string> kept = code_key_of(stored);
+  if (!kept || code_key_of(edited) == kept) return std::nullopt;
+  return std::string(
+      "O texto remove ou muda a chave code_key da tabela [qorva], e o arquivo ficou como estava: "
+      "o código guardado de dashboards, tarefas, triggers e relatórios e as chaves dos modelos "
+      "estão cifrados com ela e não seriam mais decifrados. Mantenha a linha code_key como está.");
+}
+
 bool submit_button(const char* label) {
   return py::truth(ui::element("form_submit_button", {label}, {{"type", "primary"}}));
 }
@@ -222,6 +248,12 @@ void draw_file_editor(const FileEditor& file) {
       if (std::optional<std::string> problem = toml_problem(edited)) {
         ui::error("O texto não é TOML válido, e o arquivo ficou como estava: " + *problem);
         return;
+      }
+      if (file.path == secrets_file_path) {
+        if (std::optional<std::string> problem = code_key_problem(load_file(file.path), edited)) {
+          ui::error(*problem);
+          return;
+        }
       }
       save_file(file.path, edited);
       ui::success(file.saved);

@@ -91,37 +91,47 @@ void clear_input_widgets(const py::Object& dashboard) {
   ui::rerun();
 }
 
+// A parameter as the editors show it: a text as it stands, nothing as "", anything else as JSON.
+py::Object shown(py::Handle parameters, const char* name) {
+  py::Object value = py::call_method(parameters, "get", {name});
+  if (value.is_none()) return py::str("");
+  if (py::as_text(value)) return value;
+  return py::str(py::to_json(value));
+}
+
+// The principal codes of the widget's stored parameters, one row; no row when the widget is
+// gone or its parameters cannot be read (that is said).
 py::Object code_row(const browser::Browser& widgets, const py::Object& widget) {
   py::Object cached = session::get("codigoexibir", nullptr);
   if (cached.is_none()) {
-    const std::string parameters = widget_store::parameters_object();
-    cached = widgets.db().frame(
-        "select coalesce(p->>'code', '') as code, coalesce(p->>'pdatabase', '') as database, "
-        "coalesce(p->>'sql', '') "
-        "as sql, coalesce(p->>'select_function', '') as select_function, coalesce(p->>'after', '') as after "
-        "from "
-        "(select " +
-            parameters + " as p from dashboard_widget where id = :id) stored",
-        {{"id", widget}});
+    py::Rows stored = widgets.db().rows("select widgetcode from dashboard_widget where id = :id", {{"id", widget}});
+    py::List records;
+    if (!stored.empty()) {
+      py::guard(
+          [&] {
+            py::Dict parameters = widget_store::stored_parameters(stored.at(0, "widgetcode"));
+            py::Dict record;
+            record["code"] = shown(parameters, "code");
+            record["database"] = shown(parameters, "pdatabase");
+            for (const char* name : {"sql", "select_function", "after"}) record[name] = shown(parameters, name);
+            records.append(record);
+          },
+          [&](const py::Failure& failure) { ui::error("Não foi possível abrir o código: " + failure.message); });
+    }
+    cached = py::call(py::attribute("pandas", "DataFrame"), {records},
+                      {{"columns", py::Value{"code", "database", "sql", "select_function", "after"}}});
     session::set("codigoexibir", cached);
   }
   return cached;
 }
 
-// Merges the member into the stored parameters and marks the row as edited. False when the row
-// is gone.
-bool save(const browser::Browser& widgets, const CodeEditor& editor, const py::Object& widget,
-          const std::string& text) {
-  const std::string member = editor.member;
-  py::Rows saved = widgets.db().rows(
-      "update dashboard_widget set editing = true, users_editing_id = :userid, date_last_edit = "
-      "current_timestamp, "
-      "widgetcode = (" +
-          widget_store::parameters_object("dashboard_widget.widgetcode") +
-          " || to_jsonb(edited))::varchar from (select cast(:text as text) as \"" + member +
-          "\") as edited where dashboard_widget.id = :id returning dashboard_widget.id",
-      {{"userid", user_id()}, {"text", text}, {"id", widget}});
-  return !saved.empty();
+// Sets the member in the stored parameters, keeping the others, and marks the row as edited.
+// False when the row is gone.
+bool save(const CodeEditor& editor, const py::Object& widget, const std::string& text) {
+  if (text.find('\0') != std::string::npos)
+    py::raise("ValueError",
+              "o texto tem um caractere NUL (código 0), que o banco de dados não guarda: apague-o e salve de novo");
+  return widget_store::set_parameter(py::as_int(widget).value_or(0), editor.member, text, user_id());
 }
 
 // The language-model chat of the host, when it has one.
@@ -209,15 +219,13 @@ void dialog_body(py::Object crud, py::Object arguments) {
           locals["errocheck"] = py::Value(faulty).object;
           locals["msgcheck"] = py::str(message);
         }
+        // A refused text is said once, and the dialog stays open with it.
         bool saved = false;
-        py::guard(
-            [&] { saved = save(widgets, *editor, widget, text); },
+        bool ran = py::guard(
+            [&] { saved = save(*editor, widget, text); },
             [&](const py::Failure& failure) { ui::error("Não foi possível gravar: " + failure.message); });
-        if (!saved) {
-          ui::error("O widget não existe mais: nada foi gravado.");
-        } else if (save_and_close) {
-          close(dashboard);
-        }
+        if (ran && !saved) ui::error("O widget não existe mais: nada foi gravado.");
+        if (saved && save_and_close) close(dashboard);
       }
       if (close_pressed) close(dashboard);
 

@@ -12,6 +12,7 @@
 #include "widget_studio/form_editors.h"
 #include "widget_studio/form_keys.h"
 #include "widget_studio/form_run.h"
+#include "widget_studio/widget_store.h"
 
 namespace widget_form {
 namespace {
@@ -429,18 +430,16 @@ Input input_for(const Run& run, const Parameter& p) {
   return Input::plain;
 }
 
-// The row's parameters; a row without a JSON object (null, empty, broken) has none.
+// The row's parameters; a row without any (null, empty) has none. A text that cannot be read
+// starts the inputs blank too, and the form says that a save writes them in its place.
 py::Dict stored_parameters(const Run& run) {
   py::Dict stored;
   if (!run.from_row()) return stored;
-  py::Object text = run.column("widgetcode");
-  if (py::is_missing(text)) return stored;
-  py::guard(
-      [&] {
-        py::Object parsed = py::from_json(py::text(text));
-        if (py::is_dict(parsed)) stored = py::as_dict(parsed);
-      },
-      [&](const py::Failure&) { stored = py::Dict(); });
+  py::guard([&] { stored = widget_store::stored_parameters(run.column("widgetcode")); },
+            [&](const py::Failure& failure) {
+              ui::warning("Não foi possível ler os parâmetros guardados do widget (" + failure.message +
+                          "): salvar grava no lugar deles os valores deste formulário.");
+            });
   return stored;
 }
 

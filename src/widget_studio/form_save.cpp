@@ -103,6 +103,12 @@ void draw_action(Run& run) {
   if (run.kind.empty()) refuse("Informe o tipo de controle'");
   if (!name_rule::acceptable(run.name)) refuse("Nome do objeto inválido");
 
+  if (std::optional<std::string> name = widget_store::parameter_with_nul(run.values)) {
+    ui::error("O parâmetro " + *name +
+              " tem um caractere NUL (código 0), que o banco de dados não guarda: apague-o e salve de novo. Nada "
+              "foi gravado.");
+    return;
+  }
   widget_store::Definition definition = definition_of(run);
   if (run.kind == "sql") check_query(run);
 

@@ -4,6 +4,8 @@
 #include <array>
 
 #include "platform/db.h"
+#include "python/classes.h"
+#include "python/control.h"
 #include "python/values.h"
 
 namespace widget_store {
@@ -133,6 +135,50 @@ std::string parameters_object(std::string_view column) {
 }
 
 std::optional<Stored> find(Id widget) { return find_in(db::Db(), widget); }
+
+py::Dict stored_parameters(py::Handle text) {
+  if (py::is_missing(text) || py::text(text).find_first_not_of(" \t\r\n") == std::string::npos)
+    return py::Dict();
+  py::Object parsed = py::none();
+  std::string problem;
+  py::guard([&] { parsed = py::from_json(py::text(text)); },
+            [&](const py::Failure& failure) { problem = failure.message; });
+  if (problem.empty() && parsed.is_none()) return py::Dict();  // JSON's null: none either
+  if (!py::is_dict(parsed))
+    py::raise("ValueError", "os parâmetros guardados do widget não são um objeto JSON legível" +
+                                (problem.empty() ? std::string() : " (" + problem + ")"));
+  return py::as_dict(parsed);
+}
+
+std::optional<std::string> parameter_with_nul(py::Handle parameters) {
+  for (auto [name, value] : py::as_dict(parameters)) {
+    // JSON writes a NUL as \u0000, after an odd number of backslashes (an even number is a
+    // written backslash followed by the letters).
+    const std::string json = py::to_json(value);
+    for (size_t at = json.find("u0000"); at != std::string::npos; at = json.find("u0000", at + 1)) {
+      size_t slashes = 0;
+      while (slashes < at && json[at - 1 - slashes] == '\\') ++slashes;
+      if (slashes % 2 == 1) return py::text(name);
+    }
+  }
+  return std::nullopt;
+}
+
+bool set_parameter(Id widget, std::string_view name, std::string_view value, Id user) {
+  bool found = false;
+  db::transaction([&](db::Db& db) {
+    py::Rows rows = db.rows("select widgetcode from dashboard_widget where id = :id for update", {{"id", widget}});
+    if (rows.empty()) return;
+    found = true;
+    py::Dict parameters = stored_parameters(rows.at(0, "widgetcode"));
+    parameters[py::str(name)] = py::str(value);
+    db.run(
+        "update dashboard_widget set widgetcode = :widgetcode, editing = true, users_editing_id = :user, "
+        "date_last_edit = current_timestamp where id = :id",
+        {{"widgetcode", py::to_json(parameters, {{"indent", 4}})}, {"user", user}, {"id", widget}});
+  });
+  return found;
+}
 
 Id insert(Id dashboard, const Definition& definition, Id user) {
   Id id = 0;

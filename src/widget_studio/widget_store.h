@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "python/object.h"
+
 namespace widget_store {
 
 using Id = long long;
@@ -37,6 +39,20 @@ struct Definition {
 // null, empty, broken JSON and JSON that is no object all read as {}, so that one bad row
 // cannot fail a whole query.
 std::string parameters_object(std::string_view column = "widgetcode");
+
+// The parameters as stored in `text` (a JSON object), as the generator reads them: a missing or
+// empty text holds none. Anything else that is no JSON object raises ValueError, so that no
+// read-merge-write takes an unreadable text for an empty one and writes the rest away.
+py::Dict stored_parameters(py::Handle text);
+
+// The name of the first parameter whose value holds a NUL character, or nothing. A text of
+// the database cannot hold one, and SQL with one cannot run.
+std::optional<std::string> parameter_with_nul(py::Handle parameters);
+
+// Sets one parameter of the widget, keeping all the others as they are stored; marks the row
+// as edited by `user`. False when the widget is gone; raises (writing nothing) when its stored
+// parameters cannot be read.
+bool set_parameter(Id widget, std::string_view name, std::string_view value, Id user);
 
 // A stored widget: the facts that the changes go by, whatever a form shows.
 struct Stored {

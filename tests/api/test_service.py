@@ -1,14 +1,17 @@
 """The HTTP API as its callers see it: credentials, answers, failures."""
 
 import json
+from concurrent.futures import ThreadPoolExecutor
 
 import pytest
+from restgate.test_triggered_writes import BOOM, RECORD, seen, triggers
 from utils.library.crypt import encrypt_string
 
 TABLE_REFUSED = {"erro": "sem permissao de acesso"}
 TASK_REFUSED = {"erro": "Sem permissão de acesso."}
 FAILED = "Houve um erro na sua requisição.Revise os parâmetros.\n"
 ANA = ("ana@example.com", "senha-da-ana")
+__all__ = ["triggers"]  # the fixture
 
 
 def table_body(**members):
@@ -175,3 +178,25 @@ def test_the_service_describes_its_routes(client):
     paths = client.get("/openapi.json").json()["paths"]
     assert set(paths) == {"/api", "/process", "/table", "/db", "/doc/{task}"}
     assert set(paths["/table"]) == {"get", "post", "put", "delete"}
+
+
+def test_a_write_undone_by_its_trigger_answers_the_failure_and_keeps_nothing(
+    world, client, ana, triggers
+):
+    triggers(RECORD, "before_insert")
+    triggers(BOOM, "after_insert")
+    answer = client.post("/table", content=table_body(data={"nome": "boom"}), auth=ANA).json()
+    assert answer["error"].startswith(FAILED)
+    assert world.data() == [] and seen(world) == []
+
+
+def test_concurrent_writes_through_a_trigger_all_count(world, client, ana, triggers):
+    world.run("alter table api_clientes add column deposito integer")
+    row = world.insert("api_clientes", nome="conta", saldo=0)
+    triggers("new['saldo'] = old['saldo'] + new['deposito']", "before_update")
+    body = table_body(id=row, data={"deposito": 1})
+    # Eight at a time: the throttle slows more sign-ins side by side than ten.
+    with ThreadPoolExecutor(max_workers=8) as pool:
+        answers = list(pool.map(lambda _: client.put("/table", content=body, auth=ANA), range(20)))
+    assert [answer.json() for answer in answers] == [[{"id": row}]] * 20
+    assert world.data()[0]["saldo"] == 20

@@ -63,6 +63,28 @@ def test_with_passes_the_exception_to_exit_and_guard_reports_it(probe):
     assert probe.guarded_with(manager, raiser(KeyError("x"))) is None
 
 
+@pytest.mark.parametrize(
+    "kind, seen, comes_out",
+    [
+        ("std", ("RuntimeError", "falhou em C++"), "std: falhou em C++"),
+        ("other", ("RuntimeError", "C++ exception"), "unnamed"),
+    ],
+)
+def test_with_tells_exit_of_a_cpp_exception_and_lets_it_go_on(probe, kind, seen, comes_out):
+    told = []
+
+    class Watching(Manager):
+        def __exit__(self, kind, value, traceback):
+            told.append((kind.__name__, str(value)) if kind else None)
+            return super().__exit__(kind, value, traceback)
+
+    manager = Watching()
+    assert probe.with_cpp_failure(manager, kind) == comes_out
+    assert told == [seen]
+    # A manager that swallows it ends the block as Python's `with` would.
+    assert probe.with_cpp_failure(Watching(swallow=True), kind) is None
+
+
 def test_guard_lets_the_framework_stop_and_rerun_through(probe):
     from streamlit.runtime.scriptrunner_utils.exceptions import RerunException, StopException
 

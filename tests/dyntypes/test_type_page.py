@@ -131,6 +131,51 @@ def test_a_stored_datetime_kind_opens_as_it_is(world, staff, selection):
     assert fields_of(world, type) == []
 
 
+@pytest.mark.parametrize(
+    "stored, options, kept",
+    [
+        # Only the title changes: keys the dialog does not show stay.
+        (
+            {"max_length": 5, "description": "Até 5"},
+            None,
+            {"max_length": 5, "description": "Até 5"},
+        ),
+        (
+            {"options": "a;b", "multiselection": True, "description": "d"},
+            "a;c",
+            {"options": "a;c", "multiselection": True, "description": "d"},
+        ),
+        # Options cleared: they go, with their flag, and the rest stays.
+        ({"options": "a", "multiselection": True, "max_length": 3}, "", {"max_length": 3}),
+    ],
+)
+def test_editing_a_field_keeps_the_configuration_the_dialog_does_not_show(
+    world, staff, selection, stored, options, kept
+):
+    type = world.dyntype()
+    field = world.insert(
+        "dynamictypes_fields",
+        dynamictypes_id=type,
+        name="nome",
+        title="Nome",
+        type="str",
+        sequence=1,
+        showinform=True,
+        showinbrowser=True,
+        formconfig=json.dumps(stored),
+    )
+    selection[TYPES_KEY], selection[FIELDS_KEY] = [type], [field]
+    at = press(open_page(world, PAGE, staff), "btn_dyntype_field_edit")
+    at.text_input(key="title").input("Nome completo")
+    if options is not None:
+        at.text_area(key="field_options").input(options)
+    at = submit(at)
+    assert not at.exception
+    [saved] = fields_of(world, type)
+    assert saved["title"] == "Nome completo"
+    assert json.loads(saved["formconfig"]) == kept
+
+
 def grants_of(world, type):
     return world.rows(
         "select users_id, usersgroups_id, perform_select, perform_delete"

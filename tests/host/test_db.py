@@ -330,6 +330,82 @@ def test_a_transaction_commits_together_or_not_at_all(connection):
         Db(pdatabase=connection).query(f"drop table {table}").execute(result=False)
 
 
+@pytest.fixture
+def keyed(installation):
+    """The empty table host_keyed (code primary key, note)."""
+    Db("drop table if exists host_keyed").execute(result=False)
+    Db("create table host_keyed (code int primary key, note text)").execute(result=False)
+    yield "host_keyed"
+    Db("drop table host_keyed").execute(result=False)
+
+
+def add(db, code, note=""):
+    db.insert("host_keyed", {"code": code, "note": note}, returning=None)
+
+
+def skip_refused_in_the_block(t):
+    for code in (1, 1, 2):
+        try:
+            add(t, code)
+        except Exception:
+            pass
+
+
+def skip_refused_in_inner_blocks(t):
+    for code in (1, 1, 2):
+        try:
+            with t.transaction() as inner:
+                add(inner, code, "inner")
+        except Exception:
+            pass
+
+
+def catch_a_failed_inner_block(t):
+    add(t, 1)
+    try:
+        with t.transaction() as inner:
+            add(inner, 2)
+            raise ValueError("refused")
+    except ValueError:
+        pass
+    add(t, 3)
+
+
+def an_inner_block_ends_normally_after_a_failure(t):
+    add(t, 1)
+    with pytest.raises(dbmodule.TransactionFailed, match="duplicate key"):
+        with t.transaction() as inner:
+            add(inner, 2)
+            try:
+                add(inner, 1)
+            except Exception:
+                pass
+    add(t, 3)
+
+
+@pytest.mark.parametrize(
+    "block, stored",
+    [
+        (skip_refused_in_the_block, None),
+        (skip_refused_in_inner_blocks, [1, 2]),
+        (catch_a_failed_inner_block, [1, 3]),
+        (an_inner_block_ends_normally_after_a_failure, [1, 3]),
+    ],
+)
+def test_a_caught_failure_never_reports_an_undone_transaction_as_committed(keyed, block, stored):
+    # A failing statement aborts PostgreSQL's transaction: the block whose statement failed
+    # raises with that statement's error; an inner block is a save point, undone alone.
+    if stored is None:
+        with pytest.raises(dbmodule.TransactionFailed, match="nada foi gravado.*duplicate key"):
+            Db().transaction(block)
+        assert Db("select code from host_keyed").execute().empty
+        return
+    Db().transaction(block)
+    assert Db("select code from host_keyed order by code").execute()["code"].to_list() == stored
+    # The connection goes back to the pool clean.
+    assert Db("select 1 as n").execute()["n"].to_list() == [1]
+
+
 def test_another_thread_does_not_join_a_transaction(pg_items):
     seen = []
     with Db().transaction() as t:

@@ -1,4 +1,6 @@
 // A page drawn from C++ whose callback, fragment and dialog run after draw() has returned.
+#include <stdexcept>
+
 #include "platform/session.h"
 #include "platform/ui.h"
 #include "python/callable.h"
@@ -50,6 +52,23 @@ py::Object guarded_with(py::Object manager, py::Object body) {
   return seen;
 }
 
+// Runs a `with` block on `manager` whose body throws a C++ exception ("std" or any other kind);
+// says what came out of the block.
+py::Object with_cpp_failure(py::Object manager, std::string kind) {
+  struct Unnamed {};
+  try {
+    py::with(manager, [&] {
+      if (kind == "std") throw std::runtime_error("falhou em C++");
+      throw Unnamed{};
+    });
+  } catch (const std::runtime_error& error) {
+    return py::str(std::string("std: ") + error.what());
+  } catch (const Unnamed&) {
+    return py::str("unnamed");
+  }
+  return py::none();
+}
+
 py::Object rows_of(py::Object frame) {
   py::Rows rows(frame);
   py::List result;
@@ -73,6 +92,8 @@ QORVA_MODULE(bridge_probe) {
   module.offer("draw", &draw, "Draws the probe page.");
   module.offer("guarded_with", &guarded_with, "with manager: body(entered), under a guard.",
                py::arg("manager"), py::arg("body"));
+  module.offer("with_cpp_failure", &with_cpp_failure, "with manager: a body that throws in C++.",
+               py::arg("manager"), py::arg("kind"));
   module.offer("rows_of", &rows_of, "A frame read as rows of plain values.", py::arg("frame"));
   module.offer("make_twice", &make_twice, "A callable bound to a factor.", py::arg("factor", 2));
   module.offer("make_pair", &make_pair, "A callable pairing a bound value with its argument.",

@@ -1,3 +1,4 @@
+import json
 import os
 import shutil
 import signal
@@ -235,3 +236,59 @@ def test_the_server_answers_on_its_own_routes_beside_the_frameworks(server):
     assert answer.status_code == 403 and "set-cookie" not in answer.headers
     assert httpx.get(f"{server}/_stcore/health").text == "ok"
     assert httpx.get(f"{server}/users").status_code == 200
+
+
+@pytest.mark.parametrize("command", ["serve", "migrate"])
+@pytest.mark.parametrize(
+    "secrets",
+    [
+        # The connection example of the documentation, with no [qorva] table.
+        "[connections.postgresql]\nurl = {url}\n",
+        # The keys' table with code_key left out.
+        '[qorva]\npackage_key = "p"\n\n[connections.postgresql]\nurl = {url}\n',
+    ],
+)
+def test_no_new_code_key_is_made_while_the_database_holds_enciphered_texts(
+    installation, tmp_path, start_qorva, unused_port, command, secrets
+):
+    home = tmp_path / "home"
+    (home / ".streamlit").mkdir(parents=True)
+    file = home / ".streamlit" / "secrets.toml"
+    file.write_text(secrets.format(url=json.dumps(installation.url)))
+    written = file.read_bytes()
+    with installation.connect() as connection:
+        connection.execute(
+            "insert into triggers (triggername, triggercode) values ('cifrada', %s) returning id",
+            ["{CRYPT2}|\nAbc"],
+        )
+        try:
+            args = [command, "--home", str(home)]
+            qorva = start_qorva(
+                *args, *(["--port", str(unused_port)] if command == "serve" else [])
+            )
+            code = qorva.process.wait(60)
+        finally:
+            connection.execute("delete from triggers where triggername = 'cifrada'")
+    lines = qorva.output.strip().splitlines()
+    assert code == 2
+    assert len(lines) == 1 and "has no [qorva] code_key" in lines[0], qorva.output
+    assert "(triggers.triggercode)" in lines[0]
+    assert file.read_bytes() == written
+
+
+def test_where_enciphered_texts_are_found(installation):
+    url = database.normalize(installation.url)
+    with installation.connect() as connection:
+        assert database.enciphered_texts(url) is None
+        for sql, found in [
+            ("insert into param (key, value) values ('sys_GEMINI_API_KEY', 'AQxyz')", "param"),
+            ("insert into tasks (name, command) values ('cifrada', '{CRYPT2}|\nA')", "tasks."),
+        ]:
+            connection.execute(sql)
+            try:
+                assert database.enciphered_texts(url).startswith(found)
+            finally:
+                connection.execute(
+                    "delete from param where key = 'sys_GEMINI_API_KEY';"
+                    "delete from tasks where name = 'cifrada'"
+                )

@@ -121,6 +121,20 @@ def test_refusals_and_the_secrets(installation, clean_tables, app_server, page, 
 
     assert Db("select 7 as n", pdatabase="extra").execute()["n"].tolist() == [7]
 
+    # A text that drops or changes code_key is refused, saying why, and the file stays.
+    key_line = next(line for line in added.splitlines() if line.startswith("code_key"))
+    for edited in (
+        added.replace(key_line + "\n", ""),
+        added.replace(key_line, 'code_key = "nova"'),
+    ):
+        type_into(page, 0, edited)
+        page.get_by_role("button", name="Salvar Secrets.toml").click()
+        refusal = page.get_by_text("O texto remove ou muda a chave code_key")
+        refusal.wait_for()
+        assert secrets.read_text(encoding="utf-8") == added
+    refusal.scroll_into_view_if_needed()
+    ui.screenshot(page, "settings_secrets_code_key_refused")
+
 
 def test_saved_settings_show_their_effect(installation, clean_tables, app_server, page, tmp_path):
     clean_tables(*TABLES)

@@ -119,3 +119,47 @@ def test_small_grids_give_no_negative_heights(board, form_page):
     form_page.at.session_state["codigoexibir"] = None
     form_page.code(widget, dashboard)
     assert form_page.editors()[f"codigosql{widget}"]["height"] == 110
+
+
+KEPT = {"pdatabase": "postgresql", "ttl": 60}
+
+
+@pytest.mark.parametrize("press", [SAVE, SAVE_AND_CLOSE])
+def test_a_stored_nul_is_read_and_no_save_loses_a_parameter(board, form_page, press):
+    # A NUL reaches the stored JSON as \u0000, which no jsonb holds: the dialog reads the text
+    # itself, shows the query, and the save keeps every other parameter.
+    code = {**KEPT, "sql": "select 'a\x00b'"}
+    dashboard, (widget,) = board.dashboard([{"name": "df", "type": "sql", "widgetcode": code}])
+    form_page.code(widget, dashboard)
+    assert form_page.editors()[f"codigosql{widget}"]["defaultValue"] == "select 'a\x00b'"
+    form_page.at.session_state[f"codigosql{widget}"] = "select 2"
+    form_page.at.session_state["code"] = None
+    form_page.press(press)
+    assert json.loads(board.get(widget)["widgetcode"]) == {**KEPT, "sql": "select 2"}
+
+
+@pytest.mark.parametrize(
+    "widgetcode, typed, refusal",
+    [
+        (json.dumps({**KEPT, "sql": "select 1"}), "select '\x00'", "caractere NUL"),
+        ('{"pdatabase": "postgresql", "sql": ', "select 2", "não são um objeto JSON legível"),
+        ('["sql"]', "select 2", "não são um objeto JSON legível"),
+    ],
+)
+def test_a_nul_or_unreadable_parameters_are_refused_and_nothing_is_written(
+    board, form_page, widgetcode, typed, refusal
+):
+    dashboard, (widget,) = board.dashboard(
+        [{"name": "df", "type": "sql", "widgetcode": widgetcode}]
+    )
+    form_page.code(widget, dashboard)
+    if refusal.startswith("caractere"):
+        form_page.at.session_state[f"codigosql{widget}"] = typed
+        form_page.at.session_state["code"] = None
+        at = form_page.press(SAVE_AND_CLOSE)
+        assert f"codigosql{widget}" in form_page.editors()  # still open, with the text
+    else:
+        at = form_page.at
+        assert [t.value for t in at.title] == [NOTHING_HERE]
+    assert any(refusal in e.value for e in at.error), [e.value for e in at.error]
+    assert board.get(widget)["widgetcode"] == widgetcode

@@ -152,8 +152,11 @@ def test_a_row_without_a_parameter_object_opens_empty(board, form_page, widgetco
     dashboard, (widget,) = board.dashboard(
         [{"name": "c", "type": "python", "widgetcode": widgetcode}]
     )
-    form_page.open("UPDATE", widget, dashboard, 2)
+    at = form_page.open("UPDATE", widget, dashboard, 2)
     assert form_page.field(f"p_{dashboard}_{widget}_code_1") == ""
+    # A text that holds something, but no object, is not replaced unannounced.
+    warned = [w.value for w in at.warning if "salvar grava no lugar deles" in w.value]
+    assert len(warned) == (widgetcode in ("not json", "[1, 2]"))
     form_page.at.session_state[f"p_{dashboard}_{widget}_code_1"] = "x = 1"
     form_page.save()
     assert stored_code(board, widget) == {"code": "x = 1", "fragment": ""}
@@ -565,3 +568,15 @@ def test_the_form_draws_whatever_grid_height_was_typed(board, form_page, height)
         form_page.open("CREATION", None, dashboard, 1, 0, "sql")
     finally:
         board.rows("delete from param where key like 'sys_editor_grid_height_%%' returning key")
+
+
+def test_a_parameter_with_a_nul_is_refused_and_the_widget_kept(board, form_page):
+    code = {"pdatabase": "postgresql", "sql": "select 1", "ttl": "60"}
+    dashboard, (widget,) = board.dashboard([{"name": "df", "type": "sql", "widgetcode": code}])
+    stored = board.get(widget)["widgetcode"]
+    at = form_page.open("UPDATE", widget, dashboard, 1)
+    at.session_state[form_page.parameter_key(dashboard, widget, "sql", "sql")] = "select 'a\x00'"
+    form_page.run()
+    at = form_page.save("UPDATE")
+    assert any("O parâmetro sql tem um caractere NUL" in e.value for e in at.error)
+    assert board.get(widget)["widgetcode"] == stored

@@ -114,3 +114,45 @@ def test_the_wizard_opens_over_the_form(board, form_app, page, ui):
     choose(page, ui, "Tabela principal", "dashboard")
     dialog.get_by_role("tab", name="Joins").wait_for()
     ui.screenshot(page, "sql-wizard")
+
+
+def test_a_pasted_nul_is_refused_and_a_stored_one_loses_no_parameter(board, form_app, page, ui):
+    kept = {"pdatabase": "postgresql", "ttl": "60"}
+    dashboard, (widget,) = board.dashboard(
+        [{"name": "df", "type": "sql", "widgetcode": {**kept, "sql": "select 1"}}]
+    )
+    stored = board.get(widget)["widgetcode"]
+    open_page(page, ui, form_app, dashboard=dashboard, mode="UPDATE", id=widget)
+    content = page.frame_locator(ACE).first.locator(".ace_content")
+    content.click()
+    page.keyboard.press("Control+A")
+    page.keyboard.insert_text("select 'a\x00b' as n")  # pasted, NUL and all
+    page.wait_for_timeout(700)
+    ui.wait_idle(page)
+    page.get_by_role("button", name="Save (Ctrl+S)").click()
+    refusal = page.get_by_text("O parâmetro sql tem um caractere NUL")
+    refusal.wait_for()
+    refusal.scroll_into_view_if_needed()
+    ui.screenshot(page, "widget-form-nul-refused")
+    assert board.get(widget)["widgetcode"] == stored
+
+    # A NUL stored before: the code dialog still shows the query, and saving keeps the rest.
+    board.run(
+        "update dashboard_widget set widgetcode = %s where id = %s",
+        json.dumps({**kept, "sql": "select 'a\x00b' as n"}),
+        widget,
+    )
+    open_page(page, ui, form_app, dashboard=dashboard, code=widget)
+    page.frame_locator(GRID).last.locator(".ag-row-selected").wait_for()
+    ui.wait_idle(page)
+    page.get_by_role("button", name="Código").click()
+    ui.wait_idle(page)
+    dialog = page.locator('[role="dialog"]')
+    dialog.get_by_text("SQL code").wait_for()
+    assert "select 'a" in dialog.frame_locator(ACE).first.locator(".ace_content").inner_text()
+    type_code(page, ui, dialog.frame_locator(ACE).first, "select 2 as n")
+    ui.screenshot(page, "widget-code-dialog-stored-nul")
+    dialog.get_by_role("button", name="Save and close").click()
+    ui.wait_idle(page)
+    page.wait_for_timeout(500)
+    assert json.loads(board.get(widget)["widgetcode"]) == {**kept, "sql": "select 2 as n"}

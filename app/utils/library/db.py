@@ -52,6 +52,7 @@ __all__ = [
     "SYSTEM_URL_VARIABLE",
     "BindError",
     "Db",
+    "TransactionFailed",
     "df_clean",
     "find_binds",
     "get_engine",
@@ -119,20 +120,37 @@ _cache = _ResultCache(CACHE_ENTRIES)
 _open: ContextVar = ContextVar("qorva_open_transactions", default=MappingProxyType({}))
 
 
+class TransactionFailed(RuntimeError):
+    """A statement failed inside a transaction() block and the block ended without raising:
+    PostgreSQL had already undone the transaction, so nothing of the block was committed."""
+
+
 class _Transaction:
     """One connection, held from enter to exit: committed when the block ends, rolled back when
     it raises. Every Db on the same connection in the same thread joins it meanwhile; a
-    transaction opened inside another on the same connection joins the outer one."""
+    transaction opened inside another on the same connection joins the outer one at a save
+    point: when the inner block fails, only its writes are undone and the outer goes on.
+
+    A statement that fails aborts the whole transaction in PostgreSQL, even when the code
+    catches its error: the block (inner or outer) whose statement failed then raises
+    TransactionFailed, naming that statement's error, instead of ending as if it committed."""
 
     def __init__(self, db: "Db"):
         self.db = db
         self.raw = None
         self.target = None
         self.token = None
+        self.outer = None  # the transaction joined at a save point
+        self.failure = None  # the first statement that failed in this connection's transaction
+        self.failure_before = None  # the outer's failure when this save point was made
 
     def __enter__(self) -> "Db":
         self.target = get_target(self.db.pdatabase)
-        if self.target.key in _open.get():
+        joined = _open.get().get(self.target.key)
+        if joined is not None:
+            if self.target.psycopg:
+                _savepoint(joined, "savepoint qorva_block")
+                self.outer, self.failure_before = joined, joined.failure
             return self.db.query(None)
         try:
             self.raw = self.target.engine.raw_connection()
@@ -149,6 +167,8 @@ class _Transaction:
         return self.db.query(None)
 
     def __exit__(self, kind, error, trace) -> bool:
+        if self.outer is not None:
+            return self._leave_savepoint(kind)
         if self.raw is None:
             return False
         _open.reset(self.token)
@@ -158,6 +178,8 @@ class _Transaction:
             raw.close()
             return False
         try:
+            if self.target.psycopg and _aborted(raw):
+                raise TransactionFailed(_undone(self.failure)) from self.failure
             raw.commit()
         except Exception as failure:
             _rollback(raw)
@@ -166,6 +188,43 @@ class _Transaction:
         finally:
             raw.close()
         return False
+
+    def _leave_savepoint(self, kind) -> bool:
+        outer, self.outer = self.outer, None
+        failed = kind is None and _aborted(outer.raw)
+        if kind is None and not failed:
+            _savepoint(outer, "release savepoint qorva_block")
+            return False
+        first = outer.failure
+        try:
+            _savepoint(outer, "rollback to savepoint qorva_block")
+            outer.failure = self.failure_before
+        except Exception:
+            if not failed:
+                return False  # the block's own error goes on; the outer cannot commit anyway
+            raise
+        if failed:
+            raise TransactionFailed(_undone(first)) from first
+        return False
+
+    def note(self, error: BaseException) -> None:
+        if self.failure is None:
+            self.failure = error
+
+
+def _savepoint(transaction: _Transaction, statement: str) -> None:
+    with transaction.raw.driver_connection.cursor() as cursor:
+        cursor.execute(statement)
+
+
+def _aborted(raw) -> bool:
+    status = raw.driver_connection.info.transaction_status
+    return status == psycopg.pq.TransactionStatus.INERROR
+
+
+def _undone(failure) -> str:
+    reason = _message(failure) if failure is not None else "um comando falhou"
+    return f"Transação desfeita pelo banco de dados, nada foi gravado: {reason}"
 
 
 def transaction_open(pdatabase=None) -> bool:
@@ -282,7 +341,11 @@ class Db:
             if frame is not None:
                 return frame
         if joined is not None:
-            frame = _execute(target, joined.raw, statements, want_rows)
+            try:
+                frame = _execute(target, joined.raw, statements, want_rows)
+            except BaseException as error:
+                joined.note(error)
+                raise
         else:
             raw = target.engine.raw_connection()
             try:
@@ -554,7 +617,11 @@ def _small_reads(reads: list) -> list:
     statements = [render(read.psql, read.pparams, target.style, arrays=True) for read in reads]
     joined = _open.get().get(target.key)
     if joined is not None:
-        return _fetch(joined.raw.driver_connection, statements)
+        try:
+            return _fetch(joined.raw.driver_connection, statements)
+        except BaseException as error:
+            joined.note(error)
+            raise
     try:
         with target.unpinged() as raw:
             return _fetch_alone(raw, statements)

@@ -12,12 +12,15 @@ runs with these names at hand, besides Db and the public helpers of utils.librar
     table      the table's name, as the trigger names it
     new        INSERT, UPDATE: BEFORE, the values to write: what a trigger leaves there is
                written; AFTER, the row as stored (the first, when several changed). DELETE: {}
-    old        UPDATE, DELETE: the row as it was (the first, when several match). INSERT: {}
+    old        UPDATE, DELETE: the row as it was (the first, when several match), locked until
+               the write's transaction ends. INSERT: {}
     params     the `params` given to Db.model, {} otherwise
 
-The write and its triggers are one transaction: a trigger that raises undoes the write and what
-the triggers before it did, and the caller gets a TriggerError. Triggers that set one another
-off more than MAX_DEPTH deep (a trigger writing its own table, say) end in a TriggerError too.
+Triggers run only for a write that touches a row: an update or delete that matches none runs
+none of them. The write and its triggers are one transaction: a trigger that raises undoes the
+write and what the triggers before it did, and the caller gets a TriggerError. Triggers that
+set one another off more than MAX_DEPTH deep (a trigger writing its own table, say) end in a
+TriggerError too.
 
 Only committed code runs, never a draft. The triggers are read once and kept, so a write to a
 table without triggers costs a dictionary look-up. They are read again after this process
@@ -110,8 +113,16 @@ _ACTIVE = (
 )
 
 
-def _outside_transactions(read):
-    """Runs `read` on a connection of its own, never inside the caller's open transaction."""
+def _read_apart(read):
+    """Runs `read` so that its failure cannot end the caller's transaction: inside a save point
+    of it when the caller holds one on the system database, else on a connection of its own. A
+    second connection taken while holding one would let concurrent writes wait on each other
+    until the pool gives up: each holding one (a write waiting on another's row lock holds its
+    own), all wanting another."""
+    dbm = _db()
+    if dbm.transaction_open(SYSTEM):
+        with dbm.Db().transaction():
+            return read()
     return contextvars.Context().run(read)
 
 
@@ -167,11 +178,11 @@ def _current() -> dict:
             return _known.by_table
         loaded, version = _known.loaded, _known.version
     try:
-        if loaded and _outside_transactions(_read_version) == version:
+        if loaded and _read_apart(_read_version) == version:
             with _lock:
                 _known.checked = now
                 return _known.by_table
-        version, by_table = _outside_transactions(_read_all)
+        version, by_table = _read_apart(_read_all)
     except LookupError:  # no system database is configured: there are no triggers to run
         version, by_table = None, {}
     except Exception as error:
@@ -227,11 +238,15 @@ def _fire(trigger: Trigger, names: dict) -> None:
 
 
 def _first_row(db, table, conditions) -> dict:
+    """The first row that the write will change, locked until the write's transaction ends: a
+    trigger that computes `new` from `old` reads what a concurrent write already committed,
+    not what it is about to replace."""
     dbm = _db()
     binds: dict = {}
     where = dbm._where(conditions, binds, "w", required=True)
-    frame = db.query(f"select * from {dbm.quote_table(table)}{where} limit 1", binds).execute()
-    rows = _records(frame)
+    lock = " for update" if dbm.get_target(db.pdatabase).psycopg else ""
+    sql = f"select * from {dbm.quote_table(table)}{where} limit 1{lock}"
+    rows = _records(db.query(sql, binds).execute())
     return rows[0] if rows else {}
 
 
@@ -327,6 +342,9 @@ def around(db, action, table, fields, conditions, returning, write, params=None)
 def _triggered(db, action, table, fields, conditions, returning, write, params, before, after):
     dbm = _db()
     old = _first_row(db, table, conditions) if action in ("UPDATE", "DELETE") else {}
+    if action != "INSERT" and not old:
+        # No row matches: the write changes nothing, and no trigger runs for it.
+        return write(db, fields, returning)
     new = dict(fields or {}) if action in ("INSERT", "UPDATE") else {}
     names = {
         "conn": db,
@@ -342,6 +360,8 @@ def _triggered(db, action, table, fields, conditions, returning, write, params, 
         return write(db, new, returning)
     whole = _whole_rows_give(returning)
     result = write(db, new, dbm._ALL if whole else returning)
+    if result is not None and len(result) == 0:  # the row went meanwhile: nothing was written
+        return _shaped(result, returning) if whole else result
     if action != "DELETE":
         rows = _records(result) if whole else []
         new = rows[0] if rows else new
