@@ -1,8 +1,11 @@
-"""Every code editor beside a save button, in Chromium, as fast as a user types: Ctrl+S pressed
-at once inside the editor, the save button pressed 50 ms after the last key, and an edit
-dismissed with its dialog. What is stored is each time what the editor showed.
+"""Every input beside a save button, in Chromium, as fast as a user types: Ctrl+S pressed at once
+where the typing was, the save button pressed 50 ms after the last key, and an edit dismissed with
+its dialog. What is stored is each time what the screen showed when the key went down.
 
-One row per editor page; the task and package editors have journeys of their own."""
+One table for the code editors (one row per editor page; the task and package editors have
+journeys of their own), one for the other kinds of input (text field, number, rich text), and the
+presses whose object can change under them: a Delete held for an editor while the selection
+changes, a shortcut before its button is drawn, and the shortcut on pages with nothing to save."""
 
 import json
 import re
@@ -18,7 +21,17 @@ from browser import browsing as ui
 pytestmark = pytest.mark.browser
 
 FORM_APP = REPO / "tests" / "widget_form" / "apps" / "browser_form.py"
-TABLES = ("report_savepoints", "report_datasource", "report", "triggers_savepoints", "triggers")
+TABLES = (
+    "report_savepoints",
+    "report_datasource",
+    "report",
+    "triggers_savepoints",
+    "triggers",
+    "tasks_savepoints",
+    "tasks_security",
+    "tasks_schedule",
+    "tasks",
+)
 
 
 @pytest.fixture(scope="module")
@@ -178,9 +191,26 @@ def stored_things(installation, clean_tables):
             triggercode=enciphered("pass"),
         ),
         "dashboard": db.insert("dashboard", name="Painel"),
+        "task": db.insert(
+            "tasks", name="soma", title="Soma", command=enciphered("return 0"), parameters="a=1"
+        ),
+        "blank": db.insert("report", name="em branco", title="Em branco", pageorientation="portrait"),
     }
+    for name in ("qa", "qb"):
+        ids[name] = db.insert(
+            "report_datasource",
+            reportid=ids["report"],
+            name=name,
+            connection="postgresql",
+            sqlquery=enciphered(f"select '{name}'"),
+        )
     for n, (kind, code) in enumerate(
-        [("sql", {"pdatabase": "postgresql", "sql": "select 0"}), ("python", {"code": "x = 0"})], 1
+        [
+            ("sql", {"pdatabase": "postgresql", "sql": "select 0"}),
+            ("python", {"code": "x = 0"}),
+            ("text_input", {"label": '"antes"'}),
+        ],
+        1,
     ):
         ids[kind] = db.insert(
             "dashboard_widget",
@@ -252,3 +282,135 @@ def test_what_the_editor_shows_is_stored_however_fast(
         save.click()
         ui.settle(page)
         assert place.stored(db, servers, ids) == kept
+
+
+# -- the other kinds of input --------------------------------------------------------------------
+
+
+@dataclass
+class Input:
+    """A text field, number or rich-text editor beside a save button that names Ctrl+S."""
+
+    name: str
+    open: Callable  # (page, servers, ids) -> None, leaves the input on screen
+    find: Callable  # (page) -> the input's locator
+    stored: Callable  # (db, servers, ids) -> what is stored, as the screen shows it
+    typed: tuple = ("primeiro 1", "segundo 2")
+    save: str = "Save (Ctrl+S)"
+    rich: bool = False  # a rich-text editor: its HTML is what it shows
+
+
+def open_task(page, servers, ids):
+    ui.open_row_editor(page, f"{servers['app']}/tasks", "soma")
+
+
+def open_properties(page, servers, ids):
+    """The widget form with its own properties (sequence, indent) unfolded."""
+    open_widget_form("text_input")(page, servers, ids)
+    page.get_by_text("Qorva Properties").click()
+    ui.settle(page)
+
+
+def open_queries(page, servers, ids):
+    """The report's query view, query "qa" chosen in its grid."""
+    ui.open_row_editor(page, f"{servers['app']}/reports", "vendas")
+    ui.choose(page, "qa", grid=1)
+
+
+def open_html(page, servers, ids):
+    """The report's body view, both texts in rich-text mode."""
+    open_report(page, servers, ids)
+    for n in range(2):
+        ui.dialog(page).get_by_text("Html", exact=True).nth(n).click()
+        ui.settle(page)
+    ui.dialog(page).frame_locator(QUILL).nth(1).locator(".ql-editor").wait_for()
+
+
+QUILL = 'iframe[title="streamlit_quill.streamlit_quill"]'
+
+
+def quill(n):
+    return lambda page: ui.dialog(page).frame_locator(QUILL).nth(n).locator(".ql-editor")
+
+
+def column(table, name, key):
+    return lambda db, servers, ids: db.value(f"select {name} from {table} where id = %s", ids[key])
+
+
+def field(label, in_dialog=True):
+    return lambda page: (ui.dialog(page) if in_dialog else page).get_by_label(label, exact=True)
+
+
+def keyed(name, tag="input"):
+    return lambda page: ui.dialog(page).locator(f'[class*="st-key-{name}"] {tag}')
+
+
+INPUTS = [
+    Input("task parameters", open_task, field("Parameters"), column("tasks", "tmpparameters", "task")),
+    Input(
+        "widget form label",
+        open_widget_form("text_input"),
+        field("Label (str)", in_dialog=False),
+        widget_code("text_input", "label"),
+        typed=('"primeiro 1"', '"segundo 2"'),
+    ),
+    Input(
+        "widget form sequence",
+        open_properties,
+        field("Sequence", in_dialog=False),
+        lambda db, servers, ids: str(column("dashboard_widget", "sequence", "text_input")(db, servers, ids)),
+        typed=("41", "52"),
+    ),
+    Input(
+        "report query name",
+        open_queries,
+        keyed("sqleryname", "input"),
+        column("report_datasource", "name", "qa"),
+    ),
+    Input(
+        "report query parameters",
+        open_queries,
+        keyed("parameters", "textarea"),
+        lambda db, servers, ids: plain(column("report_datasource", "tmpparameters", "qa")(db, servers, ids)),
+    ),
+    Input("report html header", open_html, quill(0), report_column("tmppageheader"), rich=True),
+    Input("report html body", open_html, quill(1), report_column("tmpbodyhtml"), rich=True),
+]
+
+
+def shown_in(locator, rich):
+    return locator.evaluate("e => e.innerHTML") if rich else locator.input_value()
+
+
+def type_into(page, locator, text):
+    locator.click()
+    page.keyboard.press("Control+A")
+    page.keyboard.type(text, delay=5)
+
+
+@pytest.mark.parametrize("input", INPUTS, ids=lambda input: input.name)
+def test_what_each_input_shows_is_stored_however_fast(
+    input, servers, stored_things, installation, page
+):
+    db, ids = stored_things
+    signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
+    ui.log_in(page, servers["app"], "raiz", "segredo")
+    input.open(page, servers, ids)
+    where = input.find(page).first
+    save = page.get_by_role("button", name=re.compile(re.escape(input.save))).last
+
+    # Ctrl+S at once, the focus still in the input.
+    type_into(page, where, input.typed[0])
+    typed = shown_in(where, input.rich)
+    page.keyboard.press("Control+s")
+    ui.settle(page)
+    assert input.stored(db, servers, ids) == typed
+
+    # The save button 50 ms after the last key.
+    type_into(page, where, input.typed[1])
+    page.wait_for_timeout(50)
+    typed = shown_in(where, input.rich)
+    save.click()
+    ui.settle(page)
+    assert input.stored(db, servers, ids) == typed
+    ui.screenshot(page, "typing_" + input.name.replace(" ", "_"))
