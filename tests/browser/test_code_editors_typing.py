@@ -414,3 +414,79 @@ def test_what_each_input_shows_is_stored_however_fast(
     ui.settle(page)
     assert input.stored(db, servers, ids) == typed
     ui.screenshot(page, "typing_" + input.name.replace(" ", "_"))
+
+
+# -- presses whose object can change under them --------------------------------------------------
+
+
+def query_names(db, ids):
+    return [
+        row["name"]
+        for row in db.rows(
+            "select name from report_datasource where reportid = %s order by id", ids["report"]
+        )
+    ]
+
+
+def test_a_held_delete_deletes_what_was_chosen_when_pressed(servers, stored_things, installation, page):
+    db, ids = stored_things
+    signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
+    ui.log_in(page, servers["app"], "raiz", "segredo")
+    open_queries(page, servers, ids)
+    # Typed, so the press is held until the editor reports; meanwhile another query is ticked.
+    ui.retype(page, "select 'mudou'")
+    ui.dialog(page).get_by_role("button", name=re.compile("Delete$")).click()
+    ui.grid_rows(page, 1).filter(has_text="qb").locator(".ag-selection-checkbox").click()
+    ui.settle(page, 1000)
+    assert query_names(db, ids) == ["qb"]
+
+
+def test_ctrl_s_typed_into_a_first_body_waits_for_its_save_button(
+    servers, stored_things, installation, page
+):
+    db, ids = stored_things
+    signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
+    ui.log_in(page, servers["app"], "raiz", "segredo")
+    ui.open_row_editor(page, f"{servers['app']}/reports", "em branco")
+    ui.dialog(page).get_by_text("Report Body").click()
+    ui.settle(page)
+    save = ui.dialog(page).get_by_role("button", name=re.compile(r"Save \(Ctrl\+S\)"))
+    assert save.count() == 0  # drawn once the body has a text
+    ui.retype(page, "primeiro corpo", 1)
+    page.keyboard.press("Control+s")
+    ui.settle(page)
+    stored = db.value("select tmpbodyhtml from report where id = %s", ids["blank"])
+    assert plain(stored) == "primeiro corpo"
+
+
+def key_left_to_the_browser(page) -> bool:
+    """Presses Ctrl+S where the focus is; whether the key went on to the browser's own use (a
+    key the page takes is stopped before it reaches the watch, or reaches it cancelled)."""
+    page.evaluate(
+        "() => { window.__ctrlS = null; if (window.__ctrlSWatched) return; window.__ctrlSWatched = true;"
+        " window.addEventListener('keydown', e => {"
+        "   if (e.key.toLowerCase() === 's') window.__ctrlS = !e.defaultPrevented; }); }"
+    )
+    page.keyboard.press("Control+s")
+    page.wait_for_timeout(100)
+    return page.evaluate("() => window.__ctrlS === true")
+
+
+def test_ctrl_s_is_the_browsers_where_nothing_names_it(servers, stored_things, installation, page):
+    db, ids = stored_things
+    signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
+    ui.log_in(page, servers["app"], "raiz", "segredo")
+    for address in ("welcome", "profile", "sessions"):
+        page.goto(f"{servers['app']}/{address}")
+        ui.settle(page)
+        assert key_left_to_the_browser(page), address
+    # Where a button names it, the shortcut is the page's; back on a page without one, in the
+    # same tab, it is the browser's again.
+    open_task(page, servers, ids)
+    assert not key_left_to_the_browser(page)
+    ui.settle(page)
+    ui.dialog(page).get_by_role("button", name=re.compile("Close$")).click()
+    ui.settle(page)
+    page.get_by_role("link", name="Início").click()
+    ui.settle(page)
+    assert key_left_to_the_browser(page)
