@@ -194,7 +194,9 @@ def stored_things(installation, clean_tables):
         "task": db.insert(
             "tasks", name="soma", title="Soma", command=enciphered("return 0"), parameters="a=1"
         ),
-        "blank": db.insert("report", name="em branco", title="Em branco", pageorientation="portrait"),
+        "blank": db.insert(
+            "report", name="em branco", title="Em branco", pageorientation="portrait"
+        ),
     }
     for name in ("qa", "qb"):
         ids[name] = db.insert(
@@ -346,7 +348,9 @@ def keyed(name, tag="input"):
 
 
 INPUTS = [
-    Input("task parameters", open_task, field("Parameters"), column("tasks", "tmpparameters", "task")),
+    Input(
+        "task parameters", open_task, field("Parameters"), column("tasks", "tmpparameters", "task")
+    ),
     Input(
         "widget form label",
         open_widget_form("text_input"),
@@ -358,7 +362,9 @@ INPUTS = [
         "widget form sequence",
         open_properties,
         field("Sequence", in_dialog=False),
-        lambda db, servers, ids: str(column("dashboard_widget", "sequence", "text_input")(db, servers, ids)),
+        lambda db, servers, ids: str(
+            column("dashboard_widget", "sequence", "text_input")(db, servers, ids)
+        ),
         typed=("41", "52"),
     ),
     Input(
@@ -371,7 +377,9 @@ INPUTS = [
         "report query parameters",
         open_queries,
         keyed("parameters", "textarea"),
-        lambda db, servers, ids: plain(column("report_datasource", "tmpparameters", "qa")(db, servers, ids)),
+        lambda db, servers, ids: plain(
+            column("report_datasource", "tmpparameters", "qa")(db, servers, ids)
+        ),
     ),
     Input("report html header", open_html, quill(0), report_column("tmppageheader"), rich=True),
     Input("report html body", open_html, quill(1), report_column("tmpbodyhtml"), rich=True),
@@ -428,7 +436,9 @@ def query_names(db, ids):
     ]
 
 
-def test_a_held_delete_deletes_what_was_chosen_when_pressed(servers, stored_things, installation, page):
+def test_a_held_delete_deletes_what_was_chosen_when_pressed(
+    servers, stored_things, installation, page
+):
     db, ids = stored_things
     signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
     ui.log_in(page, servers["app"], "raiz", "segredo")

@@ -70,7 +70,12 @@ def test_a_save_while_the_database_is_down_keeps_the_text_and_works_after(
         triggercode="pass",
     )
     world.insert(
-        "report", name="vendas", title="Vendas", pageheader="topo", bodyhtml="corpo", pageorientation="portrait"
+        "report",
+        name="vendas",
+        title="Vendas",
+        pageheader="topo",
+        bodyhtml="corpo",
+        pageorientation="portrait",
     )
     home = homes.new()
     qorva = serve(home)

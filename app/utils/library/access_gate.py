@@ -22,6 +22,7 @@ import streamlit as st
 from streamlit.runtime.fragment import MemoryFragmentStorage
 from streamlit.runtime.scriptrunner_utils.script_run_context import get_script_run_ctx
 from streamlit.runtime.state.session_state import SessionState
+
 from utils.library.db import LOST, SystemDatabaseLost, lost_unsaid
 
 CHECK = "_access_check"
