@@ -500,3 +500,35 @@ def test_ctrl_s_is_the_browsers_where_nothing_names_it(servers, stored_things, i
     page.get_by_role("link", name="Início").click()
     ui.settle(page)
     assert key_left_to_the_browser(page)
+
+
+def test_a_hurried_user_saves_every_field_of_a_dialog_at_once(servers, stored_things, installation, page):
+    """A text field and the code editor typed one after the other, then Save pressed with no
+    pause, then Ctrl+S twice in a row: each time both are stored as shown."""
+    db, ids = stored_things
+    signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
+    ui.log_in(page, servers["app"], "raiz", "segredo")
+    open_task(page, servers, ids)
+    parameters = ui.dialog(page).get_by_label("Parameters", exact=True)
+    code = ui.dialog(page).frame_locator(ui.ACE).first.locator("#ace-editor")
+    save = ui.dialog(page).get_by_role("button", name=re.compile(r"Save \(Ctrl\+S\)"))
+
+    def stored():
+        row = db.rows("select tmpparameters, tmpcommand from tasks where id = %s", ids["task"])[0]
+        return row["tmpparameters"], plain(row["tmpcommand"])
+
+    def shown():
+        return parameters.input_value(), code.evaluate("e => e.env.editor.getValue()")
+
+    type_into(page, parameters, "b=2")
+    ui.retype(page, "return b")
+    save.click()
+    ui.settle(page)
+    assert stored() == shown() == ("b=2", "return b")
+
+    ui.retype(page, "return c")
+    type_into(page, parameters, "c=3")
+    page.keyboard.press("Control+s")
+    page.keyboard.press("Control+s")
+    ui.settle(page, 800)
+    assert stored() == shown() == ("c=3", "return c")
