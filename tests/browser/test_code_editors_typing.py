@@ -159,6 +159,13 @@ def setting_file(section, save, *parts, append=False):
 PLACES = [
     Place("report header", open_report, report_column("tmppageheader")),
     Place("report body", open_report, report_column("tmpbodyhtml"), editor=1),
+    Place(
+        "report query sql",
+        lambda page, servers, ids: open_queries(page, servers, ids),
+        lambda db, servers, ids: plain(
+            db.value("select tmpsqlquery from report_datasource where id = %s", ids["qa"])
+        ),
+    ),
     Place("trigger code", open_trigger, trigger_code),
     form_editor("sql", "sql"),
     form_editor("python", "code"),
