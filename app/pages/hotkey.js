@@ -1,6 +1,6 @@
 // Ctrl+S (Cmd+S) presses the visible button whose label names "Ctrl+S", also while the focus is
-// inside an editor's frame, where it never reaches the browser's own "save page". On a page
-// without such a button the key is the browser's.
+// inside an editor's frame, where it never reaches the browser's own "save page". Where no
+// button names it, and no editor holds a text that may bring one, the key is the browser's.
 //
 // What a press acts on is what the screen shows when it is made:
 // - A text or number field hands its value over when it loses the focus; the shortcut takes the
