@@ -509,7 +509,9 @@ def test_ctrl_s_is_the_browsers_where_nothing_names_it(servers, stored_things, i
     assert key_left_to_the_browser(page)
 
 
-def test_a_hurried_user_saves_every_field_of_a_dialog_at_once(servers, stored_things, installation, page):
+def test_a_hurried_user_saves_every_field_of_a_dialog_at_once(
+    servers, stored_things, installation, page
+):
     """A text field and the code editor typed one after the other, then Save pressed with no
     pause, then Ctrl+S twice in a row: each time both are stored as shown."""
     db, ids = stored_things
