@@ -11,11 +11,14 @@
 #include "python/classes.h"
 #include "python/control.h"
 #include "python/values.h"
+#include "shared/code_editor.h"
 #include "shared/page_frame.h"
 
 namespace sqlcraft {
 namespace {
 
+// The key of the editor where the built query may be changed by hand.
+constexpr const char* kEditedSql = "p_sql_editado";
 constexpr const char* kJoinKinds[] = {"INNER", "LEFT", "RIGHT", "FULL"};
 
 std::string member(py::Handle item, const char* key) {
@@ -173,8 +176,9 @@ void generate() {
       py::text_or_empty(session::get("condicoes_where")), grouping(), order_from(state_list("order_by")));
   session::set("sql_gerado", sql);
   check(sql);
-  // The editor starts again from the new text.
-  session::erase("p_sql_editado");
+  // The editor starts again from the new text: the browser keeps an editor's text under its key,
+  // and would send the old one back, so the new text gets an editor of its own.
+  code_editor::reopen(kEditedSql);
 }
 
 void clear_callback() { clear_wizard(); }
@@ -334,7 +338,7 @@ void draw_result() {
   std::string sql = py::text_or_empty(session::get("sql_gerado"));
   if (ui::toggle("Editar SQL", {{"key", "modo_edicao_sql"}})) {
     py::Dict options;
-    options["key"] = py::str("p_sql_editado");
+    options["key"] = py::str(code_editor::opening_key(kEditedSql));
     options["language"] = py::str("sql");
     options["auto_update"] = py::Value(true).object;
     long long height = page_frame::grid_height_of(session::get("height_of_grid")) - 250;
@@ -407,6 +411,7 @@ void clear_wizard() {
   session::set("usar_group_by_automatico", true);
   session::set("modo_edicao_sql", false);
   session::set("resultado_validacao", nullptr);
+  code_editor::reopen(kEditedSql);
 }
 
 void draw_wizard() {

@@ -1,8 +1,11 @@
-"""Every code editor beside a save button, in Chromium, as fast as a user types: Ctrl+S pressed
-at once inside the editor, the save button pressed 50 ms after the last key, and an edit
-dismissed with its dialog. What is stored is each time what the editor showed.
+"""Every input beside a save button, in Chromium, as fast as a user types: Ctrl+S pressed at once
+where the typing was, the save button pressed 50 ms after the last key, and an edit dismissed with
+its dialog. What is stored is each time what the screen showed when the key went down.
 
-One row per editor page; the task and package editors have journeys of their own."""
+One table for the code editors (one row per editor page; the task and package editors have
+journeys of their own), one for the other kinds of input (text field, number, rich text), and the
+presses whose object can change under them: a Delete held for an editor while the selection
+changes, a shortcut before its button is drawn, and the shortcut on pages with nothing to save."""
 
 import json
 import re
@@ -18,7 +21,17 @@ from browser import browsing as ui
 pytestmark = pytest.mark.browser
 
 FORM_APP = REPO / "tests" / "widget_form" / "apps" / "browser_form.py"
-TABLES = ("report_savepoints", "report_datasource", "report", "triggers_savepoints", "triggers")
+TABLES = (
+    "report_savepoints",
+    "report_datasource",
+    "report",
+    "triggers_savepoints",
+    "triggers",
+    "tasks_savepoints",
+    "tasks_security",
+    "tasks_schedule",
+    "tasks",
+)
 
 
 @pytest.fixture(scope="module")
@@ -146,6 +159,13 @@ def setting_file(section, save, *parts, append=False):
 PLACES = [
     Place("report header", open_report, report_column("tmppageheader")),
     Place("report body", open_report, report_column("tmpbodyhtml"), editor=1),
+    Place(
+        "report query sql",
+        lambda page, servers, ids: open_queries(page, servers, ids),
+        lambda db, servers, ids: plain(
+            db.value("select tmpsqlquery from report_datasource where id = %s", ids["qa"])
+        ),
+    ),
     Place("trigger code", open_trigger, trigger_code),
     form_editor("sql", "sql"),
     form_editor("python", "code"),
@@ -178,9 +198,28 @@ def stored_things(installation, clean_tables):
             triggercode=enciphered("pass"),
         ),
         "dashboard": db.insert("dashboard", name="Painel"),
+        "task": db.insert(
+            "tasks", name="soma", title="Soma", command=enciphered("return 0"), parameters="a=1"
+        ),
+        "blank": db.insert(
+            "report", name="em branco", title="Em branco", pageorientation="portrait"
+        ),
     }
+    for name in ("qa", "qb"):
+        ids[name] = db.insert(
+            "report_datasource",
+            reportid=ids["report"],
+            name=name,
+            connection="postgresql",
+            sqlquery=enciphered(f"select '{name}'"),
+        )
     for n, (kind, code) in enumerate(
-        [("sql", {"pdatabase": "postgresql", "sql": "select 0"}), ("python", {"code": "x = 0"})], 1
+        [
+            ("sql", {"pdatabase": "postgresql", "sql": "select 0"}),
+            ("python", {"code": "x = 0"}),
+            ("text_input", {"label": '"antes"'}),
+        ],
+        1,
     ):
         ids[kind] = db.insert(
             "dashboard_widget",
@@ -252,3 +291,253 @@ def test_what_the_editor_shows_is_stored_however_fast(
         save.click()
         ui.settle(page)
         assert place.stored(db, servers, ids) == kept
+
+
+# -- the other kinds of input --------------------------------------------------------------------
+
+
+@dataclass
+class Input:
+    """A text field, number or rich-text editor beside a save button that names Ctrl+S."""
+
+    name: str
+    open: Callable  # (page, servers, ids) -> None, leaves the input on screen
+    find: Callable  # (page) -> the input's locator
+    stored: Callable  # (db, servers, ids) -> what is stored, as the screen shows it
+    typed: tuple = ("primeiro 1", "segundo 2")
+    save: str = "Save (Ctrl+S)"
+    rich: bool = False  # a rich-text editor: its HTML is what it shows
+
+
+def open_task(page, servers, ids):
+    ui.open_row_editor(page, f"{servers['app']}/tasks", "soma")
+
+
+def open_properties(page, servers, ids):
+    """The widget form with its own properties (sequence, indent) unfolded."""
+    open_widget_form("text_input")(page, servers, ids)
+    page.get_by_text("Qorva Properties").click()
+    ui.settle(page)
+
+
+def open_queries(page, servers, ids):
+    """The report's query view, query "qa" chosen in its grid."""
+    ui.open_row_editor(page, f"{servers['app']}/reports", "vendas")
+    ui.choose(page, "qa", grid=1)
+
+
+def open_html(page, servers, ids):
+    """The report's body view, both texts in rich-text mode."""
+    open_report(page, servers, ids)
+    for n in range(2):
+        ui.dialog(page).get_by_text("Html", exact=True).nth(n).click()
+        ui.settle(page)
+    ui.dialog(page).frame_locator(QUILL).nth(1).locator(".ql-editor").wait_for()
+
+
+QUILL = 'iframe[title="streamlit_quill.streamlit_quill"]'
+
+
+def quill(n):
+    return lambda page: ui.dialog(page).frame_locator(QUILL).nth(n).locator(".ql-editor")
+
+
+def column(table, name, key):
+    return lambda db, servers, ids: db.value(f"select {name} from {table} where id = %s", ids[key])
+
+
+def field(label, in_dialog=True):
+    return lambda page: (ui.dialog(page) if in_dialog else page).get_by_label(label, exact=True)
+
+
+def keyed(name, tag="input"):
+    return lambda page: ui.dialog(page).locator(f'[class*="st-key-{name}"] {tag}')
+
+
+INPUTS = [
+    Input(
+        "task parameters", open_task, field("Parameters"), column("tasks", "tmpparameters", "task")
+    ),
+    Input(
+        "widget form label",
+        open_widget_form("text_input"),
+        field("Label (str)", in_dialog=False),
+        widget_code("text_input", "label"),
+        typed=('"primeiro 1"', '"segundo 2"'),
+    ),
+    Input(
+        "widget form sequence",
+        open_properties,
+        field("Sequence", in_dialog=False),
+        lambda db, servers, ids: str(
+            column("dashboard_widget", "sequence", "text_input")(db, servers, ids)
+        ),
+        typed=("41", "52"),
+    ),
+    Input(
+        "report query name",
+        open_queries,
+        keyed("sqleryname", "input"),
+        column("report_datasource", "name", "qa"),
+    ),
+    Input(
+        "report query parameters",
+        open_queries,
+        keyed("parameters", "textarea"),
+        lambda db, servers, ids: plain(
+            column("report_datasource", "tmpparameters", "qa")(db, servers, ids)
+        ),
+    ),
+    Input("report html header", open_html, quill(0), report_column("tmppageheader"), rich=True),
+    Input("report html body", open_html, quill(1), report_column("tmpbodyhtml"), rich=True),
+]
+
+
+def shown_in(locator, rich):
+    return locator.evaluate("e => e.innerHTML") if rich else locator.input_value()
+
+
+def type_into(page, locator, text):
+    locator.click()
+    page.keyboard.press("Control+A")
+    page.keyboard.type(text, delay=5)
+
+
+@pytest.mark.parametrize("input", INPUTS, ids=lambda input: input.name)
+def test_what_each_input_shows_is_stored_however_fast(
+    input, servers, stored_things, installation, page
+):
+    db, ids = stored_things
+    signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
+    ui.log_in(page, servers["app"], "raiz", "segredo")
+    input.open(page, servers, ids)
+    where = input.find(page).first
+    save = page.get_by_role("button", name=re.compile(re.escape(input.save))).last
+
+    # Ctrl+S at once, the focus still in the input.
+    type_into(page, where, input.typed[0])
+    typed = shown_in(where, input.rich)
+    page.keyboard.press("Control+s")
+    ui.settle(page)
+    assert input.stored(db, servers, ids) == typed
+
+    # The save button 50 ms after the last key.
+    type_into(page, where, input.typed[1])
+    page.wait_for_timeout(50)
+    typed = shown_in(where, input.rich)
+    save.click()
+    ui.settle(page)
+    assert input.stored(db, servers, ids) == typed
+    ui.screenshot(page, "typing_" + input.name.replace(" ", "_"))
+
+
+# -- presses whose object can change under them --------------------------------------------------
+
+
+def query_names(db, ids):
+    return [
+        row["name"]
+        for row in db.rows(
+            "select name from report_datasource where reportid = %s order by id", ids["report"]
+        )
+    ]
+
+
+def test_a_held_delete_deletes_what_was_chosen_when_pressed(
+    servers, stored_things, installation, page
+):
+    db, ids = stored_things
+    signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
+    ui.log_in(page, servers["app"], "raiz", "segredo")
+    open_queries(page, servers, ids)
+    # Typed, so the press is held until the editor reports; meanwhile another query is ticked.
+    ui.retype(page, "select 'mudou'")
+    ui.dialog(page).get_by_role("button", name=re.compile("Delete$")).click()
+    ui.grid_rows(page, 1).filter(has_text="qb").locator(".ag-selection-checkbox").click()
+    ui.settle(page, 1000)
+    assert query_names(db, ids) == ["qb"]
+
+
+def test_ctrl_s_typed_into_a_first_body_waits_for_its_save_button(
+    servers, stored_things, installation, page
+):
+    db, ids = stored_things
+    signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
+    ui.log_in(page, servers["app"], "raiz", "segredo")
+    ui.open_row_editor(page, f"{servers['app']}/reports", "em branco")
+    ui.dialog(page).get_by_text("Report Body").click()
+    ui.settle(page)
+    save = ui.dialog(page).get_by_role("button", name=re.compile(r"Save \(Ctrl\+S\)"))
+    assert save.count() == 0  # drawn once the body has a text
+    ui.retype(page, "primeiro corpo", 1)
+    page.keyboard.press("Control+s")
+    ui.settle(page)
+    stored = db.value("select tmpbodyhtml from report where id = %s", ids["blank"])
+    assert plain(stored) == "primeiro corpo"
+
+
+def key_left_to_the_browser(page) -> bool:
+    """Presses Ctrl+S where the focus is; whether the key went on to the browser's own use (a
+    key the page takes is stopped before it reaches the watch, or reaches it cancelled)."""
+    page.evaluate(
+        "() => { window.__ctrlS = null; if (window.__ctrlSWatched) return; window.__ctrlSWatched = true;"
+        " window.addEventListener('keydown', e => {"
+        "   if (e.key.toLowerCase() === 's') window.__ctrlS = !e.defaultPrevented; }); }"
+    )
+    page.keyboard.press("Control+s")
+    page.wait_for_timeout(100)
+    return page.evaluate("() => window.__ctrlS === true")
+
+
+def test_ctrl_s_is_the_browsers_where_nothing_names_it(servers, stored_things, installation, page):
+    db, ids = stored_things
+    signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
+    ui.log_in(page, servers["app"], "raiz", "segredo")
+    for address in ("welcome", "profile", "sessions"):
+        page.goto(f"{servers['app']}/{address}")
+        ui.settle(page)
+        assert key_left_to_the_browser(page), address
+    # Where a button names it, the shortcut is the page's; back on a page without one, in the
+    # same tab, it is the browser's again.
+    open_task(page, servers, ids)
+    assert not key_left_to_the_browser(page)
+    ui.settle(page)
+    ui.dialog(page).get_by_role("button", name=re.compile("Close$")).click()
+    ui.settle(page)
+    page.get_by_role("link", name="Início").click()
+    ui.settle(page)
+    assert key_left_to_the_browser(page)
+
+
+def test_a_hurried_user_saves_every_field_of_a_dialog_at_once(
+    servers, stored_things, installation, page
+):
+    """A text field and the code editor typed one after the other, then Save pressed with no
+    pause, then Ctrl+S twice in a row: each time both are stored as shown."""
+    db, ids = stored_things
+    signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
+    ui.log_in(page, servers["app"], "raiz", "segredo")
+    open_task(page, servers, ids)
+    parameters = ui.dialog(page).get_by_label("Parameters", exact=True)
+    code = ui.dialog(page).frame_locator(ui.ACE).first.locator("#ace-editor")
+    save = ui.dialog(page).get_by_role("button", name=re.compile(r"Save \(Ctrl\+S\)"))
+
+    def stored():
+        row = db.rows("select tmpparameters, tmpcommand from tasks where id = %s", ids["task"])[0]
+        return row["tmpparameters"], plain(row["tmpcommand"])
+
+    def shown():
+        return parameters.input_value(), code.evaluate("e => e.env.editor.getValue()")
+
+    type_into(page, parameters, "b=2")
+    ui.retype(page, "return b")
+    save.click()
+    ui.settle(page)
+    assert stored() == shown() == ("b=2", "return b")
+
+    ui.retype(page, "return c")
+    type_into(page, parameters, "c=3")
+    page.keyboard.press("Control+s")
+    page.keyboard.press("Control+s")
+    ui.settle(page, 800)
+    assert stored() == shown() == ("c=3", "return c")

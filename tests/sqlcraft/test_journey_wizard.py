@@ -142,3 +142,46 @@ def test_a_join_with_an_aggregate_built_in_the_wizard_runs(store, shops, app_ser
     assert page.locator('[data-testid="stException"]').count() == 0
     shown = [re.sub(r"\s+", " ", text).strip() for text in rows.all_inner_texts()]
     assert shown == ["Centro 150,00", "Sul 90,00", "Norte 70,00"]
+
+
+def test_a_generated_query_replaces_what_the_edited_editor_shows(store, shops, app_server, fresh):
+    store.user("superadmin", "superadmin", "Super", password="raiz")
+    dashboard = store.dashboard("Lojas", group="G")
+    page = fresh()
+    log_in(page, app_server, "superadmin", "raiz")
+    page.goto(f"{app_server}/widget_studio?id={dashboard}")
+    settle(page)
+    insert(page, "sql")
+    choose(page, "Pdatabase (database)", "postgresql")
+    keyed(page, "btn_wizard_sqlsql")
+    wizard = page.get_by_role("dialog", name="SQL Wizard")
+    wizard.wait_for()
+    pick(wizard, page, "conexao_select", "postgresql")
+    pick(wizard, page, "tabela_principal_select", "loja")
+    enter(wizard.locator('[class~="st-key-alias_principal"] input'), page, "l")
+
+    wizard.get_by_role("tab", name="SQL").click()
+    keyed(page, "wizard_gerar")
+    wizard.get_by_text("Editar SQL").click()
+    settle(page)
+    editor = wizard.frame_locator(ACE).first
+    editor.locator(".ace_content").click()
+    page.keyboard.press("Control+A")
+    page.keyboard.type("SELECT 1;", delay=5)
+    page.wait_for_timeout(50)
+    keyed(page, "wizard_validar")
+
+    wizard.get_by_role("tab", name="Filtros").click()
+    where = wizard.get_by_label("Condições (WHERE)")
+    where.fill("l.id > 1")
+    where.press("Tab")
+    settle(page)
+    wizard.get_by_role("tab", name="SQL").click()
+    keyed(page, "wizard_gerar")
+    shown = editor.locator("#ace-editor").evaluate("e => e.env.editor.getValue()")
+    assert "WHERE l.id > 1" in shown
+    keyed(page, "wizard_validar")
+    wizard.get_by_text("Editar SQL").click()
+    settle(page)
+    look(page, "wizard_generated_again")
+    assert wizard.locator('[data-testid="stCode"] code').last.inner_text() == shown

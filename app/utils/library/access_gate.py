@@ -8,6 +8,10 @@ callback and before a fragment reruns alone, the framework's runner asks it. A f
 skips the callback, and turns the fragment's rerun into a full one, where the page's own check
 refuses with its message.
 
+A check the system database cannot answer (stopped, restarting) refuses too, but leaves the
+screen as it is: a dialog stays open with what was typed in it, the message shows above it, and
+the same press, once the database answers, does what it would have done.
+
 `install()` puts the two hooks in the framework's place; the host calls it at start-up and the
 pages when they leave their check. It is safe to repeat.
 """
@@ -18,6 +22,8 @@ import streamlit as st
 from streamlit.runtime.fragment import MemoryFragmentStorage
 from streamlit.runtime.scriptrunner_utils.script_run_context import get_script_run_ctx
 from streamlit.runtime.state.session_state import SessionState
+
+from utils.library.db import LOST, SystemDatabaseLost, lost_unsaid
 
 CHECK = "_access_check"
 _VERDICT = "_qorva_access_verdict"
@@ -35,20 +41,37 @@ def _holds(state=None) -> bool:
     if kept is not None and kept[0] is ctx.cursors:
         return kept[1]
     check = state[CHECK] if CHECK in state else None
-    verdict = check is None or bool(check())
+    try:
+        with lost_unsaid():
+            verdict = check is None or bool(check())
+    except SystemDatabaseLost:
+        verdict = _UNANSWERED
     setattr(ctx, _VERDICT, (ctx.cursors, verdict))
     return verdict
+
+
+_UNANSWERED = None  # neither True nor False: the database did not answer
 
 
 def _rerun_whole_page() -> None:
     st.rerun()
 
 
+def _keep_the_screen() -> None:
+    """The run ends before the fragment is drawn again, so what it shows stays, the typed text
+    in its editors too; the message shows above the page and its open dialog."""
+    st.toast(LOST, icon=":material/cloud_off:", duration="long")
+    st.stop()
+
+
 def _checked_lookup(lookup):
     @functools.wraps(lookup)
     def checked(self, key):
         fragment = lookup(self, key)
-        return fragment if _holds() else _rerun_whole_page
+        verdict = _holds()
+        if verdict is _UNANSWERED:
+            _keep_the_screen()
+        return fragment if verdict else _rerun_whole_page
 
     checked._access_gate = True
     return checked
@@ -57,8 +80,11 @@ def _checked_lookup(lookup):
 def _checked_callback(run_callback):
     @functools.wraps(run_callback)
     def checked(self, votes, run):
-        if _holds(self):
+        verdict = _holds(self)
+        if verdict:
             return run_callback(self, votes, run)
+        if verdict is _UNANSWERED:
+            return None  # the run that follows says so, and redraws nothing
         votes.wants_interaction_default = True  # the run that follows refuses
         return None
 

@@ -726,6 +726,27 @@ def _stop_page(error: Exception) -> None:
     st.stop()
 
 
+class SystemDatabaseLost(BaseException):
+    """The system database did not answer, inside `lost_unsaid()`. A BaseException, as the
+    framework's stop is: it passes every handler of `Exception` on its way to the caller."""
+
+
+_LOSS_UNSAID: ContextVar[bool] = ContextVar("qorva_loss_unsaid", default=False)
+
+
+class lost_unsaid:
+    """Within it, a page run that finds the system database unreachable raises
+    `SystemDatabaseLost` instead of saying so where the page happens to be drawing: for a
+    caller that says it in its own place."""
+
+    def __enter__(self):
+        self._token = _LOSS_UNSAID.set(True)
+
+    def __exit__(self, *exc):
+        _LOSS_UNSAID.reset(self._token)
+        return False
+
+
 def _stop_page_when_lost(db: "Db", error: Exception) -> None:
     """Without the system database no page can go on: a page run that finds it unreachable
     (stopped, restarting, its connection cut) says so plainly and ends, instead of failing
@@ -740,5 +761,7 @@ def _stop_page_when_lost(db: "Db", error: Exception) -> None:
     from utils.library.syslog import savelog
 
     savelog("sys", pType="error", pClass=__name__, pDef="Db", pMessage=_message(error))
+    if _LOSS_UNSAID.get():
+        raise SystemDatabaseLost(LOST) from error
     st.error(LOST, icon=":material/cloud_off:")
     st.stop()
