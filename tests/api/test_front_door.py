@@ -17,6 +17,7 @@ from qorva import api
 ANA = ("ana@example.com", "senha-da-ana")
 HUGE = 500 * 1024 * 1024
 CHUNK = b"x" * (1024 * 1024)
+UNREAD = 64 * 1024 * 1024  # more than a refused body's limit and the sockets' buffers hold
 
 
 @pytest.fixture
@@ -42,9 +43,11 @@ def head(path="/api", auth=None, length=None) -> bytes:
     return ("\r\n".join(lines) + "\r\n\r\n").encode()
 
 
-def push(port, request_head: bytes, chunked: bool, total=HUGE, limit=5.0) -> tuple[int, float]:
+def push(port, request_head: bytes, chunked: bool, total=HUGE, limit=5.0) -> tuple[int, int]:
     """Sends the head, then body bytes as fast as the server takes them, until it answers;
-    gives the answer's status and the seconds it took."""
+    gives the answer's status and the body bytes the server took before it. Those bytes, not
+    the seconds, tell a refusal at the limit from a body read whole: on a busy machine a
+    prompt refusal can take a second, but a whole body is hundreds of megabytes."""
     piece = b"%x\r\n%s\r\n" % (len(CHUNK), CHUNK) if chunked else CHUNK
     with socket.create_connection(("127.0.0.1", port)) as sock:
         started = time.monotonic()
@@ -67,9 +70,8 @@ def push(port, request_head: bytes, chunked: bool, total=HUGE, limit=5.0) -> tup
                     sent += sock.send(piece)
                 except (BrokenPipeError, ConnectionResetError):
                     sent = total
-        elapsed = time.monotonic() - started
     assert answer.startswith(b"HTTP/1.1 "), answer[:80]
-    return int(answer.split()[1]), elapsed
+    return int(answer.split()[1]), sent
 
 
 def resident_bytes() -> int:
@@ -98,15 +100,15 @@ def test_huge_bodies_are_refused_unread(world, ana, api_base):
         thread.join(30)
     grown = resident_bytes() - before
     assert [status for status, _ in results] == [413] * 8 + [401] * 8
-    assert max(seconds for _, seconds in results) < 1.0, results
+    assert max(sent for _, sent in results) < UNREAD, results
     assert grown < 50 * 1024 * 1024, f"{grown / 2**20:.0f} MiB more"
 
 
 def test_an_oversized_body_of_a_known_caller_is_413_as_it_passes_the_limit(ana, tight):
     declared, _ = push(tight, head(auth=ANA, length=2 * 1024 * 1024), chunked=False)
-    streamed, seconds = push(tight, head(auth=ANA), chunked=True)
+    streamed, sent = push(tight, head(auth=ANA), chunked=True)
     assert (declared, streamed) == (413, 413)
-    assert seconds < 1.0
+    assert sent < UNREAD
     within = json.dumps({"soma": {"a": 1, "b": 2}}).encode() + b" " * 900_000
     status, _ = push(tight, head(auth=ANA, length=len(within)) + within, chunked=False, total=0)
     assert status == 200
