@@ -9,6 +9,7 @@
 #include "platform/frame_ops.h"
 #include "platform/session.h"
 #include "platform/ui.h"
+#include "python/classes.h"
 #include "python/control.h"
 #include "python/values.h"
 #include "shared/workbook_download.h"
@@ -18,8 +19,9 @@ namespace {
 
 using layouts::handed_over;
 
-// A row correlation is a square of the table's rows: past this many rows it is not drawn.
-constexpr size_t most_rows_correlated = 1000;
+// A correlation is a square of the table's rows or columns: past this many it is not computed,
+// and a note says so.
+constexpr size_t most_correlated = 1000;
 
 py::Object helper(const char* name) { return py::attribute("utils.library.common", name); }
 
@@ -68,20 +70,24 @@ Settings draw_settings(py::Handle left, py::Handle frame) {
   return s;
 }
 
+// One correlation matrix, of the columns or of the rows ("colunas", "linhas"); a matrix pandas
+// cannot compute shows nothing.
+void draw_correlation(py::Handle table, const std::string& of, size_t count, bool transposed) {
+  if (count > most_correlated) {
+    ui::caption("Correlação entre " + of + " não calculada: a tabela tem mais de 1.000 " + of + ".");
+    return;
+  }
+  py::guard(
+      [&] {
+        py::Object matrix = transposed ? frame::row_correlation(table) : frame::column_correlation(table);
+        if (!frame::is_empty(matrix)) ui::element("write", {"Correlação entre " + of + ":", matrix});
+      },
+      [](const py::Failure&) {});
+}
+
 void draw_correlations(py::Handle table) {
-  py::guard(
-      [&] {
-        py::Object by_column = frame::column_correlation(table);
-        if (!frame::is_empty(by_column)) ui::element("write", {"Correlação entre colunas:", by_column});
-      },
-      [](const py::Failure&) {});
-  if (frame::length(table) > most_rows_correlated) return;
-  py::guard(
-      [&] {
-        py::Object by_row = frame::row_correlation(table);
-        if (!frame::is_empty(by_row)) ui::element("write", {"Correlação entre linhas:", by_row});
-      },
-      [](const py::Failure&) {});
+  draw_correlation(table, "colunas", py::length(table.attr("columns")), false);
+  draw_correlation(table, "linhas", frame::length(table), true);
 }
 
 }  // namespace

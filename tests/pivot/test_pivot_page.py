@@ -287,3 +287,56 @@ def test_without_a_login_there_are_no_layout_controls(layouts):
     assert not [box for box in at.selectbox if box.key == "savename"]
     assert not at.button
     assert shown(at).astype(str).values.tolist() == [["Norte", "15"], ["Sul", "7"], ["Total", "22"]]
+
+
+def correlation_notes(at):
+    return [c.value for c in at.caption if c.value.startswith("Correlação")]
+
+
+@pytest.mark.parametrize(
+    "customers, shown, notes",
+    [
+        (5, ["Correlação entre colunas:", "Correlação entre linhas:"], []),
+        (
+            1001,
+            ["Correlação entre linhas:"],
+            ["Correlação entre colunas não calculada: a tabela tem mais de 1.000 colunas."],
+        ),
+    ],
+)
+def test_a_correlation_past_a_thousand_columns_is_not_computed(layouts, customers, shown, notes):
+    sales = pd.DataFrame(
+        {
+            "ano": [2025, 2026] * customers,
+            "cliente": [f"c{n}" for n in range(customers) for _ in range(2)],
+            "valor": [float(n % 7 + k) for n in range(customers) for k in (1, 3)],
+        }
+    )
+    at = choose(open_page(sales), rows=["ano"], columns=["cliente"], values=["valor"])
+    assert not at.exception and not at.error
+    titles = [m.value for m in at.markdown if m.value.startswith("Correlação")]
+    assert (titles, correlation_notes(at)) == (shown, notes)
+
+
+def test_a_correlation_past_a_thousand_rows_is_not_computed(layouts):
+    sales = pd.DataFrame({"cliente": [f"c{n}" for n in range(1001)], "a": 1.0, "b": 2.0})
+    sales["a"] += sales.index
+    at = choose(open_page(sales), rows=["cliente"], values=["a", "b"])
+    assert not at.exception and not at.error
+    assert correlation_notes(at) == [
+        "Correlação entre linhas não calculada: a tabela tem mais de 1.000 linhas."
+    ]
+
+
+def test_a_year_row_field_under_a_column_field_shows_no_thousands_separator():
+    from utils.library.common import _format_values
+    from utils.library.pivotview import _pivot_table
+
+    sales = pd.DataFrame(
+        {"dt_ano": [2026, 2026, 2025], "loja": ["A", "B", "A"], "valor": [1234.5, 2, 3]}
+    )
+    table = _pivot_table(sales, ["dt_ano"], ["loja"], ["valor"], {"valor": "soma"})
+    formats = _format_values(table)
+    year, centro = table.columns[0], table.columns[1]
+    assert [formats[year](v) for v in table[year]] == ["2025", "2026"]
+    assert formats[centro](1234.5) == "1.234,50"
