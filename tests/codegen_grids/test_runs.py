@@ -335,6 +335,38 @@ def test_chart_runs(board, run_board, kind, params, grouped_rows):
     assert len(app.get("vega_lite_chart")) == 1
 
 
+NULL_CATEGORIES = {
+    "name": "vendas",
+    "type": "sql",
+    "widgetcode": {
+        "pdatabase": "postgresql",
+        "sql": "select * from (values ('Centro', '2026-01', 5), (null, '2026-01', 7),"
+        " ('Norte', null, 4), ('Norte', '2026-02', 7)) v(loja, mes, valor)",
+    },
+}
+
+
+@pytest.mark.parametrize(
+    "params",
+    [
+        {"x": '"loja"', "y": '"valor"', "color": "", "auto_sum": "true"},
+        {"x": '"mes"', "y": '"valor"', "color": '"loja"', "auto_sum": "true"},
+        {"x": '"mes"', "y": "agg(total=('valor','sum'))", "color": '"loja"'},
+    ],
+    ids=["summed", "summed by two groups", "the author's aggregation"],
+)
+@pytest.mark.parametrize("kind", ["bar_chart", "line_chart"])
+def test_a_chart_keeps_the_rows_without_a_category(board, run_board, kind, params):
+    chart = {"name": "c1", "type": kind, "widgetcode": {"data": "vendas"} | params}
+    keep = probe("st.session_state.grouped = df_c1.to_dict(orient='list')")
+    app = run_board(board([NULL_CATEGORIES, chart, keep]))
+    grouped = ran(app)["grouped"]
+    assert sum(grouped[list(grouped)[-1]]) == 23  # all four rows, as the cards count them
+    key = params["x"].strip('"')
+    assert sum(1 for value in grouped[key] if value is None or value != value) == 1
+    assert len(app.get("vega_lite_chart")) == 1
+
+
 def test_inherited_data_frames_continue_the_count(board, run_board):
     board([SALES, frame("herdado", height="30vh")], publicid="origem")
     inherit = {
@@ -407,7 +439,7 @@ LINES = {
             }
         ],
         [
-            'df_c1  = vendas.groupby(["nome","par"]).agg({ "valor+":\'sum\'}).reset_index() ',
+            'df_c1  = vendas.groupby(["nome","par"], dropna=False).agg({ "valor+":\'sum\'}).reset_index() ',
             'c1 = st.bar_chart(data=df_c1,x="nome",y="valor+",color="par")',
         ],
     ),
