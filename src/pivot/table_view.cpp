@@ -17,6 +17,7 @@
 namespace pivot {
 namespace {
 
+using layouts::control_key;
 using layouts::handed_over;
 
 // A correlation is a square of the table's rows or columns: past this many it is not computed,
@@ -40,22 +41,22 @@ Settings draw_settings(py::Handle left, py::Handle frame) {
   Settings s;
   py::Object columns = frame::labels(frame);
   ui::in(left, [&] {
-    s.choices.rows = ui::multiselect("'Linhas'", columns, {{"key", "linhas"}});
-    s.choices.columns = ui::multiselect("'Colunas'", columns, {{"key", "colunas"}});
-    s.choices.values = ui::multiselect("'Valores'", columns, {{"key", "valores"}});
+    s.choices.rows = ui::multiselect("'Linhas'", columns, {{"key", control_key("linhas")}});
+    s.choices.columns = ui::multiselect("'Colunas'", columns, {{"key", control_key("colunas")}});
+    s.choices.values = ui::multiselect("'Valores'", columns, {{"key", control_key("valores")}});
     for (py::Handle value : s.choices.values) {
       std::string name = py::text(value);
       py::Object label = ui::selectbox("'Operação para " + name + "'", labels_of(aggregations),
-                                       {{"key", "aggfunc_" + name}});
+                                       {{"key", control_key("aggfunc_" + name)}});
       s.choices.aggregations.push_back(&aggregation(py::text(label)));
     }
     ui::subheader("'Filtros'");
     for (py::Handle column : columns) {
       std::string name = py::text(column);
       const Operator& op = filter_operator(py::text(
-          ui::selectbox("'Filtro para " + name + "'", labels_of(operators), {{"key", "filter_" + name}})));
+          ui::selectbox("'Filtro para " + name + "'", labels_of(operators), {{"key", control_key("filter_" + name)}})));
       if (op.test == Test::none) continue;
-      py::Object value = ui::text_input("'Valor para " + name + "'", {{"key", "value_" + name}});
+      py::Object value = ui::text_input("'Valor para " + name + "'", {{"key", control_key("value_" + name)}});
       if (op.numeric) {
         value = frame::number_or_none(value);
         if (value.is_none()) {
@@ -109,7 +110,7 @@ void draw_pivot_table(py::Object df) {
   });
   ui::in(ui::expander(":material/folder_open: 'Dados Originais'", {{"expanded", false}}), [&] {
     ui::element("dataframe", {df}, {{"hide_index", true}, {"width", "stretch"}});
-    workbook_download::button(df, "pivotview_original.xlsx", "downloadoriginal");
+    workbook_download::button(df, "pivotview_original.xlsx", control_key("downloadoriginal"));
   });
 
   Settings settings = draw_settings(left, df);
@@ -137,7 +138,7 @@ void draw_pivot_table(py::Object df) {
   py::Object styled = frame::styled(shown, py::call(helper("_format_values"), {shown}));
   ui::in(right, [&] {
     ui::element("dataframe", {styled}, {{"height", 600}, {"width", "stretch"}, {"hide_index", true}});
-    workbook_download::button(shown, "pivotview.xlsx", "download");
+    workbook_download::button(shown, "pivotview.xlsx", control_key("download"));
   });
 }
 
