@@ -48,7 +48,7 @@ Shared shared_frames(const std::string& mode, py::Handle namespace_copy) {
     if (!py::is_dict(source)) continue;
     for (py::Handle pair : py::call_method(source, "items")) {
       std::string name = py::text(py::item(pair, 0));
-      if (name == frame_lists::kSourceDashboard) continue;  // whose entry it is, not a frame
+      if (frame_lists::is_entry_tag(name)) continue;  // whose entry it is, not a frame
       py::Object frame = run_frame(namespace_copy, name);
       if (frame.is_none() || !frame.type().is(frame_type)) continue;
       py::Object columns = py::item(pair, 1);

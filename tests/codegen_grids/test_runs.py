@@ -296,13 +296,17 @@ def test_a_keyed_call_gets_its_key_and_the_callback_reads_it(board, run_board):
     app = run_board(board([SALES, *widgets]))
     ran(app)
     assert app.dataframe[0].key == "t1"
-    assert "st.session_state.t1.selection.rows" in app.session_state["dashboard_source"]
+    assert (
+        'st.session_state[_dash_scope+"t1"].selection.rows'
+        in app.session_state["dashboard_source"]
+    )
     widgets = FRAMES["selection callback on a keyed call"]
     app = run_board(board([SALES, *widgets]))
     ran(app)
     assert app.dataframe[0].key == "minha_tabela"
     assert (
-        'st.session_state["minha_tabela"].selection.rows' in app.session_state["dashboard_source"]
+        'st.session_state[_dash_scope+"minha_tabela"].selection.rows'
+        in app.session_state["dashboard_source"]
     )
 
 
@@ -385,7 +389,7 @@ LINES = {
     "grid defaults": (
         [grid()],
         [
-            "pre_selected_aggrid_tb =  st.session_state.get('pre_selected_aggrid_tb', [])",
+            'pre_selected_aggrid_tb =  st.session_state.get("pre_selected_aggrid_"+_dash_scope+"tb", [])',
             "cell_renderer_code = default_renderer_code",
             'gb_tb.configure_selection("single",use_checkbox=False,header_checkbox = ("single" == \'multiple\') )',
             "gb_tb.configure_grid_options( suppressRowClickSelection= False,enableCellTextSelection=True,"
@@ -420,7 +424,7 @@ LINES = {
         [frame(height="60vh")],
         [
             "setDataFrameHeight('60vh',1)",
-            "     st.session_state.column_order_{id}_t1 = get_Param('columns_def_{dash}_t1_'"
+            '     st.session_state["column_order_{id}_"+_dash_scope+"t1"] = get_Param(\'columns_def_{dash}_t1_\''
             "+st.session_state.get('user_data',{}).get('login',''))",
         ],
     ),
