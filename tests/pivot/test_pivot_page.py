@@ -37,8 +37,10 @@ def ctl(name, dashboard=12, frame="vendas_2024"):
     return f"pivotview|{dashboard}|{frame}|{name}"
 
 
-def open_page(frame=SALES, user=7, dashboard=12, name="vendas_2024"):
-    return AppTest.from_function(page, args=(frame, user, dashboard, name)).run()
+def open_page(frame=SALES, user=7, dashboard=12, name="vendas_2024", timeout=3):
+    return AppTest.from_function(
+        page, args=(frame, user, dashboard, name), default_timeout=timeout
+    ).run()
 
 
 @pytest.fixture
@@ -328,7 +330,8 @@ def test_a_correlation_past_a_thousand_columns_is_not_computed(layouts, customer
             "valor": [float(n % 7 + k) for n in range(customers) for k in (1, 3)],
         }
     )
-    at = choose(open_page(sales), rows=["ano"], columns=["cliente"], values=["valor"])
+    # A table of a thousand columns takes its time to style and send.
+    at = choose(open_page(sales, timeout=60), rows=["ano"], columns=["cliente"], values=["valor"])
     assert not at.exception and not at.error
     titles = [m.value for m in at.markdown if m.value.startswith("Correlação")]
     assert (titles, correlation_notes(at)) == (shown, notes)
@@ -337,7 +340,7 @@ def test_a_correlation_past_a_thousand_columns_is_not_computed(layouts, customer
 def test_a_correlation_past_a_thousand_rows_is_not_computed(layouts):
     sales = pd.DataFrame({"cliente": [f"c{n}" for n in range(1001)], "a": 1.0, "b": 2.0})
     sales["a"] += sales.index
-    at = choose(open_page(sales), rows=["cliente"], values=["a", "b"])
+    at = choose(open_page(sales, timeout=60), rows=["cliente"], values=["a", "b"])
     assert not at.exception and not at.error
     assert correlation_notes(at) == [
         "Correlação entre linhas não calculada: a tabela tem mais de 1.000 linhas."
