@@ -297,8 +297,7 @@ def test_a_keyed_call_gets_its_key_and_the_callback_reads_it(board, run_board):
     ran(app)
     assert app.dataframe[0].key == "t1"
     assert (
-        'st.session_state[_dash_scope+"t1"].selection.rows'
-        in app.session_state["dashboard_source"]
+        'st.session_state[_dash_scope+"t1"].selection.rows' in app.session_state["dashboard_source"]
     )
     widgets = FRAMES["selection callback on a keyed call"]
     app = run_board(board([SALES, *widgets]))

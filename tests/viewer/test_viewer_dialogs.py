@@ -336,7 +336,11 @@ def board_of(origin, sql_columns, **named):
             },
         },
         {"name": "g", "type": "AgGrid", "widgetcode": GRID},
-        {"name": "t", "type": "dataframe", "widgetcode": {"data": "vendas", "key": "", "height": ""}},
+        {
+            "name": "t",
+            "type": "dataframe",
+            "widgetcode": {"data": "vendas", "key": "", "height": ""},
+        },
         {
             "name": "linhas",
             "type": "selectbox",
@@ -346,7 +350,14 @@ def board_of(origin, sql_columns, **named):
     ]
 
 
-GRID = {"data": "vendas", "key": "", "height": "", "theme": "", "gridOptions": "", "allow_unsafe_jscode": ""}
+GRID = {
+    "data": "vendas",
+    "key": "",
+    "height": "",
+    "theme": "",
+    "gridOptions": "",
+    "allow_unsafe_jscode": "",
+}
 
 
 def embedding(key):
@@ -362,7 +373,9 @@ def two_on_a_page(board, monkeypatch):
     stand_in_grid(monkeypatch)
     user = signed(board)
     published(board, user, board_of("inner", "10 as x"), publicid="filho")
-    host = published(board, user, [*board_of("host", "1 as h, 2 as y"), embedding("a"), embedding("b")])
+    host = published(
+        board, user, [*board_of("host", "1 as h, 2 as y"), embedding("a"), embedding("b")]
+    )
     return user, host
 
 
@@ -426,4 +439,7 @@ def test_the_same_embedding_twice_gets_a_scope_of_its_own(board):
     host = published(board, user, [embedding("a"), embedding("a")])
     at = view({"dashboard_id": host}, user)
     assert not at.exception and not at.error, texts(at.error)
-    assert [e["scope"] for e in at.session_state["wdg_columns_def"]][::2] == ["filho/a|", "filho/a#2|"]
+    assert [e["scope"] for e in at.session_state["wdg_columns_def"]][::2] == [
+        "filho/a|",
+        "filho/a#2|",
+    ]
