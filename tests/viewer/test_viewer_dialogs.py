@@ -443,3 +443,19 @@ def test_the_same_embedding_twice_gets_a_scope_of_its_own(board):
         "filho/a|",
         "filho/a#2|",
     ]
+
+
+def test_the_chat_shares_each_dashboards_own_rows(board, two_on_a_page, monkeypatch):
+    import utils.pyx._dash as viewer
+
+    calls = []
+    monkeypatch.setattr(viewer, "ollama_integration", lambda *a, **k: calls.append(a))
+    user, host = two_on_a_page
+    board.setting("sys_GEMINI_API_KEY", "g-1")
+    board.setting("sys_users_ia", str(user["id"]))
+    board.setting("sys_OLLAMA_DATA_SHARE", "All")
+    at = press(view({"dashboard_id": host}, user), "Chat com IA")
+    assert not at.exception
+    [(_, context)] = calls
+    assert context.count("[{'origem': 'host', 'h': 1, 'y': 2}]") == 1
+    assert context.count("[{'origem': 'inner', 'x': 10}]") == 2
