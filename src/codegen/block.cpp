@@ -97,9 +97,10 @@ std::string scoped_key(std::string_view before, std::string_view name, std::stri
 
 std::string scoped_key_expression(std::string_view expression) {
   if (expression == "None") return std::string(expression);  // no key: the framework's own identity
-  const bool literal = expression.size() >= 2 && (expression.front() == '"' || expression.front() == '\'') &&
-                       expression.back() == expression.front() &&
-                       expression.substr(1, expression.size() - 2).find_first_of("\"'\\") == std::string_view::npos;
+  const bool literal =
+      expression.size() >= 2 && (expression.front() == '"' || expression.front() == '\'') &&
+      expression.back() == expression.front() &&
+      expression.substr(1, expression.size() - 2).find_first_of("\"'\\") == std::string_view::npos;
   if (literal) return std::string(scope_name) + "+" + std::string(expression);
   return std::string(scope_name) + "+str(" + std::string(expression) + ")";
 }
@@ -136,7 +137,8 @@ std::string recorded_columns(std::string_view data, std::string_view dashboard_c
   const std::string dashboard = quoted(dashboard_code, '"');
   const std::string among = " for d in st.session_state.columns_def if \"" + name + "\" in d";
   const std::string own = "d.get(\"" + std::string(frame_lists::kSourceDashboard) + "\") == \"" + dashboard +
-                          "\" and d.get(\"" + frame_lists::kSourceScope + "\", \"\") == " + std::string(scope_name);
+                          "\" and d.get(\"" + frame_lists::kSourceScope +
+                          "\", \"\") == " + std::string(scope_name);
   return "next((d[\"" + name + "\"]" + among + " and " + own + "), next((d[\"" + name + "\"]" + among +
          "), None))";
 }
@@ -149,9 +151,10 @@ std::string columns_registration(std::string_view frame, std::string_view dashbo
   // An entry of another dashboard or embedding (an embedded one, or the host) stays; one without
   // a dashboard, from code generated before entries carried it, is replaced as before.
   return "st.session_state.columns_def = [d for d in st.session_state.columns_def if \"" + name +
-         "\" not in d or (d.get(\"" + key + "\", \"" + dashboard + "\"), d.get(\"" + frame_lists::kSourceScope + "\", \"\")) != (\"" +
-         dashboard + "\", " + scope + ")] + [{\"" + name + "\": [col for col in " + std::string(frame) +
-         ".columns], \"" + key + "\": \"" + dashboard + "\", \"" + frame_lists::kSourceScope + "\": " + scope + "}]";
+         "\" not in d or (d.get(\"" + key + "\", \"" + dashboard + "\"), d.get(\"" +
+         frame_lists::kSourceScope + "\", \"\")) != (\"" + dashboard + "\", " + scope + ")] + [{\"" + name +
+         "\": [col for col in " + std::string(frame) + ".columns], \"" + key + "\": \"" + dashboard +
+         "\", \"" + frame_lists::kSourceScope + "\": " + scope + "}]";
 }
 
 void write_block(Widget& widget, SourceWriter& out, Generation& generation, int indent, bool rows_inside) {

@@ -142,7 +142,8 @@ void selection_defaults(Block& b) {
 void sort_state(Block& b) {
   const std::string& name = b.name();
   SourceWriter& out = b.out;
-  out.line("sortFields_", name, " = st.session_state.get(", scoped_key("", name, "_columns_state"), " ,None)");
+  out.line("sortFields_", name, " = st.session_state.get(", scoped_key("", name, "_columns_state"),
+           " ,None)");
   out.line("sortmodel_", name, " = \"\"");
   if (lower(b.widget.text("key")) == "count") {
     const std::string count = scoped_key("", name, "_count");
@@ -333,8 +334,8 @@ void pre_code(Block& b) {
   cell_renderer(b);
   builder(b, data);
 
-  b.out.line(session_item(scoped_key("grid_options_" + b.generation.dashid() + "_", name)), " = grid_options_",
-             name);
+  b.out.line(session_item(scoped_key("grid_options_" + b.generation.dashid() + "_", name)),
+             " = grid_options_", name);
   column_order(b, data);
   options_and_locale(b, column);
   container_and_title(b);

@@ -7,7 +7,9 @@ namespace codegen::grid {
 namespace {
 
 // Where the grid's selected rows are remembered between runs.
-std::string remembered_key(const std::string& name) { return session_item(scoped_key("pre_selected_aggrid_", name)); }
+std::string remembered_key(const std::string& name) {
+  return session_item(scoped_key("pre_selected_aggrid_", name));
+}
 
 void response_lines(Block& b) {
   const Widget& w = b.widget;
@@ -95,7 +97,8 @@ void response_code(Block& b) {
 
   out.line(session_item(scoped_key("", n, "_selection")), " = ", n, "_selection");
   out.line(session_item(scoped_key("", n, "_multiselection")), " = ", n, "_multiselection");
-  out.line("if  ", n, "_selection_ant != st.session_state.get(", scoped_key("pre_selected_aggrid_", n), ",[]):");
+  out.line("if  ", n, "_selection_ant != st.session_state.get(", scoped_key("pre_selected_aggrid_", n),
+           ",[]):");
   out.line("    ", n, "_selection_changed = True");
 
   if (w.params.has("select_function") && !w.text("selection_mode").empty()) {

@@ -66,8 +66,8 @@ Binds detect_binds(const std::string& sql) {
     } else if (session) {
       // The running dashboard's own key first (a widget of an embedded dashboard), then the page's.
       const std::string key = quoted(p.substr(8));
-      entries.push_back("'" + replacement + "' : st.session_state.get(" + std::string(scope_name) + "+'" + key +
-                        "', st.session_state.get('" + key + "',None))");
+      entries.push_back("'" + replacement + "' : st.session_state.get(" + std::string(scope_name) + "+'" +
+                        key + "', st.session_state.get('" + key + "',None))");
     } else {
       entries.push_back("'" + replacement + "' : " + subscripts(p));
     }
@@ -121,8 +121,8 @@ void sql_lines(Block& b) {
   std::string convert_line = name + " = " + name + ".convert_dtypes(dtype_backend=\"pyarrow\")";
   if (w.text("session_state") == "True" && w.params.find("session_state")->is_text()) {
     std::string key = scoped_key("sst_", name);
-    out.ended("if st.session_state.first_load == True or ", key, " not in st.session_state or st.session_state.get(",
-              key, ") is None:");
+    out.ended("if st.session_state.first_load == True or ", key,
+              " not in st.session_state or st.session_state.get(", key, ") is None:");
     out.ended("    ", name, " = ", source, name, "_query,pstop=", stop, ",pparams=", name, "_query_param",
               tail);
     if (convert) out.ended("    ", convert_line);

@@ -94,7 +94,8 @@ void load(py::Handle frame, py::Handle stored) {
   session::set(control_key("valores"), kept);
   for (size_t i = 0; i < names.size(); ++i)
     for (py::Handle field : kept)
-      if (py::text(field) == py::text(names[i])) session::set(control_key("aggfunc_" + py::text(field)), labels[i]);
+      if (py::text(field) == py::text(names[i]))
+        session::set(control_key("aggfunc_" + py::text(field)), labels[i]);
 
   for (const auto& [column, pair] : entries(filters)) {
     py::Object label = pair[0];

@@ -53,8 +53,8 @@ Settings draw_settings(py::Handle left, py::Handle frame) {
     ui::subheader("'Filtros'");
     for (py::Handle column : columns) {
       std::string name = py::text(column);
-      const Operator& op = filter_operator(py::text(
-          ui::selectbox("'Filtro para " + name + "'", labels_of(operators), {{"key", control_key("filter_" + name)}})));
+      const Operator& op = filter_operator(py::text(ui::selectbox(
+          "'Filtro para " + name + "'", labels_of(operators), {{"key", control_key("filter_" + name)}})));
       if (op.test == Test::none) continue;
       py::Object value = ui::text_input("'Valor para " + name + "'", {{"key", control_key("value_" + name)}});
       if (op.numeric) {

@@ -149,11 +149,11 @@ void config_dataframe_columns(py::Object myDash, py::Object columns_def) {
     std::string height_key = "x_brw_height_" + dashboard + "_" + frame.name + "_" + user_id;
     std::string height_control = frame.scope.empty() ? height_key : frame.scope + height_key;
     session::set(height_control, stored_height(height_key));
-    ui::number_input(
-        "Height of " + frame.name,
-        {{"step", 1},
-         {"key", height_control},
-         {"on_change", py::callable("viewer.save_height_brw", &save_height_brw, height_key, height_control)}});
+    ui::number_input("Height of " + frame.name,
+                     {{"step", 1},
+                      {"key", height_control},
+                      {"on_change", py::callable("viewer.save_height_brw", &save_height_brw, height_key,
+                                                 height_control)}});
     std::string selection =
         "columns_def_" + frame.name + "_" + frame.widget_id + "_" + std::to_string(frame.n);
     Keys keys{selection, selection + "_escolhidos",

@@ -36,7 +36,7 @@ py::Dict execute(py::Handle code);
 // The namespace each scope's code ran in is kept for the run's export and column set-up.
 inline constexpr const char* scope_variable = "_dash_scope";
 std::string scope_of(py::Handle names);  // the `_dash_scope` of a namespace, "" without one
-void start_scopes();                      // at the start of a page run: no scope taken yet
+void start_scopes();                     // at the start of a page run: no scope taken yet
 // A scope for `wanted` not yet taken in this run, which it takes.
 std::string take_scope(const std::string& wanted);
 void keep_scope_names(const std::string& scope, py::Handle names);

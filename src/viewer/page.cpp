@@ -306,7 +306,8 @@ py::Object scope_frame(const std::string& scope, std::string_view name) {
   if (scope.empty()) return run_frame(names::current(), name);
   py::Object names = names::scope_names(scope);
   py::Object key = py::str(name);
-  if (py::is_dict(names) && py::truth(py::call_method(names, "__contains__", {key}))) return py::item(names, key);
+  if (py::is_dict(names) && py::truth(py::call_method(names, "__contains__", {key})))
+    return py::item(names, key);
   return py::none();
 }
 

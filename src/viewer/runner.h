@@ -25,10 +25,11 @@ struct CodeRun {
   std::string fullname;
 };
 
-// Runs the dashboard's code in the session's namespace, with `_dash_scope` bound to its scope. A failure is shown ("Erro executando
-// dashboard ...") and logged, and the caller goes on; the framework's stop and rerun pass.
-// Test mode for a user who may not use it shows the refusal, switches test mode off and ends
-// the run. Returns the namespace the code ran in (None when none ran).
+// Runs the dashboard's code in the session's namespace, with `_dash_scope` bound to its scope.
+// A failure is shown ("Erro executando dashboard ...") and logged, and the caller goes on; the
+// framework's stop and rerun pass. Test mode for a user who may not use it shows the refusal,
+// switches test mode off and ends the run. Returns the namespace the code ran in (None when
+// none ran).
 py::Object run_code(CodeRun& run);
 
 // Whether the session's test mode is on (run_test_mode equals true).
