@@ -154,14 +154,20 @@ void Chart::add_data(py::Handle data) {
 }
 
 // Each task {"start": ..., "end": ...} becomes one bar, the first task at the top. Start and end
-// are numbers, or dates and datetimes, the same for every task.
+// are numbers, or dates and datetimes, the same for every task. A task whose start or end is
+// missing (None, NaN, NaT, as a query's rows give them) has no bar: it is counted as left out.
 void Chart::add_tasks(py::Handle data) {
   struct Task {
     py::Object name, start, end;
   };
   std::vector<Task> tasks;
-  for (const auto& [name, task] : svg::entries(data))
-    tasks.push_back({name, svg::item(task, "start"), svg::item(task, "end")});
+  for (const auto& [name, task] : svg::entries(data)) {
+    Task read{name, svg::item(task, "start"), svg::item(task, "end")};
+    if (py::is_missing(read.start) || py::is_missing(read.end))
+      ++left_out_;
+    else
+      tasks.push_back(std::move(read));
+  }
 
   bool times = false, numbers = false, with_time = false;
   for (const Task& task : tasks)

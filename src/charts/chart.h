@@ -19,6 +19,8 @@ class Chart {
   void set_colors(py::Handle colors);
   void add_data(py::Handle data);
   std::string render() const { return chart_.render(); }
+  // Gantt tasks left out of the drawing because their start or end is missing.
+  size_t left_out() const { return left_out_; }
 
  private:
   void add_tasks(py::Handle data);
@@ -27,6 +29,7 @@ class Chart {
   const Kind& kind_;
   py::Object style_;
   svg::Chart chart_;
+  size_t left_out_ = 0;
 };
 
 }  // namespace charts

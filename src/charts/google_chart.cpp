@@ -22,6 +22,10 @@ py::Object google_chart(py::Object kind, py::Object title, py::Object legend, py
     ui::iframe(svg, {{"width", width}});
   else
     ui::iframe(svg, {{"width", width}, {"height", height}});
+  if (size_t missing = chart.left_out())
+    ui::caption(std::to_string(missing) + (missing == 1
+                                               ? " tarefa sem início ou fim ficou fora do gráfico."
+                                               : " tarefas sem início ou fim ficaram fora do gráfico."));
   return py::Value(true).object;
 }
 

@@ -90,15 +90,33 @@ void fragment_close(Block& b) {
 
 }  // namespace
 
+std::string scoped_key(std::string_view before, std::string_view name, std::string_view after) {
+  return "\"" + quoted(before, '"') + "\"+" + std::string(scope_name) + "+\"" + quoted(name, '"') +
+         quoted(after, '"') + "\"";
+}
+
+std::string scoped_key_expression(std::string_view expression) {
+  if (expression == "None") return std::string(expression);  // no key: the framework's own identity
+  const bool literal =
+      expression.size() >= 2 && (expression.front() == '"' || expression.front() == '\'') &&
+      expression.back() == expression.front() &&
+      expression.substr(1, expression.size() - 2).find_first_of("\"'\\") == std::string_view::npos;
+  if (literal) return std::string(scope_name) + "+" + std::string(expression);
+  return std::string(scope_name) + "+str(" + std::string(expression) + ")";
+}
+
+std::string session_item(const std::string& key) { return "st.session_state[" + key + "]"; }
+
 std::string frame_registration(const Widget& w) {
   const std::string name = quoted(w.name, '"');
   const std::string dashboard = quoted(w.dashboard_codigo, '"');
+  const std::string scope = std::string(scope_name);
   const std::string list = "st.session_state.wdg_columns_def";
-  const std::string same =
-      "(d.get(\"name\"), d.get(\"dashboard\")) == (\"" + name + "\", \"" + dashboard + "\")";
+  const std::string same = "(d.get(\"name\"), d.get(\"dashboard\"), d.get(\"scope\", \"\")) == (\"" + name +
+                           "\", \"" + dashboard + "\", " + scope + ")";
   const std::string entry = "{\"name\": \"" + name + "\" ,\"type\":\"dataframe\", \"datasource\": \"" +
                             quoted(w.datasource, '"') + "\",\"id\":" + std::to_string(w.id) +
-                            ", \"dashboard\": \"" + dashboard + "\"}";
+                            ", \"dashboard\": \"" + dashboard + "\", \"scope\": " + scope + "}";
   // In its place when listed already, so the dialogs keep the page's order.
   return list + " = [" + entry + " if " + same + " else d for d in " + list + "] if any(" + same +
          " for d in " + list + ") else " + list + " + [" + entry + "]";
@@ -118,20 +136,25 @@ std::string recorded_columns(std::string_view data, std::string_view dashboard_c
   const std::string name = quoted(data, '"');
   const std::string dashboard = quoted(dashboard_code, '"');
   const std::string among = " for d in st.session_state.columns_def if \"" + name + "\" in d";
-  return "next((d[\"" + name + "\"]" + among + " and d.get(\"" + frame_lists::kSourceDashboard + "\") == \"" +
-         dashboard + "\"), next((d[\"" + name + "\"]" + among + "), None))";
+  const std::string own = "d.get(\"" + std::string(frame_lists::kSourceDashboard) + "\") == \"" + dashboard +
+                          "\" and d.get(\"" + frame_lists::kSourceScope +
+                          "\", \"\") == " + std::string(scope_name);
+  return "next((d[\"" + name + "\"]" + among + " and " + own + "), next((d[\"" + name + "\"]" + among +
+         "), None))";
 }
 
 std::string columns_registration(std::string_view frame, std::string_view dashboard_code) {
   const std::string name = quoted(frame, '"');
   const std::string dashboard = quoted(dashboard_code, '"');
   const std::string key = frame_lists::kSourceDashboard;
-  // An entry of another dashboard (an embedded one, or the host) stays; one without a dashboard,
-  // from code generated before entries carried it, is replaced as before.
+  const std::string scope = std::string(scope_name);
+  // An entry of another dashboard or embedding (an embedded one, or the host) stays; one without
+  // a dashboard, from code generated before entries carried it, is replaced as before.
   return "st.session_state.columns_def = [d for d in st.session_state.columns_def if \"" + name +
-         "\" not in d or d.get(\"" + key + "\", \"" + dashboard + "\") != \"" + dashboard + "\"] + [{\"" +
-         name + "\": [col for col in " + std::string(frame) + ".columns], \"" + key + "\": \"" + dashboard +
-         "\"}]";
+         "\" not in d or (d.get(\"" + key + "\", \"" + dashboard + "\"), d.get(\"" +
+         frame_lists::kSourceScope + "\", \"\")) != (\"" + dashboard + "\", " + scope + ")] + [{\"" + name +
+         "\": [col for col in " + std::string(frame) + ".columns], \"" + key + "\": \"" + dashboard +
+         "\", \"" + frame_lists::kSourceScope + "\": " + scope + "}]";
 }
 
 void write_block(Widget& widget, SourceWriter& out, Generation& generation, int indent, bool rows_inside) {

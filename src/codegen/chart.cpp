@@ -20,7 +20,9 @@ void grouping_line(Block& b) {
   if (!w.empty("color")) groups += "," + w.text("color");
   const std::string grouped = "df_" + b.name();
 
-  b.out.put(grouped, "  = ", data, ".groupby([", groups, "])");
+  // A row with no category is a category of its own: the chart covers every row, as the cards
+  // and the grid do.
+  b.out.put(grouped, "  = ", data, ".groupby([", groups, "], dropna=False)");
   if (sum) {
     b.out.put(".agg({ ", y, ":'sum'}).reset_index() ");
   } else {

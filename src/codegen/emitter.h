@@ -78,6 +78,17 @@ class Registration {
 // The registered kind of a widget type, or the plain called kind.
 const Kind& kind_of(std::string_view type);
 
+// Two dashboards on one page never share a session key: each run binds `_dash_scope` (empty for
+// the page's own dashboard, a text naming the dashboard and the embedding's key for an
+// embedded or dialog one), and every key the generated code keeps carries it.
+inline constexpr std::string_view scope_name = "_dash_scope";
+// The Python expression of the key `<before><scope><name><after>`.
+std::string scoped_key(std::string_view before, std::string_view name, std::string_view after = "");
+// A widget's key as the author wrote it (a Python expression), with the scope in front.
+std::string scoped_key_expression(std::string_view expression);
+// `st.session_state[<key>]`, for reading (of a key known to exist) and writing.
+std::string session_item(const std::string& key);
+
 // The line that lists a drawn grid or data frame in wdg_columns_def for the viewer's column
 // set-up and export, with the dashboard whose settings it reads. An entry of the same widget of
 // the same dashboard is replaced: a fragment reruns its lines without the preamble that empties

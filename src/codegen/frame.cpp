@@ -18,18 +18,18 @@ void display_lines(Block& b) {
   const std::string data = w.text("data");
   w.required("data");
   const std::string frame = frame_of(data);
-  const std::string key = "column_order_" + std::to_string(w.id) + "_" + name;
+  const std::string key = scoped_key("column_order_" + std::to_string(w.id) + "_", name);
 
   if (data.ends_with("_styled")) default_styled_view(out, frame + "_styled", frame);
   out.line(frame_registration(w));
   out.eol();
-  out.line("if '", key,
-           "' not in st.session_state or st.session_state.first_load == True and "
+  out.line("if ", key,
+           " not in st.session_state or st.session_state.first_load == True and "
            "st.session_state.get('user_data',None) is not None:");
-  out.line("     st.session_state.", key, " = get_Param('columns_def_", quoted(w.dashboard_codigo), "_", name,
+  out.line("     ", session_item(key), " = get_Param('columns_def_", quoted(w.dashboard_codigo), "_", name,
            "_'+st.session_state.get('user_data',{}).get('login',''))");
   out.eol();
-  out.line("column_order_", name, " = st.session_state.", key);
+  out.line("column_order_", name, " = ", session_item(key));
   out.eol();
   out.put("column_order_", name, "_f = str(column_order_", name, ").split(\"|\") if column_order_", name,
           " != \"\" and column_order_", name, " is not None  else ", recorded_columns(data, w.dashboard_codigo),
@@ -53,13 +53,9 @@ bool has_selection(const Widget& w) {
 // The key under which the framework keeps the element's state: the call's own key.
 std::string state_of(Block& b) {
   const std::string prefix = "key=";
-  for (const std::string& keyword : b.keywords) {
-    if (!keyword.starts_with(prefix)) continue;
-    std::string key = keyword.substr(prefix.size());
-    if (key == "\"" + b.name() + "\"") break;  // the widget's own name, as a call without a key gets
-    return "st.session_state[" + key + "]";
-  }
-  return "st.session_state." + b.name();
+  for (const std::string& keyword : b.keywords)
+    if (keyword.starts_with(prefix)) return session_item(keyword.substr(prefix.size()));
+  return session_item(scoped_key("", b.name()));
 }
 
 void selection_code(SourceWriter& out, const Widget& w, int deeper) {
@@ -84,18 +80,19 @@ void selection_setup(Block& b) {
   // The callback reads the element's state, which the framework keeps only for a keyed call.
   bool keyed = false;
   for (const std::string& keyword : b.keywords) keyed = keyed || keyword.starts_with("key=");
-  if (!keyed) b.keywords.push_back("key=\"" + quoted(b.name(), '"') + "\"");
+  if (!keyed) b.keywords.push_back("key=" + scoped_key_expression("\"" + quoted(b.name(), '"') + "\""));
 
   const std::string& n = b.name();
   const std::string frame = frame_of(w.expression("data"));
   const std::string rows = state_of(b) + ".selection.rows";
   SourceWriter& out = b.out;
   for (const char* kind : {"_selection", "_multiselection"}) {
+    const std::string kept = scoped_key("", n, kind);
     out.line(n, kind, " = None");
-    out.line("if \"", n, kind, "\" not in st.session_state:");
-    out.line("    st.session_state.", n, kind, " = None");
+    out.line("if ", kept, " not in st.session_state:");
+    out.line("    ", session_item(kept), " = None");
     out.line("else:");
-    out.line("    ", n, kind, " = st.session_state.", n, kind);
+    out.line("    ", n, kind, " = ", session_item(kept));
   }
   out.line("def ", n, "_on_select(*args,**kwargs):");
   out.line("    ", n, "_selection = None");
@@ -103,8 +100,8 @@ void selection_setup(Block& b) {
   out.line("    if len(", rows, ")>0:");
   out.line("        ", n, "_selection = ", frame, ".iloc[", rows, "].iloc[0].to_dict() ");
   out.line("        ", n, "_multiselection = ", frame, ".iloc[", rows, "].to_dict(orient=\"records\") ");
-  out.line("    st.session_state.", n, "_selection = ", n, "_selection");
-  out.line("    st.session_state.", n, "_multiselection = ", n, "_multiselection");
+  out.line("    ", session_item(scoped_key("", n, "_selection")), " = ", n, "_selection");
+  out.line("    ", session_item(scoped_key("", n, "_multiselection")), " = ", n, "_multiselection");
   selection_code(out, w, 4);
 }
 
@@ -119,19 +116,21 @@ void selection_readback(Block& b) {
     const std::string on_select = w.text("on_select");
     if (on_select.empty()) {
       const std::string frame = frame_of(w.expression("data"));
-      out.line(n, "_selection_ant = st.session_state.get(\"", n, "_multiselection\",[]) ");
+      const std::string one = session_item(scoped_key("", n, "_selection"));
+      const std::string all = session_item(scoped_key("", n, "_multiselection"));
+      out.line(n, "_selection_ant = st.session_state.get(", scoped_key("", n, "_multiselection"), ",[]) ");
       out.line(n, "_selection_changed = False");
       out.line(n, "_selection = None");
       out.line(n, "_multiselection = None");
-      out.line("st.session_state.", n, "_selection = None");
-      out.line("st.session_state.", n, "_multiselection = None");
+      out.line(one, " = None");
+      out.line(all, " = None");
       out.line("if len(", n, ".selection.rows)>0:");
       out.line("    ", n, "_selection = ", frame, ".iloc[", n, ".selection.rows].iloc[0].to_dict() ");
       out.line("    ", n, "_multiselection = ", frame, ".iloc[", n,
                ".selection.rows].to_dict(orient=\"records\") ");
-      out.line("    st.session_state.", n, "_selection = ", n, "_selection");
-      out.line("    st.session_state.", n, "_multiselection = ", n, "_multiselection");
-      out.line("    if ", n, "_selection_ant != st.session_state.", n, "_multiselection:");
+      out.line("    ", one, " = ", n, "_selection");
+      out.line("    ", all, " = ", n, "_multiselection");
+      out.line("    if ", n, "_selection_ant != ", all, ":");
       out.line("        ", n, "_selection_changed = True");
       selection_code(out, w, 4);
     } else if (on_select != "def" && !w.strict_text("select_function").empty()) {

@@ -28,7 +28,8 @@ constexpr std::string_view preamble_lines =
     "st.session_state.wdg_columns_def = []\n"
     "myparameters = st.session_state.myparameters\n"
     "logger = st.session_state.get('logger',None)\n"
-    "user_data_fullname = st.session_state.get('user_data',{}).get('fullname','SEM LOGIN')\n";
+    "user_data_fullname = st.session_state.get('user_data',{}).get('fullname','SEM LOGIN')\n"
+    "_dash_scope = globals().get('_dash_scope') or ''\n";
 
 // `value == True` as Python compares: True and 1 count, the text "true" does not.
 bool equals_true(py::Handle value) {

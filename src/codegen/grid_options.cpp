@@ -131,8 +131,8 @@ void selection_defaults(Block& b) {
   if (w.required("allow_unsafe_jscode").empty()) b.cfg().set("allow_unsafe_jscode", "True");
   if (w.empty("selection_mode")) b.cfg().set("selection_mode", "\"single\"");
   if (w.empty("pre_selected_rows")) {
-    b.cfg().set("pre_selected_rows", "pre_selected_aggrid_" + name +
-                                         " =  st.session_state.get('pre_selected_aggrid_" + name + "', [])");
+    b.cfg().set("pre_selected_rows", "pre_selected_aggrid_" + name + " =  st.session_state.get(" +
+                                         scoped_key("pre_selected_aggrid_", name) + ", [])");
   } else {
     b.cfg().set("pre_selected_rows",
                 "pre_selected_aggrid_" + name + " = " + w.text("pre_selected_rows") + " ");
@@ -142,10 +142,13 @@ void selection_defaults(Block& b) {
 void sort_state(Block& b) {
   const std::string& name = b.name();
   SourceWriter& out = b.out;
-  out.line("sortFields_", name, " = st.session_state.get('", name, "_columns_state' ,None)");
+  out.line("sortFields_", name, " = st.session_state.get(", scoped_key("", name, "_columns_state"),
+           " ,None)");
   out.line("sortmodel_", name, " = \"\"");
-  if (lower(b.widget.text("key")) == "count")
-    out.line("st.session_state.", name, "_count = st.session_state.get(\"", name, "_count\",0) ");
+  if (lower(b.widget.text("key")) == "count") {
+    const std::string count = scoped_key("", name, "_count");
+    out.line(session_item(count), " = st.session_state.get(", count, ",0) ");
+  }
   out.line("if sortFields_", name, ":");
   out.line(
       "    sortmodel_", name,
@@ -252,15 +255,15 @@ void builder(Block& b, const std::string& data) {
 void column_order(Block& b, const std::string& data) {
   const Widget& w = b.widget;
   const std::string& name = b.name();
-  const std::string key = "column_order_" + std::to_string(w.id) + "_" + name;
+  const std::string key = scoped_key("column_order_" + std::to_string(w.id) + "_", name);
   SourceWriter& out = b.out;
-  out.line("if '", key,
-           "' not in st.session_state or st.session_state.first_load == True and "
+  out.line("if ", key,
+           " not in st.session_state or st.session_state.first_load == True and "
            "st.session_state.get('user_data',None) is not None:");
-  out.line("     st.session_state.", key, " = get_Param('columns_def_", quoted(w.dashboard_codigo), "_", name,
+  out.line("     ", session_item(key), " = get_Param('columns_def_", quoted(w.dashboard_codigo), "_", name,
            "_'+st.session_state.get('user_data',{}).get('login','') )");
   out.eol();
-  out.line("column_order_", name, " = st.session_state.", key);
+  out.line("column_order_", name, " = ", session_item(key));
   out.eol();
   out.line("column_order_", name, "_f = str(column_order_", name, ").split(\"|\") if column_order_", name,
            " != \"\" and column_order_", name, " is not None  else ", recorded_columns(data, w.dashboard_codigo),
@@ -331,8 +334,8 @@ void pre_code(Block& b) {
   cell_renderer(b);
   builder(b, data);
 
-  b.out.line("st.session_state[\"grid_options_", quoted(b.generation.dashid(), '"'), "_", name,
-             "\"] = grid_options_", name);
+  b.out.line(session_item(scoped_key("grid_options_" + b.generation.dashid() + "_", name)),
+             " = grid_options_", name);
   column_order(b, data);
   options_and_locale(b, column);
   container_and_title(b);

@@ -6,16 +6,21 @@
 namespace codegen::grid {
 namespace {
 
+// Where the grid's selected rows are remembered between runs.
+std::string remembered_key(const std::string& name) {
+  return session_item(scoped_key("pre_selected_aggrid_", name));
+}
+
 void response_lines(Block& b) {
   const Widget& w = b.widget;
   const std::string& n = b.name();
   SourceWriter& out = b.out;
   out.line("del grid_options_", n);
   out.line("if 'columns_state' in ", n, " and ", n, "['columns_state']:");
-  out.line("    st.session_state[f'", n, "_columns_state' ] = ", n, "['columns_state']");
+  out.line("    ", session_item(scoped_key("", n, "_columns_state")), " = ", n, "['columns_state']");
   out.line(frame_registration(w));
-  out.line("st.session_state.", n, "_response = ", n);
-  out.line(n, "_selection_ant = st.session_state.get(\"pre_selected_aggrid_", n, "\",[]) ");
+  out.line(session_item(scoped_key("", n, "_response")), " = ", n);
+  out.line(n, "_selection_ant = st.session_state.get(", scoped_key("pre_selected_aggrid_", n), ",[]) ");
   out.line(n, "_selection_changed = False");
   out.line(n, "_selection = None");
   out.line(n, "_action = None");
@@ -50,19 +55,18 @@ void selection_block(Block& b, const std::string& data, const std::string& colum
     const std::string labels = data + ".index.astype(str).isin( " + reported + ")";
     out.line("        ", n, "_selection = ", data, ".loc[ ", labels, " ].iloc[0].to_dict() or None");
     out.line("        ", n, "_multiselection = ", data, ".loc[ ", labels, " ].to_dict(orient=\"records\") ");
-    out.line("        st.session_state.pre_selected_aggrid_", n, " = [str(x) for x in ", reported, "]");
+    out.line("        ", remembered_key(n), " = [str(x) for x in ", reported, "]");
     out.line("    elif ", n, "_selection_ant != [] and st.session_state.first_load == True:");
     out.line("        ", n, "_selection = ", data, "[", data, "[\"\"].isin(", n,
              "_selection_ant) ].iloc[0].to_dict() or None");
     out.line("        ", n, "_multiselection = ", data, "[", data, "[\"\"].isin(", n,
              "_selection_ant) ].to_dict(orient=\"records\") ");
-    out.line("        st.session_state.pre_selected_aggrid_", n, " = [ sel[\"\"] for sel in ", n,
-             "_multiselection]");
+    out.line("        ", remembered_key(n), " = [ sel[\"\"] for sel in ", n, "_multiselection]");
   } else {
     const std::string keys = data + "[\"" + col + "\"].astype(str)";
     const std::string remembered = "[str(x) for x in " + n + "_selection_ant]";
-    const std::string remember = "        st.session_state.pre_selected_aggrid_" + n + " = [ sel[\"" + col +
-                                 "\"] for sel in " + n + "_multiselection]";
+    const std::string remember =
+        "        " + remembered_key(n) + " = [ sel[\"" + col + "\"] for sel in " + n + "_multiselection]";
     out.line("        ", n, "_selection = ", data, ".loc[ ", keys, ".isin( ", reported,
              ") ].iloc[0].to_dict() or None");
     out.line("        ", n, "_multiselection = ", data, ".loc[ ", keys, ".isin( ", reported,
@@ -76,7 +80,7 @@ void selection_block(Block& b, const std::string& data, const std::string& colum
     out.line(remember);
   }
   out.line("    else:");
-  out.line("        st.session_state.pre_selected_aggrid_", n, " = []");
+  out.line("        ", remembered_key(n), " = []");
   out.line(column.empty() ? "except:" : "except Exception as e:");
   out.line("     pass");
 }
@@ -91,9 +95,10 @@ void response_code(Block& b) {
   response_lines(b);
   selection_block(b, w.text("data"), row_id_column(w));
 
-  out.line("st.session_state.", n, "_selection = ", n, "_selection");
-  out.line("st.session_state.", n, "_multiselection = ", n, "_multiselection");
-  out.line("if  ", n, "_selection_ant != st.session_state.get(\"pre_selected_aggrid_", n, "\",[]):");
+  out.line(session_item(scoped_key("", n, "_selection")), " = ", n, "_selection");
+  out.line(session_item(scoped_key("", n, "_multiselection")), " = ", n, "_multiselection");
+  out.line("if  ", n, "_selection_ant != st.session_state.get(", scoped_key("pre_selected_aggrid_", n),
+           ",[]):");
   out.line("    ", n, "_selection_changed = True");
 
   if (w.params.has("select_function") && !w.text("selection_mode").empty()) {

@@ -146,8 +146,9 @@ void emit_keywords(Block& b) {
     } else if (grid && key == "key" && lower(value.str()) == "hash" && !w.empty("data")) {
       value = Value::text(hash_key(name, w.text("data")));
     } else if (grid && key == "key" && lower(value.str()) == "count") {
-      value = Value::text("'" + name + "_'+str(st.session_state." + name + "_count)");
+      value = Value::text("'" + name + "_'+str(" + session_item(scoped_key("", name, "_count")) + ")");
     }
+    if (key == "key" && !value.empty()) value = Value::text(scoped_key_expression(value.str()));
 
     if (widget_catalogue::never_keyword(kind, key)) continue;
     if (grid && key == "gridOptions") {

@@ -64,7 +64,10 @@ Binds detect_binds(const std::string& sql) {
     } else if (session && p.find('[') != std::string::npos) {
       entries.push_back("'" + replacement + "' : st.session_state." + subscripts(p.substr(8)));
     } else if (session) {
-      entries.push_back("'" + replacement + "' : st.session_state.get('" + quoted(p.substr(8)) + "',None)");
+      // The running dashboard's own key first (a widget of an embedded dashboard), then the page's.
+      const std::string key = quoted(p.substr(8));
+      entries.push_back("'" + replacement + "' : st.session_state.get(" + std::string(scope_name) + "+'" +
+                        key + "', st.session_state.get('" + key + "',None))");
     } else {
       entries.push_back("'" + replacement + "' : " + subscripts(p));
     }
@@ -117,15 +120,15 @@ void sql_lines(Block& b) {
       ",pdatabase='" + quoted(connection) + "',pttl=" + ttl + ").execute(result=" + result + ")";
   std::string convert_line = name + " = " + name + ".convert_dtypes(dtype_backend=\"pyarrow\")";
   if (w.text("session_state") == "True" && w.params.find("session_state")->is_text()) {
-    std::string key = "sst_" + name;
-    out.ended("if st.session_state.first_load == True or \"", key, "\" not in st.session_state or (\"", key,
-              "\" in st.session_state and st.session_state.", key, " is None):");
+    std::string key = scoped_key("sst_", name);
+    out.ended("if st.session_state.first_load == True or ", key,
+              " not in st.session_state or st.session_state.get(", key, ") is None:");
     out.ended("    ", name, " = ", source, name, "_query,pstop=", stop, ",pparams=", name, "_query_param",
               tail);
     if (convert) out.ended("    ", convert_line);
-    out.ended("    st.session_state.", key, " = ", name, " ");
+    out.ended("    ", session_item(key), " = ", name, " ");
     out.ended("else: ");
-    out.ended("    ", name, " = st.session_state.", key);
+    out.ended("    ", name, " = ", session_item(key));
   } else {
     out.ended(name, " = ", source, name, "_query,pparams=", name, "_query_param,pstop=", stop, tail);
     if (convert) out.ended(convert_line);
@@ -156,9 +159,10 @@ void sql_lines(Block& b) {
     out.eol().ended(columns_registration(name, w.dashboard_codigo));
   }
   if (w.truth("filetoscreen")) {
-    out.ended("st.session_state.fts_", name, "=[]");
+    const std::string key = session_item(scoped_key("fts_", name));
+    out.ended(key, "=[]");
     out.ended("if ", w.params.find("filetoscreen")->str(), " :");
-    out.ended("    st.session_state.fts_", name, " = filetoscreen(", name, ")");
+    out.ended("    ", key, " = filetoscreen(", name, ")");
     out.eol();
   }
 }

@@ -15,7 +15,7 @@
 namespace pivot::layouts {
 namespace {
 
-constexpr const char* chosen_key = "savename";
+const char* const chosen_name = "savename";
 
 std::optional<std::string> current_prefix() {
   auto user = session::user();
@@ -23,8 +23,8 @@ std::optional<std::string> current_prefix() {
   return prefix(handed_over("dash_pivotview"), handed_over("name_pivotview"), user->id);
 }
 
-py::Object list_value(const char* key) {
-  py::Object value = session::get(key, py::List());
+py::Object list_value(const char* name) {
+  py::Object value = session::get(control_key(name), py::List());
   return value.is_none() ? py::Object(py::List()) : value;
 }
 
@@ -33,7 +33,7 @@ std::string encode(py::Handle filters) {
   py::List values;
   for (py::Handle field : list_value("valores")) {
     py::Dict one;
-    one[field] = session::get("aggfunc_" + py::text(field), aggregations[0].label);
+    one[field] = session::get(control_key("aggfunc_" + py::text(field)), aggregations[0].label);
     values.append(one);
   }
   py::Dict layout;
@@ -82,8 +82,8 @@ void load(py::Handle frame, py::Handle stored) {
   py::Object values = layout["valores"];
   py::Object filters = py::from_json(py::text(layout["filters"]));
 
-  session::set("linhas", columns_named(frame, items(layout["linhas"])));
-  session::set("colunas", columns_named(frame, items(layout["colunas"])));
+  session::set(control_key("linhas"), columns_named(frame, items(layout["linhas"])));
+  session::set(control_key("colunas"), columns_named(frame, items(layout["colunas"])));
   std::vector<py::Object> names, labels;
   for (py::Handle entry : values)
     for (auto& [name, label] : entries(entry)) {
@@ -91,10 +91,11 @@ void load(py::Handle frame, py::Handle stored) {
       labels.push_back(label);
     }
   py::List kept = columns_named(frame, names);
-  session::set("valores", kept);
+  session::set(control_key("valores"), kept);
   for (size_t i = 0; i < names.size(); ++i)
     for (py::Handle field : kept)
-      if (py::text(field) == py::text(names[i])) session::set("aggfunc_" + py::text(field), labels[i]);
+      if (py::text(field) == py::text(names[i]))
+        session::set(control_key("aggfunc_" + py::text(field)), labels[i]);
 
   for (const auto& [column, pair] : entries(filters)) {
     py::Object label = pair[0];
@@ -108,28 +109,28 @@ void load(py::Handle frame, py::Handle stored) {
         },
         [&](const py::Failure&) { value = py::str(""); });
     std::string name = py::text(column);
-    session::set("filter_" + name, label);
-    session::set("value_" + name, py::str(py::text(value)));
+    session::set(control_key("filter_" + name), label);
+    session::set(control_key("value_" + name), py::str(py::text(value)));
   }
 }
 
 // The selector's change: a listed layout is loaded; a new name saves the present arrangement.
 void on_choice(py::Object frame, py::Object filters) {
   auto prefix = current_prefix();
-  py::Object chosen = session::get(chosen_key);
+  py::Object chosen = session::get(control_key(chosen_name));
   if (!prefix || chosen.is_none()) return;
   py::Rows found(layouts::find(*prefix, chosen));
   if (!found.empty()) return load(frame, found.at(0, "value"));
   std::string key = *prefix + py::text(chosen);
   save(key, encode(filters));
-  session::set(chosen_key, key);
+  session::set(control_key(chosen_name), key);
 }
 
 void on_delete(py::Object chosen) {
   auto prefix = current_prefix();
   if (!prefix || chosen.is_none()) return;
   remove(*prefix, chosen);
-  session::set(chosen_key, nullptr);
+  session::set(control_key(chosen_name), nullptr);
 }
 
 std::string label_of(py::Object option) { return name_of(py::text(option)); }
@@ -140,6 +141,12 @@ std::string handed_over(const char* key) {
   if (!session::has(key))
     py::raise("AttributeError", std::string("st.session_state has no key \"") + key + "\"");
   return py::text(session::get(key));
+}
+
+std::string control_key(std::string_view name) {
+  std::string scope = session::has("scope_pivotview") ? py::text(session::get("scope_pivotview")) : "";
+  return "pivotview|" + handed_over("dash_pivotview") + "|" + scope + handed_over("name_pivotview") + "|" +
+         std::string(name);
 }
 
 void draw(py::Handle container, py::Handle frame, py::Handle filters) {
@@ -154,7 +161,7 @@ void draw(py::Handle container, py::Handle frame, py::Handle filters) {
         {{"index", nullptr},
          {"format_func", py::callable("pivotview.layout_label", &label_of)},
          {"accept_new_options", true},
-         {"key", chosen_key},
+         {"key", control_key(chosen_name)},
          {"on_change", py::callable("pivotview.savelayout", &on_choice, py::Value(frame).object)},
          {"args", py::Value{py::Value(filters)}}});
     ui::button(

@@ -9,6 +9,7 @@
 #include "platform/frame_ops.h"
 #include "platform/session.h"
 #include "platform/ui.h"
+#include "python/classes.h"
 #include "python/control.h"
 #include "python/values.h"
 #include "shared/workbook_download.h"
@@ -16,10 +17,12 @@
 namespace pivot {
 namespace {
 
+using layouts::control_key;
 using layouts::handed_over;
 
-// A row correlation is a square of the table's rows: past this many rows it is not drawn.
-constexpr size_t most_rows_correlated = 1000;
+// A correlation is a square of the table's rows or columns: past this many it is not computed,
+// and a note says so.
+constexpr size_t most_correlated = 1000;
 
 py::Object helper(const char* name) { return py::attribute("utils.library.common", name); }
 
@@ -38,22 +41,22 @@ Settings draw_settings(py::Handle left, py::Handle frame) {
   Settings s;
   py::Object columns = frame::labels(frame);
   ui::in(left, [&] {
-    s.choices.rows = ui::multiselect("'Linhas'", columns, {{"key", "linhas"}});
-    s.choices.columns = ui::multiselect("'Colunas'", columns, {{"key", "colunas"}});
-    s.choices.values = ui::multiselect("'Valores'", columns, {{"key", "valores"}});
+    s.choices.rows = ui::multiselect("'Linhas'", columns, {{"key", control_key("linhas")}});
+    s.choices.columns = ui::multiselect("'Colunas'", columns, {{"key", control_key("colunas")}});
+    s.choices.values = ui::multiselect("'Valores'", columns, {{"key", control_key("valores")}});
     for (py::Handle value : s.choices.values) {
       std::string name = py::text(value);
       py::Object label = ui::selectbox("'Operação para " + name + "'", labels_of(aggregations),
-                                       {{"key", "aggfunc_" + name}});
+                                       {{"key", control_key("aggfunc_" + name)}});
       s.choices.aggregations.push_back(&aggregation(py::text(label)));
     }
     ui::subheader("'Filtros'");
     for (py::Handle column : columns) {
       std::string name = py::text(column);
-      const Operator& op = filter_operator(py::text(
-          ui::selectbox("'Filtro para " + name + "'", labels_of(operators), {{"key", "filter_" + name}})));
+      const Operator& op = filter_operator(py::text(ui::selectbox(
+          "'Filtro para " + name + "'", labels_of(operators), {{"key", control_key("filter_" + name)}})));
       if (op.test == Test::none) continue;
-      py::Object value = ui::text_input("'Valor para " + name + "'", {{"key", "value_" + name}});
+      py::Object value = ui::text_input("'Valor para " + name + "'", {{"key", control_key("value_" + name)}});
       if (op.numeric) {
         value = frame::number_or_none(value);
         if (value.is_none()) {
@@ -68,20 +71,24 @@ Settings draw_settings(py::Handle left, py::Handle frame) {
   return s;
 }
 
+// One correlation matrix, of the columns or of the rows ("colunas", "linhas"); a matrix pandas
+// cannot compute shows nothing.
+void draw_correlation(py::Handle table, const std::string& of, size_t count, bool transposed) {
+  if (count > most_correlated) {
+    ui::caption("Correlação entre " + of + " não calculada: a tabela tem mais de 1.000 " + of + ".");
+    return;
+  }
+  py::guard(
+      [&] {
+        py::Object matrix = transposed ? frame::row_correlation(table) : frame::column_correlation(table);
+        if (!frame::is_empty(matrix)) ui::element("write", {"Correlação entre " + of + ":", matrix});
+      },
+      [](const py::Failure&) {});
+}
+
 void draw_correlations(py::Handle table) {
-  py::guard(
-      [&] {
-        py::Object by_column = frame::column_correlation(table);
-        if (!frame::is_empty(by_column)) ui::element("write", {"Correlação entre colunas:", by_column});
-      },
-      [](const py::Failure&) {});
-  if (frame::length(table) > most_rows_correlated) return;
-  py::guard(
-      [&] {
-        py::Object by_row = frame::row_correlation(table);
-        if (!frame::is_empty(by_row)) ui::element("write", {"Correlação entre linhas:", by_row});
-      },
-      [](const py::Failure&) {});
+  draw_correlation(table, "colunas", py::length(table.attr("columns")), false);
+  draw_correlation(table, "linhas", frame::length(table), true);
 }
 
 }  // namespace
@@ -103,7 +110,7 @@ void draw_pivot_table(py::Object df) {
   });
   ui::in(ui::expander(":material/folder_open: 'Dados Originais'", {{"expanded", false}}), [&] {
     ui::element("dataframe", {df}, {{"hide_index", true}, {"width", "stretch"}});
-    workbook_download::button(df, "pivotview_original.xlsx", "downloadoriginal");
+    workbook_download::button(df, "pivotview_original.xlsx", control_key("downloadoriginal"));
   });
 
   Settings settings = draw_settings(left, df);
@@ -131,7 +138,7 @@ void draw_pivot_table(py::Object df) {
   py::Object styled = frame::styled(shown, py::call(helper("_format_values"), {shown}));
   ui::in(right, [&] {
     ui::element("dataframe", {styled}, {{"height", 600}, {"width", "stretch"}, {"hide_index", true}});
-    workbook_download::button(shown, "pivotview.xlsx", "download");
+    workbook_download::button(shown, "pivotview.xlsx", control_key("download"));
   });
 }
 

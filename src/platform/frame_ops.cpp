@@ -245,8 +245,10 @@ Object distinct_by(Handle data, Handle keys, Handle column) {
 }
 
 Object divided(Handle a, Handle b) {
+  // As floats: sums of objects (decimals, booleans) over a count of 0 give NaN, as pandas' own
+  // average of a group without values does, where Python's division would raise.
   Object result;
-  py::with(without_warnings(), [&] { result = py::call(np("true_divide"), {as_array(a), as_array(b)}); });
+  py::with(without_warnings(), [&] { result = py::call(np("true_divide"), {as_floats(a), as_floats(b)}); });
   return result;
 }
 

@@ -129,8 +129,10 @@ py::Object with_plutoprint(const Document& document) {
     band = std::min(std::max(band, own), height / 2);
   }
   py::Object body = book(pluto, size, band, side, side, side, fetcher, document.body);
-  long long pages = py::as_int(py::call_method(body, "get_page_count")).value_or(0);
-  if (pages <= 0) py::raise("RuntimeError", "O conversor não produziu nenhuma página do relatório");
+  // A body with nothing to lay out (a table of no rows and no head) still prints one page: the
+  // header's, and an empty body.
+  long long body_pages = py::as_int(py::call_method(body, "get_page_count")).value_or(0);
+  long long pages = std::max(body_pages, 1LL);
 
   py::Object stream = py::call(py::attribute("io", "BytesIO"));
   py::Object canvas = py::call_method(py::get(pluto, "PDFCanvas"), "create_for_stream", {stream, size});
@@ -145,7 +147,7 @@ py::Object with_plutoprint(const Document& document) {
       draw_page(canvas, header, 0, px);
       py::call_method(canvas, "restore_state");
     }
-    draw_page(canvas, body, page, px);
+    if (page < body_pages) draw_page(canvas, body, page, px);
     py::call_method(canvas, "show_page");
   }
   py::call_method(canvas, "finish");

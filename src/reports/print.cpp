@@ -1,4 +1,7 @@
 // The road of one print: the report and its queries, the templates filled, the PDF.
+#include <algorithm>
+#include <optional>
+
 #include "platform/frame.h"
 #include "platform/settings.h"
 #include "python/classes.h"
@@ -39,8 +42,30 @@ py::Object environment() {
   return py::call(py::attribute("jinja2", "Environment"), {}, {{"autoescape", true}});
 }
 
-std::string render(py::Handle environment, const std::string& text, const py::Dict& context,
-                   const char* what) {
+// Where the author's text stands in the template that is rendered: the frame's text with the
+// author's placed at its marker (or at its end, as `place` puts it).
+struct Placement {
+  long long first_line = 1;  // the template's line that holds the author's first line
+  long long lines = 0;       // the author's lines; 0: the template is all the author's
+};
+
+Placement placement(std::string_view frame, std::string_view marker, std::string_view own) {
+  size_t at = std::min(frame.find(marker), frame.size());
+  return {1 + static_cast<long long>(std::count(frame.begin(), frame.begin() + at, '\n')),
+          1 + static_cast<long long>(std::count(own.begin(), own.end(), '\n'))};
+}
+
+// The line of an error as the author counts it: in the author's text, its own line (an error
+// that the parser finds past it, as for a tag left open, is on its last line); before it, in
+// the frame of the installation's settings, said so.
+std::string line_of(long long line, const Placement& where) {
+  if (where.lines == 0) return std::to_string(line);
+  if (line < where.first_line) return std::to_string(line) + " do modelo da página";
+  return std::to_string(std::min(line - where.first_line + 1, where.lines));
+}
+
+std::string render(py::Handle environment, const std::string& text, const py::Dict& context, const char* what,
+                   const Placement& where = {}) {
   std::string html;
   std::string problem;
   bool done = py::guard(
@@ -51,7 +76,8 @@ std::string render(py::Handle environment, const std::string& text, const py::Di
       [&](const py::Failure& f) {
         problem = f.type + ": " + f.message;
         py::Object line = f.exception.is_none() ? py::none() : py::get(f.exception, "lineno", nullptr);
-        if (!line.is_none()) problem += " (linha " + py::text(line) + ")";
+        if (auto number = line.is_none() ? std::nullopt : py::as_int(line))
+          problem += " (linha " + line_of(*number, where) + ")";
       });
   if (!done) py::raise("ValueError", std::string("Modelo ") + what + " do relatório inválido: " + problem);
   return html;
@@ -113,17 +139,20 @@ Document prepare(std::string_view name, py::Handle user, py::Handle values, bool
   Document document;
   document.landscape = report->landscape;
   std::string frame = settings::text("sys_report_body", embedded("body.html"));
-  document.body = render(jinja, place(frame, "[CODE]", plain_code(report->body, "O corpo do relatório")),
-                         context, "do corpo");
+  std::string body = plain_code(report->body, "O corpo do relatório");
+  document.body =
+      render(jinja, place(frame, "[CODE]", body), context, "do corpo", placement(frame, "[CODE]", body));
 
   std::string own = plain_code(report->header, "O cabeçalho do relatório");
   std::string header = own;
+  Placement header_place;
   if (report->default_header) {
     std::string layout =
         settings::text("sys_reportheader_" + orientation, embedded("header_" + orientation + ".html"));
     header = place(layout, "[HEADER]", own);
+    header_place = placement(layout, "[HEADER]", own);
   }
-  if (!blank(header)) document.header = render(jinja, header, context, "do cabeçalho");
+  if (!blank(header)) document.header = render(jinja, header, context, "do cabeçalho", header_place);
   if (blank(document.header)) document.header.clear();
 
   document.side_mm = static_cast<double>(std::max(0LL, report->margin.value_or(default_side_mm)));

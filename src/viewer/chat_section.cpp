@@ -46,10 +46,13 @@ Shared shared_frames(const std::string& mode, py::Handle namespace_copy) {
   py::Object frame_type = py::attribute("pandas", "DataFrame");
   for (py::Handle source : sources) {
     if (!py::is_dict(source)) continue;
+    // An embedded dashboard's frame is found where its code ran, not in the host's names.
+    py::Object scope = py::call_method(source, "get", {frame_lists::kSourceScope, ""});
+    std::string scope_text = py::is_missing(scope) ? std::string() : py::text(scope);
     for (py::Handle pair : py::call_method(source, "items")) {
       std::string name = py::text(py::item(pair, 0));
-      if (name == frame_lists::kSourceDashboard) continue;  // whose entry it is, not a frame
-      py::Object frame = run_frame(namespace_copy, name);
+      if (frame_lists::is_entry_tag(name)) continue;  // whose entry it is, not a frame
+      py::Object frame = scope_text.empty() ? run_frame(namespace_copy, name) : scope_frame(scope_text, name);
       if (frame.is_none() || !frame.type().is(frame_type)) continue;
       py::Object columns = py::item(pair, 1);
       if (option_list(texts_of(columns))) continue;

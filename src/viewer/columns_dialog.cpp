@@ -53,8 +53,8 @@ long long stored_height(const std::string& key) {
   return height;
 }
 
-void save_height_brw(std::string paramname) {
-  py::Object value = session::get(paramname, 0);
+void save_height_brw(std::string paramname, std::string control) {
+  py::Object value = session::get(control, 0);
   long long height = py::as_int(value).value_or(0);
   if (height > 0)
     settings::set(paramname, height);
@@ -84,7 +84,7 @@ void save(const ShownFrame& frame, const Keys& keys, py::Handle selection) {
   std::vector<std::string> selected = texts(selection);
   settings::set(keys.columns, joined(selected));
   if (!selected.empty()) {
-    py::Object response = session::get(frame.name + "_response", py::Dict());
+    py::Object response = session::get(frame.scope + frame.name + "_response", py::Dict());
     py::Object state = response.is_none() ? py::none() : py::call_method(response, "get", {"columns_state"});
     if (!state.is_none() && py::truth(state)) settings::set(keys.state, py::to_json(state));
   } else {
@@ -145,12 +145,15 @@ void config_dataframe_columns(py::Object myDash, py::Object columns_def) {
   for (const ShownFrame& frame : shown_frames(columns_def, state_id(myDash))) {
     const std::string& dashboard = frame.dashboard;
     ui::write("Data frame: " + frame.name);
+    // One setting per dashboard and grid, wherever it is drawn; one control per grid drawn.
     std::string height_key = "x_brw_height_" + dashboard + "_" + frame.name + "_" + user_id;
-    session::set(height_key, stored_height(height_key));
+    std::string height_control = frame.scope.empty() ? height_key : frame.scope + height_key;
+    session::set(height_control, stored_height(height_key));
     ui::number_input("Height of " + frame.name,
                      {{"step", 1},
-                      {"key", height_key},
-                      {"on_change", py::callable("viewer.save_height_brw", &save_height_brw, height_key)}});
+                      {"key", height_control},
+                      {"on_change", py::callable("viewer.save_height_brw", &save_height_brw, height_key,
+                                                 height_control)}});
     std::string selection =
         "columns_def_" + frame.name + "_" + frame.widget_id + "_" + std::to_string(frame.n);
     Keys keys{selection, selection + "_escolhidos",

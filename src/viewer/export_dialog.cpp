@@ -35,7 +35,7 @@ py::Object saved_choice(const std::string& key, py::Handle options) {
 }
 
 void offer_frame(py::Handle myDash, const ShownFrame& shown, const std::string& login) {
-  py::Object frame = run_frame(names::current(), shown.frame);
+  py::Object frame = scope_frame(shown.scope, shown.frame);
   if (frame.is_none() || py::length(frame) == 0) return;
   std::string tail = shown.name + "_" + shown.widget_id + "_" + std::to_string(shown.n);
   std::string saved_key = "columns_def_" + shown.dashboard + "_" + shown.name + "_" + login;
@@ -57,6 +57,7 @@ void offer_frame(py::Handle myDash, const ShownFrame& shown, const std::string& 
     session::set("dash_pivotview", column(myDash, "id"));
     session::set("dash_name_pivotview", column(myDash, "name"));
     session::set("name_pivotview", shown.name);
+    session::set("scope_pivotview", shown.scope);
     py::call(module_function("_init_pivotview"), {py::call_method(frame, "copy")});
   }
   ui::divider();

@@ -36,17 +36,20 @@ std::vector<ShownFrame> shown_frames(py::Handle columns_def, const std::string& 
     frame.datasource = text_or_empty(py::call_method(entry, "get", {"datasource"}));
     frame.dashboard = text_or_empty(py::call_method(entry, "get", {"dashboard"}));
     if (frame.dashboard.empty()) frame.dashboard = page_dashboard;
-    // The source of the grid's own dashboard; a source of that name elsewhere (an inherited one,
-    // or one whose code was generated before entries named their dashboard) only without one.
+    frame.scope = text_or_empty(py::call_method(entry, "get", {"scope"}));
+    // The source of the grid's own dashboard and scope; a source of that name elsewhere (an
+    // inherited one, or one whose code was generated before entries named their dashboard)
+    // only without one.
     bool own = false;
     for (py::Handle source : sources) {
       if (!py::is_dict(source)) continue;
-      bool of_this = text_or_empty(py::call_method(source, "get", {frame_lists::kSourceDashboard})) ==
-                     frame.dashboard;
+      bool of_this =
+          text_or_empty(py::call_method(source, "get", {frame_lists::kSourceDashboard})) == frame.dashboard &&
+          text_or_empty(py::call_method(source, "get", {frame_lists::kSourceScope})) == frame.scope;
       if (own && !of_this) continue;
       for (py::Handle pair : py::call_method(source, "items")) {
         std::string name = py::text(py::item(pair, 0));
-        if (name == frame_lists::kSourceDashboard) continue;
+        if (frame_lists::is_entry_tag(name)) continue;
         if (name != frame.datasource && name + "_styled" != frame.datasource) continue;
         own = own || of_this;
         frame.fed = true;

@@ -17,7 +17,11 @@ struct ShownFrame {
   // The code of the dashboard that drew it (an embedded or dialog dashboard's own), under which
   // its height, columns and export choice are stored.
   std::string dashboard;
-  // The last pair of columns_def that feeds the widget, of its own dashboard when there is one:
+  // The scope its dashboard ran in (viewer/names.h): "" for the page's own; an embedding's,
+  // which the session keys of the widget carry.
+  std::string scope;
+  // The last pair of columns_def that feeds the widget, of its own dashboard and scope when
+  // there is one:
   // its frame is named `frame`, or the datasource is that name followed by "_styled".
   bool fed = false;
   std::string frame;

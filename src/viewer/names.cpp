@@ -8,6 +8,7 @@ namespace viewer::names {
 namespace {
 
 constexpr const char* key = "contextoglobal";
+constexpr const char* scopes_key = "_dash_scopes";  // {scope: the namespace its code ran in}
 
 // Generated code, the cipher and the introspection module stay out of dashboard code's reach.
 constexpr const char* cleared[] = {"saveDashboardCode", "decrypt_string", "string_to_32_bytes",
@@ -58,6 +59,40 @@ py::Dict execute(py::Handle code) {
   py::Dict names = current();
   py::call(py::attribute("builtins", "exec"), {code, names, names});
   return names;
+}
+
+std::string scope_of(py::Handle names) {
+  if (!py::is_dict(names)) return "";
+  py::Object scope = py::call_method(names, "get", {scope_variable, ""});
+  return py::is_missing(scope) ? std::string() : py::text(scope);
+}
+
+void start_scopes() { session::set(scopes_key, py::Dict()); }
+
+namespace {
+py::Dict scopes() {
+  py::Object held = session::get(scopes_key);
+  if (py::is_dict(held)) return py::nb::borrow<py::Dict>(held);
+  py::Dict fresh;
+  session::set(scopes_key, fresh);
+  return fresh;
+}
+}  // namespace
+
+std::string take_scope(const std::string& wanted) {
+  py::Dict taken = scopes();
+  std::string scope = wanted;
+  for (int n = 2; taken.contains(py::str(scope + "|")); ++n) scope = wanted + "#" + std::to_string(n);
+  scope += "|";
+  taken[py::str(scope)] = py::none();
+  return scope;
+}
+
+void keep_scope_names(const std::string& scope, py::Handle names) { scopes()[py::str(scope)] = names; }
+
+py::Object scope_names(const std::string& scope) {
+  py::Object names = py::call_method(scopes(), "get", {py::str(scope)});
+  return py::is_dict(names) ? names : py::none();
 }
 
 void print_log(py::Handle logger, std::string_view message) {

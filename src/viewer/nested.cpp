@@ -46,8 +46,31 @@ class HostEntries {
   py::Object widgets_;
 };
 
+// Runs `run` in a namespace of its own and gives the session's back to the host: the host's
+// names stay the host's, and the run's are kept under its scope for the export and the column
+// set-up. The host's entries of the column lists are put back in front of the run's.
+void run_in_scope(CodeRun& run) {
+  py::Object host_names = names::current();
+  HostEntries host;
+  py::Object ran = py::none();
+  try {
+    ran = run_code(run);
+  } catch (...) {
+    names::adopt(host_names);
+    throw;
+  }
+  names::adopt(host_names);
+  if (!ran.is_none()) names::keep_scope_names(run.scope, ran);
+  host.restore();
+}
+
+// The scope of a dashboard drawn from the current one: the host's, then its own code and the key.
+std::string scope_within_host(py::Handle row, const std::string& key) {
+  return names::take_scope(names::scope_of(names::current()) + state_id(row) + "/" + key);
+}
+
 // The dialog's body: the access check stops silently; then the code runs inside the dialog.
-void dialog_dashboard(py::Object requested_id, py::Object row, py::Object parameters) {
+void dialog_dashboard(py::Object requested_id, std::string scope, py::Object row, py::Object parameters) {
   py::Dict variables;
   variables["mydashz"] = row;
   variables["myparameters"] = parameters;
@@ -62,20 +85,16 @@ void dialog_dashboard(py::Object requested_id, py::Object row, py::Object parame
               .row = row,
               .shown_id = column_text(row, "id"),
               .cache_id = py::text(requested_id),
-              .variables = variables};
-  HostEntries host;
-  run_code(run);
-  host.restore();
+              .variables = variables,
+              .scope = scope};
+  run_in_scope(run);
 }
 
-// Called as (id, parameters, key); the key may be None, which a plain parameter would refuse.
+// Called as (id, parameters, key, scope); the key may be None, which a plain parameter would
+// refuse. The scope is taken by the call in the host's run, so a fragment's rerun keeps it.
 void embedded_dashboard(py::VarArgs arguments) {
   py::Object id = py::item(arguments, 0), parameters = py::item(arguments, 1), key = py::item(arguments, 2);
-  py::Object row = load_dashboard(id);
-  if (row.is_none()) {
-    ui::error("Dashboard " + py::text(id) + "  não localizado");
-    return;
-  }
+  py::Object row = py::item(arguments, 3), scope = py::item(arguments, 4);
   py::Dict variables;
   variables["dash_import_id"] = id;
   variables["_myparameters"] = parameters;
@@ -86,10 +105,9 @@ void embedded_dashboard(py::VarArgs arguments) {
               .row = row,
               .shown_id = py::text(id),
               .cache_id = py::text(id),
-              .variables = variables};
-  HostEntries host;
-  run_code(run);
-  host.restore();
+              .variables = variables,
+              .scope = py::text(scope)};
+  run_in_scope(run);
 }
 
 }  // namespace
@@ -104,16 +122,23 @@ void openDialogDash(py::Object pDashID, py::Object myparameters, py::Object dism
   also_check(row);  // a callback in the dialog runs before the dialog's own check
   std::string title = column_text(row, "name");
   if (title.empty()) title = "Dashboard " + column_text(row, "id");
-  py::Object body = py::callable("viewer.dialog_dashboard", &dialog_dashboard, pDashID);
+  std::string scope = scope_within_host(row, "dialog");
+  py::Object body = py::callable("viewer.dialog_dashboard", &dialog_dashboard, pDashID, scope);
   py::Object dialog =
       ui::dialog(title, body, {{"width", "large"}, {"dismissible", dismissible}, {"on_dismiss", on_dismiss}});
   py::call(ui::fragment(dialog), {row, fresh_if_none(myparameters)});
 }
 
 void importDash(py::Object dash_import_id, py::Object myparameters, py::Object key, py::Object fragment) {
+  py::Object row = load_dashboard(dash_import_id);
+  if (row.is_none()) {
+    ui::error("Dashboard " + py::text(dash_import_id) + "  não localizado");
+    return;
+  }
+  std::string scope = scope_within_host(row, py::text(key.is_none() ? dash_import_id : key));
   py::Object run = py::callable("viewer.embedded_dashboard", &embedded_dashboard);
   if (py::truth(fragment)) run = ui::fragment(run);
-  py::call(run, {dash_import_id, fresh_if_none(myparameters), key});
+  py::call(run, {dash_import_id, fresh_if_none(myparameters), key, row, py::str(scope)});
 }
 
 }  // namespace viewer

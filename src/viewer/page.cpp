@@ -215,6 +215,7 @@ void run_page(PageRun& run, py::Object page_names) {
   run.fullname = fullname();
   session::set("logger", nullptr);
   session::set("_dash_nesting", 0);
+  names::start_scopes();
 
   Request request = requested(run);
   session::set("myparameters", request.parameters);
@@ -298,6 +299,15 @@ py::Object run_frame(py::Handle namespace_dict, std::string_view name) {
     if (py::is_dict(names) && py::truth(py::call_method(names, "__contains__", {key})))
       return py::item(names, key);
   }
+  return py::none();
+}
+
+py::Object scope_frame(const std::string& scope, std::string_view name) {
+  if (scope.empty()) return run_frame(names::current(), name);
+  py::Object names = names::scope_names(scope);
+  py::Object key = py::str(name);
+  if (py::is_dict(names) && py::truth(py::call_method(names, "__contains__", {key})))
+    return py::item(names, key);
   return py::none();
 }
 

@@ -182,6 +182,7 @@ py::Object run_code(CodeRun& run) {
       [&] {
         Nesting nesting(run.host);
         py::Object code = test ? fresh_code(run) : stored_code(run);
+        names::current()[names::scope_variable] = py::str(run.scope);
         ran = names::current();
         names::execute(code);
         page_log(run, "Depois de executar o código ");

@@ -18,15 +18,18 @@ struct CodeRun {
   // Dialog and embedded: the routine's variables, merged into the namespace before the code
   // runs; the steps add the code and its payloads as they go.
   py::Dict variables;
+  // The scope its code runs in (names.h): "" for the page's own dashboard.
+  std::string scope;
   // Page: the page log's logger and the user's name, which ends every page-log line.
   py::Object logger = py::none();
   std::string fullname;
 };
 
-// Runs the dashboard's code in the session's namespace. A failure is shown ("Erro executando
-// dashboard ...") and logged, and the caller goes on; the framework's stop and rerun pass.
-// Test mode for a user who may not use it shows the refusal, switches test mode off and ends
-// the run. Returns the namespace the code ran in (None when none ran).
+// Runs the dashboard's code in the session's namespace, with `_dash_scope` bound to its scope.
+// A failure is shown ("Erro executando dashboard ...") and logged, and the caller goes on; the
+// framework's stop and rerun pass. Test mode for a user who may not use it shows the refusal,
+// switches test mode off and ends the run. Returns the namespace the code ran in (None when
+// none ran).
 py::Object run_code(CodeRun& run);
 
 // Whether the session's test mode is on (run_test_mode equals true).

@@ -38,6 +38,9 @@ void offer_chat(PageRun& run, py::Handle namespace_copy);
 // A frame of the run by name: from the session's namespace, else from the one the page's
 // code ran in; None when neither holds it.
 py::Object run_frame(py::Handle namespace_dict, std::string_view name);
+// A frame by name as the code of `scope` left it in the last run: the page's own (scope "")
+// as run_frame finds it, an embedded or dialog dashboard's from the namespace it ran in.
+py::Object scope_frame(const std::string& scope, std::string_view name);
 
 // The module's functions.
 void init_dash(py::Object names);

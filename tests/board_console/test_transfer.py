@@ -1,6 +1,7 @@
 """Export and import of dashboards by public id, and the example that ships with the system."""
 
 import json
+import re
 from pathlib import Path
 
 import pytest
@@ -115,5 +116,10 @@ def test_the_example_imports_compiles_and_draws(store, grid):
     assert [t.value for t in viewer.title] == ["Vendas do trimestre"]
     assert [s.label for s in viewer.selectbox][:2] == ["Loja", "Mês"]
     assert len(viewer.get("vega_lite_chart")) == 1
+    # The money cards in Brazilian form: "." between thousands, "," before the cents.
+    cards = " ".join(m.value for m in viewer.markdown)
+    for card in ("total", "ticket"):
+        assert re.search(rf'class="value-{card}">\d{{1,3}}(\.\d{{3}})*,\d\d<', cards), card
+    assert re.search(r'class="value-total">\d{2,3}\.\d{3},\d\d<', cards)
     viewer.selectbox[0].set_value("Norte").run()
     assert not viewer.exception

@@ -3,6 +3,7 @@
 import datetime as dt
 import re
 
+import pandas as pd
 import pytest
 from pygal.style import LightColorizedStyle, Style
 from streamlit.testing.v1 import AppTest
@@ -203,3 +204,31 @@ def test_gantt_tasks_without_a_usable_start_and_end_are_an_error(tasks, message)
     at, _, frames = draw("gantt", data=tasks)
     assert frames == []
     assert message in at.exception[0].message
+
+
+@pytest.mark.parametrize(
+    "missing, note",
+    [
+        ([None], "1 tarefa sem início ou fim ficou fora do gráfico."),
+        ([pd.NaT, float("nan")], "2 tarefas sem início ou fim ficaram fora do gráfico."),
+    ],
+)
+@pytest.mark.parametrize("where", ["start", "end"])
+def test_gantt_tasks_with_a_missing_start_or_end_are_left_out_with_a_note(missing, note, where):
+    # As a query gives them: a frame's rows, where a missing date is NaT, None or NaN.
+    tasks = {"Planejar": {"start": dt.date(2024, 1, 1), "end": dt.date(2024, 1, 10)}}
+    for n, value in enumerate(missing):
+        tasks[f"Sem data {n}"] = {"start": dt.date(2024, 1, 2), "end": dt.date(2024, 1, 5)}
+        tasks[f"Sem data {n}"][where] = value
+    tasks["Construir"] = {"start": dt.date(2024, 1, 8), "end": dt.date(2024, 2, 1)}
+    at, _, frames = draw("gantt", data=tasks)
+    assert not at.exception
+    svg = svg_of(frames)
+    assert legend(svg) == ["Planejar", "Construir"] and len(gantt_bars(svg)) == 2
+    assert [c.value for c in at.caption] == [note]
+
+
+def test_a_gantt_of_only_undated_tasks_draws_an_empty_chart_with_the_note():
+    at, _, frames = draw("gantt", data={"A": {"start": None, "end": None}})
+    assert not at.exception and len(frames) == 1 and gantt_bars(svg_of(frames)) == []
+    assert [c.value for c in at.caption] == ["1 tarefa sem início ou fim ficou fora do gráfico."]

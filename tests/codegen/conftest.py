@@ -12,7 +12,7 @@ import json
 import pytest
 import streamlit as st
 
-HEADER_LINES = 15  # the time stamp, eight header lines, six preamble lines
+HEADER_LINES = 16  # the time stamp, eight header lines, seven preamble lines
 
 
 @pytest.fixture(scope="session")

@@ -32,6 +32,7 @@ def test_header_and_preamble_of_an_empty_dashboard(generate, dashboards):
         "myparameters = st.session_state.myparameters\n"
         "logger = st.session_state.get('logger',None)\n"
         "user_data_fullname = st.session_state.get('user_data',{}).get('fullname','SEM LOGIN')\n"
+        "_dash_scope = globals().get('_dash_scope') or ''\n"
     )
 
 
@@ -66,7 +67,7 @@ CASES = [
                 widgetcode={"label": '"Quantidade"', "step": "5", "key": ""},
             )
         ],
-        '\nqty = st.number_input(label="Quantidade",step=5,key="qty")',
+        '\nqty = st.number_input(label="Quantidade",step=5,key=_dash_scope+"qty")',
     ),
     (
         "values that are not texts in their Python form",
@@ -207,7 +208,7 @@ def test_comments_and_test_mode_change_nothing(generate, dashboards):
         [W(name="#off", type="button", widgetcode="not json"), W(name="b", type="button")]
     )
     plain = generate(dashid).split("\n", 1)[1]
-    assert plain.endswith("'SEM LOGIN')\n\nb = st.button()")
+    assert plain.endswith("or ''\n\nb = st.button()")
     assert generate(dashid, test_mode=True).split("\n", 1)[1] == plain
 
 

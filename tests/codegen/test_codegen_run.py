@@ -314,8 +314,9 @@ def test_every_kind_runs(codegen, generate, dashboards, dashboard, stored):
     assert seen["row_vendas"].split("\n")[1].split()[:3] == ["0", "1", "Centro"]
     assert len(app.session_state["sst_vendas"]) == 1
     listed = app.session_state["columns_def"]
-    assert {"vendas": ["id", "label", "valor", "dia"], "@dashboard": "tudo"} in listed
-    assert {"lojas": ["id", "loja", "valor", "dia"], "@dashboard": "tudo"} in listed
+    own = {"@dashboard": "tudo", "@scope": ""}
+    assert {"vendas": ["id", "label", "valor", "dia"], **own} in listed
+    assert {"lojas": ["id", "loja", "valor", "dia"], **own} in listed
     assert app.session_state["fts_vendas"] == ["id", "label", "valor", "dia"]
     assert "4" in seen["contagem"]
     # code, loops, functions, inherited widgets

@@ -26,13 +26,13 @@ CASES = [
         "grid key hash: the whole frame, not its printed form",
         "AgGrid",
         {**GRID, "key": "HASH"},
-        GRID_ARGS + ",key='w_'+frame_key(df1) ",
+        GRID_ARGS + ",key=_dash_scope+str('w_'+frame_key(df1) )",
     ),
     (
         "grid key count",
         "AgGrid",
         {**GRID, "key": "Count"},
-        GRID_ARGS + ",key='w_'+str(st.session_state.w_count)",
+        GRID_ARGS + ',key=_dash_scope+str(\'w_\'+str(st.session_state[""+_dash_scope+"w_count"]))',
     ),
     (
         "grid options always built",
@@ -163,7 +163,9 @@ def test_grid_key_follows_the_whole_frame(body, dashboards):
     after = before.copy()
     after.loc[500, "v"] = -1  # in the middle, which the printed form leaves out
     assert repr(before) == repr(after)
-    keys = [eval(key, {"frame_key": frame_key, "df1": df}) for df in (before, after)]  # noqa: S307
+    keys = [
+        eval(key, {"frame_key": frame_key, "df1": df, "_dash_scope": ""}) for df in (before, after)
+    ]  # noqa: S307
     assert keys[0] != keys[1] and all(k.startswith("w_") and len(k) == 66 for k in keys)
 
 

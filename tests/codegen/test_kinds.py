@@ -17,12 +17,13 @@ def test_worked_example_of_a_data_source(body, dashboards):
         '\npedidos_query = """\n'
         "select * from pedidos where loja = :loja and ano = :SESSION_ano\n"
         '"""\n'
-        "pedidos_query_param = {'loja': loja,\n'SESSION_ano' : st.session_state.get('ano',None)}\n"
+        "pedidos_query_param = {'loja': loja,\n'SESSION_ano' : st.session_state.get(_dash_scope+'ano',"
+        " st.session_state.get('ano',None))}\n"
         "pedidos = Db(pedidos_query,pparams=pedidos_query_param,pstop=False,pdatabase='erp',pttl=0.0001)"
         ".execute(result=True)\n"
         '\nst.session_state.columns_def = [d for d in st.session_state.columns_def if "pedidos" not in d'
-        ' or d.get("@dashboard", "painel") != "painel"]'
-        ' + [{"pedidos": [col for col in pedidos.columns], "@dashboard": "painel"}]\n'
+        ' or (d.get("@dashboard", "painel"), d.get("@scope", "")) != ("painel", _dash_scope)]'
+        ' + [{"pedidos": [col for col in pedidos.columns], "@dashboard": "painel", "@scope": _dash_scope}]\n'
     )
 
 
@@ -45,14 +46,14 @@ def test_data_source_with_every_option(body, dashboards):
     assert block(body, dashboards, "sql", widget, name="q", indent=8) == (
         '\n        q_query = """\nselect 1\n"""\n'
         "        q_query_param = {'a': 1}\n"
-        '        if st.session_state.first_load == True or "sst_q" not in st.session_state or '
-        '("sst_q" in st.session_state and st.session_state.sst_q is None):\n'
+        '        if st.session_state.first_load == True or "sst_"+_dash_scope+"q" not in st.session_state or '
+        'st.session_state.get("sst_"+_dash_scope+"q") is None:\n'
         "            q = conexao.query(q_query,pstop=True,pparams=q_query_param,pdatabase='erp',pttl=600)"
         ".execute(result=False)\n"
         '            q = q.convert_dtypes(dtype_backend="pyarrow")\n'
-        "            st.session_state.sst_q = q \n"
+        '            st.session_state["sst_"+_dash_scope+"q"] = q \n'
         "        else: \n"
-        "            q = st.session_state.sst_q\n"
+        '            q = st.session_state["sst_"+_dash_scope+"q"]\n'
         "        row_q = None\n"
         "        if True:\n"
         "            row_q = q.head(1)\n"
@@ -65,9 +66,9 @@ def test_data_source_with_every_option(body, dashboards):
         "        \n"
         "        q_styled = q.style.apply(q_df_style_y,axis=0).apply(q_df_style_x,axis=1)"
         ".format(format_values(q))\n"
-        "        st.session_state.fts_q=[]\n"
+        '        st.session_state["fts_"+_dash_scope+"q"]=[]\n'
         "        if True :\n"
-        "            st.session_state.fts_q = filetoscreen(q)\n"
+        '            st.session_state["fts_"+_dash_scope+"q"] = filetoscreen(q)\n'
         "        \n"
         "        "
     )
@@ -144,7 +145,13 @@ def test_data_source_needs_a_connection(body, dashboards):
 # Bind detection: SQL text -> (entries of the parameter dictionary, SQL afterwards)
 BINDS = [
     ("x = :loja", ["'loja': loja"], "x = :loja"),
-    ("x = :SESSION.ano", ["'SESSION_ano' : st.session_state.get('ano',None)"], "x = :SESSION_ano"),
+    (
+        "x = :SESSION.ano",
+        [
+            "'SESSION_ano' : st.session_state.get(_dash_scope+'ano', st.session_state.get('ano',None))"
+        ],
+        "x = :SESSION_ano",
+    ),
     (
         "x = :SESSION.filtro[inicio]",
         ["'SESSION_filtro_inicio_' : st.session_state.filtro.get('inicio',None)"],
@@ -177,7 +184,7 @@ BINDS = [
     (
         "a = :SESSION.f and b = :SESSION.f[k]",
         [
-            "'SESSION_f' : st.session_state.get('f',None)",
+            "'SESSION_f' : st.session_state.get(_dash_scope+'f', st.session_state.get('f',None))",
             "'SESSION_f_k_' : st.session_state.f.get('k',None)",
         ],
         "a = :SESSION_f and b = :SESSION_f_k_",
@@ -201,7 +208,8 @@ CODE_CASES = [
         {"table": "clientes", "fields": "", "conditions": {}, "orderby": "{'nome': 'asc'}"},
         "\nw = Db().select(\"clientes\",fields={},conditions={},orderby={'nome': 'asc'})\n"
         'st.session_state.columns_def = [d for d in st.session_state.columns_def if "w" not in d'
-        ' or d.get("@dashboard", "painel") != "painel"] + [{"w": [col for col in w.columns], "@dashboard": "painel"}]\n\n',
+        ' or (d.get("@dashboard", "painel"), d.get("@scope", "")) != ("painel", _dash_scope)]'
+        ' + [{"w": [col for col in w.columns], "@dashboard": "painel", "@scope": _dash_scope}]\n\n',
     ),
     (
         "def with decorators",

@@ -15,7 +15,7 @@ CASES = [
     (
         "session key",
         "select :SESSION.ano as v",
-        "'SESSION_ano' : st.session_state.get('ano',None)",
+        "'SESSION_ano' : st.session_state.get(_dash_scope+'ano', st.session_state.get('ano',None))",
         2024,
     ),
     (

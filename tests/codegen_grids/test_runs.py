@@ -296,13 +296,16 @@ def test_a_keyed_call_gets_its_key_and_the_callback_reads_it(board, run_board):
     app = run_board(board([SALES, *widgets]))
     ran(app)
     assert app.dataframe[0].key == "t1"
-    assert "st.session_state.t1.selection.rows" in app.session_state["dashboard_source"]
+    assert (
+        'st.session_state[_dash_scope+"t1"].selection.rows' in app.session_state["dashboard_source"]
+    )
     widgets = FRAMES["selection callback on a keyed call"]
     app = run_board(board([SALES, *widgets]))
     ran(app)
     assert app.dataframe[0].key == "minha_tabela"
     assert (
-        'st.session_state["minha_tabela"].selection.rows' in app.session_state["dashboard_source"]
+        'st.session_state[_dash_scope+"minha_tabela"].selection.rows'
+        in app.session_state["dashboard_source"]
     )
 
 
@@ -335,6 +338,38 @@ def test_chart_runs(board, run_board, kind, params, grouped_rows):
     assert len(app.get("vega_lite_chart")) == 1
 
 
+NULL_CATEGORIES = {
+    "name": "vendas",
+    "type": "sql",
+    "widgetcode": {
+        "pdatabase": "postgresql",
+        "sql": "select * from (values ('Centro', '2026-01', 5), (null, '2026-01', 7),"
+        " ('Norte', null, 4), ('Norte', '2026-02', 7)) v(loja, mes, valor)",
+    },
+}
+
+
+@pytest.mark.parametrize(
+    "params",
+    [
+        {"x": '"loja"', "y": '"valor"', "color": "", "auto_sum": "true"},
+        {"x": '"mes"', "y": '"valor"', "color": '"loja"', "auto_sum": "true"},
+        {"x": '"mes"', "y": "agg(total=('valor','sum'))", "color": '"loja"'},
+    ],
+    ids=["summed", "summed by two groups", "the author's aggregation"],
+)
+@pytest.mark.parametrize("kind", ["bar_chart", "line_chart"])
+def test_a_chart_keeps_the_rows_without_a_category(board, run_board, kind, params):
+    chart = {"name": "c1", "type": kind, "widgetcode": {"data": "vendas"} | params}
+    keep = probe("st.session_state.grouped = df_c1.to_dict(orient='list')")
+    app = run_board(board([NULL_CATEGORIES, chart, keep]))
+    grouped = ran(app)["grouped"]
+    assert sum(grouped[list(grouped)[-1]]) == 23  # all four rows, as the cards count them
+    key = params["x"].strip('"')
+    assert sum(1 for value in grouped[key] if value is None or value != value) == 1
+    assert len(app.get("vega_lite_chart")) == 1
+
+
 def test_inherited_data_frames_continue_the_count(board, run_board):
     board([SALES, frame("herdado", height="30vh")], publicid="origem")
     inherit = {
@@ -353,7 +388,7 @@ LINES = {
     "grid defaults": (
         [grid()],
         [
-            "pre_selected_aggrid_tb =  st.session_state.get('pre_selected_aggrid_tb', [])",
+            'pre_selected_aggrid_tb =  st.session_state.get("pre_selected_aggrid_"+_dash_scope+"tb", [])',
             "cell_renderer_code = default_renderer_code",
             'gb_tb.configure_selection("single",use_checkbox=False,header_checkbox = ("single" == \'multiple\') )',
             "gb_tb.configure_grid_options( suppressRowClickSelection= False,enableCellTextSelection=True,"
@@ -388,7 +423,7 @@ LINES = {
         [frame(height="60vh")],
         [
             "setDataFrameHeight('60vh',1)",
-            "     st.session_state.column_order_{id}_t1 = get_Param('columns_def_{dash}_t1_'"
+            '     st.session_state["column_order_{id}_"+_dash_scope+"t1"] = get_Param(\'columns_def_{dash}_t1_\''
             "+st.session_state.get('user_data',{}).get('login',''))",
         ],
     ),
@@ -407,7 +442,7 @@ LINES = {
             }
         ],
         [
-            'df_c1  = vendas.groupby(["nome","par"]).agg({ "valor+":\'sum\'}).reset_index() ',
+            'df_c1  = vendas.groupby(["nome","par"], dropna=False).agg({ "valor+":\'sum\'}).reset_index() ',
             'c1 = st.bar_chart(data=df_c1,x="nome",y="valor+",color="par")',
         ],
     ),

@@ -258,6 +258,10 @@ AWKWARD = pd.DataFrame(
         "d": [Decimal(x) for x in ["10", "2", "5.5", "7", "3", "1.25", "4", "8"]],
         "t": [date(2024, 3, day) for day in (1, 9, 4, 2, 7, 5, 6, 8)],
         "n": [1, 2, 3, 4, 5, 6, 7, 8],
+        # Object columns with NULLs, as the database gives numerics and booleans: "Leste" (and
+        # for the booleans "Sul" too) has no value at all.
+        "dn": [Decimal(x) if x else None for x in ["10", "", "5.5", "7", "", "1.25", "4", ""]],
+        "bn": pd.Series([True, None, False, None, None, None, True, None], dtype=object),
     }
 )
 # What pandas computes on dates; the others fail on them.
@@ -286,7 +290,7 @@ def assert_same(shown, expected):
 
 
 @pytest.mark.parametrize("levels", [1, 2, 3])
-@pytest.mark.parametrize("field", ["v", "d", "t"])
+@pytest.mark.parametrize("field", ["v", "d", "t", "dn", "bn"])
 @pytest.mark.parametrize("label", LABELS)
 @pytest.mark.parametrize("with_sum", [False, True])
 def test_every_group_and_total_is_pandas_own_aggregation(levels, field, label, with_sum):
@@ -303,6 +307,9 @@ def test_every_group_and_total_is_pandas_own_aggregation(levels, field, label, w
     detail = table[(table[keys] != "Total").all(axis=1)]
     expected = pandas_rows(AWKWARD, keys, field, how, drop)
     assert_same(detail[field], expected)
+    if expected.empty:  # no group has a value: nothing to total, as pandas' pivot is empty
+        assert table.empty
+        return
     covered = AWKWARD.dropna(subset=keys)
     for depth in range(levels):
         totals = table[(table[keys[depth:]] == "Total").all(axis=1)]

@@ -230,3 +230,51 @@ def test_a_missing_wkhtmltopdf_is_a_clear_error(reports, engine, tmp_path):
     reports.create(body="<p>corpo</p>")
     with pytest.raises(RuntimeError, match="não pôde ser executado"):
         engine.run_report("vendas", None)
+
+
+EMPTY_TABLES = {
+    "with a head": "<table><thead><tr><th>Nome</th><th>Cidade</th></tr></thead>"
+    "{% for r in itens %}<tr><td>{{ r.name }}</td></tr>{% endfor %}</table>",
+    "rows only": "<table>{% for r in itens %}<tr><td>{{ r.name }}</td></tr>{% endfor %}</table>",
+}
+
+
+@pytest.mark.parametrize("body", EMPTY_TABLES.values(), ids=EMPTY_TABLES.keys())
+@pytest.mark.parametrize("default_header", [True, False])
+def test_a_report_of_no_rows_prints_its_headers_and_an_empty_table(
+    reports, items, engine, body, default_header
+):
+    reports.create(
+        body=body,
+        header="<b>ACME</b>",
+        usedefaultheader=default_header,
+        sources=[{**ITEMS, "parameters": '{"n": 0}'}],
+    )
+    [page] = pdf_pages(engine.run_report("vendas", "Ana"))
+    assert page.startswith("ACME")
+    assert ("Vendas do mês" in page) == default_header
+    assert ("Nome" in page and "Cidade" in page) == ("thead" in body)
+
+
+@pytest.mark.parametrize(
+    "where, template, line",
+    [
+        ("corpo", "<p>um</p>\n<p>dois</p>\n{% for %}\n<p>quatro</p>", "3"),
+        ("corpo", "<p>um</p>\n{{ x", "2"),  # found past the author's text, on its last line
+        ("cabeçalho", "<b>um</b>\n{{ 1 + }}", "2"),
+        ("modelo", "<p>x</p>", "2 do modelo da página"),  # the installation's own frame
+    ],
+)
+def test_a_template_error_names_the_authors_line(reports, engine, where, template, line):
+    if where == "modelo":
+        set_param(reports, "sys_report_body", "<html>\n{{ 1 + }}\n[CODE]</html>")
+        reports.create(body=template)
+        where = "corpo"
+    elif where == "corpo":
+        reports.create(body=template)
+    else:
+        reports.create(body="<p>x</p>", header=template)
+    with pytest.raises(
+        ValueError, match=rf"Modelo do {where} do relatório inválido: .*\(linha {line}\)$"
+    ):
+        engine.run_report("vendas", None)

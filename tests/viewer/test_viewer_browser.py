@@ -519,3 +519,71 @@ def test_column_set_up_after_a_dialog_dashboard(board, app_server, fresh):
     assert board.setting_of(f"x_brw_height_dlg_gd_{user['id']}") == "230"
     assert page.get_by_test_id("stException").count() == 0
     screenshot(page, "viewer_column_set_up_after_dialog")
+
+
+def scoped_board(origin, columns):
+    sql = f"select '{origin}' as origem, {columns}"
+    source = {
+        "name": "vendas",
+        "type": "sql",
+        "widgetcode": {"pdatabase": "postgresql", "sql": sql},
+    }
+    return [
+        source | {"widgetcode": source["widgetcode"] | {"session_state": "True"}},
+        grid_widget() | {"name": "g"},
+    ]
+
+
+def embed(key):
+    code = {"name": "'filho'", "params": "", "key": f"'{key}'", "fragment": ""}
+    return {"name": f"embutido_{key}", "type": "import_dash", "widgetcode": code}
+
+
+def test_a_host_and_a_dashboard_embedded_twice_export_their_own_rows(
+    board, app_server, fresh, tmp_path
+):
+    # Every widget of the embedded dashboard is named as the host's: source, grid and all.
+    user = account(board)
+    child = board.dashboard("Filho", publicid="filho")
+    board.widgets(child, scoped_board("inner", "10 as x"))
+    host = board.dashboard("Anfitrião")
+    board.widgets(host, [*scoped_board("host", "1 as h, 2 as y"), embed("a"), embed("b")])
+    for dashboard in (child, host):
+        board.publish(dashboard)
+        board.grant(dashboard, user["id"])
+
+    page = fresh()
+    open_dashboard(page, app_server, host, user)
+    grids = page.locator(GRID)
+    expect(grids).to_have_count(3)
+    page.reload()  # the second run reads the sources the session kept
+    wait_idle(page)
+    for n, wanted in enumerate((["origem", "h", "y"], ["origem", "x"], ["origem", "x"])):
+        cells = page.frame_locator(GRID).nth(n).locator(".ag-header-cell-text")
+        expect(cells).to_have_count(len(wanted))
+        assert cells.all_inner_texts() == wanted
+    assert page.get_by_test_id("stException").count() == 0
+    screenshot(page, "viewer_embedded_twice")
+
+    press_tool(page, "Download")
+    dialog = page.get_by_role("dialog")
+    expect(dialog.get_by_text("Data frame: g")).to_have_count(3)
+    # The host's grid, with a column the embedded one does not have.
+    keyed(dialog, "columns_def_g_").nth(0).locator("input").click()
+    page.get_by_role("option", name="h", exact=True).click()
+    wait_idle(page)
+    page.keyboard.press("Escape")
+    screenshot(page, "viewer_export_embedded_twice")
+    assert page.get_by_test_id("stException").count() == 0
+
+    def workbook(n):
+        with page.expect_download() as download:
+            dialog.get_by_role("button", name="download icon", exact=True).nth(n).click()
+        path = tmp_path / f"g{n}.xlsx"
+        download.value.save_as(path)
+        return [
+            [cell.value for cell in row] for row in openpyxl.load_workbook(path).active.iter_rows()
+        ]
+
+    assert workbook(0) == [["h"], [1]]
+    assert workbook(1) == workbook(2) == [["origem", "x"], ["inner", 10]]

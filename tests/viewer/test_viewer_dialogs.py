@@ -118,7 +118,7 @@ def test_a_dialog_dashboard_leaves_the_host_grids_to_the_column_set_up(board):
     at = press(at, "Configurar colunas")
     assert [w.key for w in at.number_input] == [
         f"x_brw_height_{dashboard}_grade_{user['id']}",
-        f"x_brw_height_dlg_gd_{user['id']}",
+        f"dlg/dialog|x_brw_height_dlg_gd_{user['id']}",  # the dialog's own control
         f"x_brw_height_{dashboard}_gfim_{user['id']}",
     ]
     [grade] = [w for w in at.multiselect if w.key.startswith("columns_def_grade_")]
@@ -316,3 +316,146 @@ def test_what_the_chat_shares(board, monkeypatch, mode, context):
     assert options["exec_globals"]["vendas"] is not None
     shown = markdown(at)
     assert ("&#x27;nome&#x27;" in shown or "&#39;nome&#39;" in shown) is (mode is not None)
+
+
+# -- two dashboards on one page -----------------------------------------------------------------
+
+
+def board_of(origin, sql_columns, **named):
+    """Widgets of one dashboard, each named as the other dashboard names its own: a session-kept
+    source `vendas`, a grid `g` and a data frame `t` over it, and a control named as one of the
+    pivot table's own ("linhas")."""
+    return [
+        {
+            "name": "vendas",
+            "type": "sql",
+            "widgetcode": {
+                "pdatabase": "postgresql",
+                "sql": f"select '{origin}' as origem, {sql_columns}",
+                "session_state": "True",
+            },
+        },
+        {"name": "g", "type": "AgGrid", "widgetcode": GRID},
+        {
+            "name": "t",
+            "type": "dataframe",
+            "widgetcode": {"data": "vendas", "key": "", "height": ""},
+        },
+        {
+            "name": "linhas",
+            "type": "selectbox",
+            "widgetcode": {"label": f"'Linhas de {origin}'", "options": "['a', 'b']", "key": ""},
+        },
+        *named.get("more", []),
+    ]
+
+
+GRID = {
+    "data": "vendas",
+    "key": "",
+    "height": "",
+    "theme": "",
+    "gridOptions": "",
+    "allow_unsafe_jscode": "",
+}
+
+
+def embedding(key):
+    code = {"name": "'filho'", "params": "", "key": f"'{key}'", "fragment": ""}
+    return {"name": f"embutido_{key}", "type": "import_dash", "widgetcode": code}
+
+
+@pytest.fixture
+def two_on_a_page(board, monkeypatch):
+    """A host and, embedded twice (keys a and b), a dashboard with every widget name of the host."""
+    from harness import stand_in_grid
+
+    stand_in_grid(monkeypatch)
+    user = signed(board)
+    published(board, user, board_of("inner", "10 as x"), publicid="filho")
+    host = published(
+        board, user, [*board_of("host", "1 as h, 2 as y"), embedding("a"), embedding("b")]
+    )
+    return user, host
+
+
+OWN = [("host", ["origem", "h", "y"]), ("inner", ["origem", "x"]), ("inner", ["origem", "x"])]
+
+
+def test_a_host_and_a_dashboard_it_embeds_twice_draw_their_own_rows(two_on_a_page):
+    user, host = two_on_a_page
+    at = view({"dashboard_id": host}, user)
+    for run in range(2):  # the second run reads the sources the session kept
+        assert not at.exception and not at.error, (run, texts(at.error))
+        shown = [(f.value["origem"].iloc[0], list(f.value.columns)) for f in at.dataframe]
+        assert shown == OWN
+        assert [s.label for s in at.selectbox if s.label.startswith("Linhas")] == [
+            "Linhas de host",
+            "Linhas de inner",
+            "Linhas de inner",
+        ]
+        at = at.run()
+    state = at.session_state
+    assert list(state["sst_vendas"].columns) == ["origem", "h", "y"]
+    for scope in ("filho/a|", "filho/b|"):
+        assert list(state[f"sst_{scope}vendas"].columns) == ["origem", "x"]
+        assert f"{scope}g_response" in state and f"{scope}linhas" in state
+    assert "g_response" in state and state["linhas"] == "a"
+    scopes = [(e["name"], e["scope"]) for e in state["wdg_columns_def"]]
+    assert scopes == [(n, s) for s in ("", "filho/a|", "filho/b|") for n in ("g", "t")]
+
+
+def test_each_grid_exports_and_sets_up_its_own_rows(two_on_a_page, deferred):
+    user, host = two_on_a_page
+    at = press(view({"dashboard_id": host}, user), "Exportar dados")
+    assert not at.exception and not at.error
+    entries = at.session_state["wdg_columns_def"]
+    choices = [w for w in at.multiselect if w.key.startswith("columns_def_")]
+    assert [c.options for c in choices] == [columns for _, columns in OWN for _ in (1, 2)]
+    # The last column of each grid alone: each workbook holds that grid's own rows.
+    for n, (choice, entry) in enumerate(zip(choices, entries, strict=True)):
+        at = widget(at, "multiselect", choice.key).set_value([choice.options[-1]]).run()
+        assert not at.exception and not at.error
+        # The run drew three buttons of this file name, the host's first.
+        rows = workbook_rows(deferred[f"{entry['name']}.xlsx"][-3 + n // 2]())
+        assert rows == ([["y"], [2]] if n < 2 else [["x"], [10]]), entry
+    # The pivot of an embedded grid, with a control of its own beside the dashboards' "linhas".
+    embedded = entries[2]
+    widget(at, "button", f"btn_pivot_def_g_{embedded['id']}_3").click().run()
+    assert not at.exception and at.session_state["scope_pivotview"] == "filho/a|"
+    assert any(m.key == f"pivotview|{host}|filho/a|g|linhas" for m in at.multiselect)
+
+    at = press(view({"dashboard_id": host}, user), "Configurar colunas")
+    assert not at.exception and not at.error
+    setups = [w.options for w in at.multiselect if w.key.startswith("columns_def_")]
+    assert setups == [columns for _, columns in OWN for _ in (1, 2)]
+    heights = [w.key for w in at.number_input]
+    assert len(set(heights)) == 6 and heights[2] == f"filho/a|x_brw_height_filho_g_{user['id']}"
+
+
+def test_the_same_embedding_twice_gets_a_scope_of_its_own(board):
+    user = signed(board)
+    published(board, user, board_of("inner", "10 as x"), publicid="filho")
+    host = published(board, user, [embedding("a"), embedding("a")])
+    at = view({"dashboard_id": host}, user)
+    assert not at.exception and not at.error, texts(at.error)
+    assert [e["scope"] for e in at.session_state["wdg_columns_def"]][::2] == [
+        "filho/a|",
+        "filho/a#2|",
+    ]
+
+
+def test_the_chat_shares_each_dashboards_own_rows(board, two_on_a_page, monkeypatch):
+    import utils.pyx._dash as viewer
+
+    calls = []
+    monkeypatch.setattr(viewer, "ollama_integration", lambda *a, **k: calls.append(a))
+    user, host = two_on_a_page
+    board.setting("sys_GEMINI_API_KEY", "g-1")
+    board.setting("sys_users_ia", str(user["id"]))
+    board.setting("sys_OLLAMA_DATA_SHARE", "All")
+    at = press(view({"dashboard_id": host}, user), "Chat com IA")
+    assert not at.exception
+    [(_, context)] = calls
+    assert context.count("[{'origem': 'host', 'h': 1, 'y': 2}]") == 1
+    assert context.count("[{'origem': 'inner', 'x': 10}]") == 2

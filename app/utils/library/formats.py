@@ -68,7 +68,11 @@ def _formatted(column: pd.Series) -> bool:
 
 
 def _column_name(label) -> str:
-    return str(label[-1] if isinstance(label, tuple) else label).lower()
+    """The name a column's form goes by: of a label of several levels, its last non-empty one,
+    so that a pivot's row field (("dt_ano", "")) is known by its own name."""
+    if isinstance(label, tuple):
+        label = next((part for part in reversed(label) if str(part) != ""), "")
+    return str(label).lower()
 
 
 def _format_values(df: pd.DataFrame, decimals: int = 2) -> dict:
