@@ -5,14 +5,18 @@ import os
 import secrets
 import shutil
 import subprocess
+import time
 from pathlib import Path
 
 import psycopg
 import pytest
+from harness import Database, free_port
 from psycopg import sql
 from qorva import database, migrate
 from qorva.embedded import EmbeddedPostgres, programs
+from qorva.home import prepare
 from sqlalchemy.engine import URL
+from utils.library.schedule_lock import ScheduleLock
 
 REPO = Path(__file__).resolve().parents[2]
 
@@ -112,3 +116,82 @@ def test_migrations_need_no_superuser(own_server):
     with database.connect(url) as connection:
         with pytest.raises(psycopg.errors.InsufficientPrivilege):
             connection.execute("create role someone_else")
+
+
+class Own(Database):
+    """Rows of a database of the own server, written straight."""
+
+    def __init__(self, url: URL):
+        super().__init__(None)
+        self.url = url
+
+    def connect(self):
+        return database.connect(self.url, autocommit=True)
+
+
+def test_one_session_holds_the_schedule_lock_and_another_takes_it_when_it_goes(own_server):
+    url = own_server.database()
+    first, second = (ScheduleLock(lambda: database.connect(url)) for _ in range(2))
+    assert first.held() and first.held()
+    assert not second.held()
+    first.release()
+    assert second.held() and not first.held()
+    with database.connect(url, autocommit=True) as other:  # the holder's session cut
+        other.execute(
+            "select pg_terminate_backend(pid) from pg_stat_activity"
+            " where datname = current_database() and pid <> pg_backend_pid()"
+        )
+    assert first.held() and not second.held()
+    first.release()
+
+
+RECORD_RUN = (
+    "Db('insert into own_runs (pid) values (:p)', {'p': os.getpid()}).execute(result=False)"
+)
+
+
+def test_two_servers_on_one_home_run_each_slot_once(own_server, tmp_path, start_qorva):
+    url = own_server.database()
+    migrate.apply(url)
+    own = Own(url)
+    own.run(
+        "create table own_runs (id serial primary key, pid integer, at timestamptz default now())"
+    )
+    task = own.task("registra", "import os\n" + RECORD_RUN, "")
+    every = {field: "" for field in ("year", "month", "day", "day_of_week", "hour", "minute")}
+    own.insert("tasks_schedule", tasks_id=task, active=True, second="*/2", **every)
+    own.put_params(sys_scheduler_start="true")
+    home = prepare(tmp_path / "home")
+    with open(home.secrets_file, "a", encoding="utf-8") as secrets:
+        secrets.write(f'\n[connections.postgresql]\nurl = "{database.as_text(url)}"\n')
+    servers = []
+    for _ in range(2):
+        port = free_port()
+        servers.append(
+            start_qorva(
+                "serve", "--home", str(home.path), "--host", "127.0.0.1", "--port", str(port)
+            )
+        )
+        servers[-1].wait_until_healthy(f"http://127.0.0.1:{port}")
+    first = own.value("select max(id) from own_runs") or 0
+    deadline = time.monotonic() + 30
+    while own.value("select count(*) from own_runs where id > %s", first) < 5:
+        assert time.monotonic() < deadline, [server.output for server in servers]
+        time.sleep(0.2)
+    slots = own.rows(
+        "select floor(extract(epoch from at) / 2) as slot, count(*) as runs from own_runs"
+        " where id > %s group by 1 order by 1",
+        first,
+    )
+    assert [slot["runs"] for slot in slots] == [1] * len(slots)
+    # The one that ran them stops: the other takes over at its next slots.
+    [holder] = [row["pid"] for row in own.rows("select distinct pid from own_runs")]
+    [stopped] = [server for server in servers if server.process.pid == holder]
+    [other] = [server for server in servers if server is not stopped]
+    assert stopped.stop() == 0
+    last = own.value("select max(id) from own_runs")
+    deadline = time.monotonic() + 30
+    while own.value("select count(*) from own_runs where id > %s", last) < 2:
+        assert time.monotonic() < deadline, other.output
+        time.sleep(0.2)
+    assert own.value("select distinct pid from own_runs where id > %s", last) == other.process.pid
