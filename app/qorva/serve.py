@@ -32,13 +32,70 @@ ALLOCATOR_POOLS = 2
 M_ARENA_MAX = -8  # the C library's option number
 
 
+# Seconds that a stop gives the scheduled runs still going, unless the setting says otherwise.
+STOP_GRACE_SETTING = "sys_task_stop_grace"
+STOP_GRACE = 30.0
+
+
 def serve(home_dir: str, host: str, port: int, words: list[str] | None = None) -> None:
     limit_allocator_pools()
     home = prepare(home_dir)
     check_port(host, port)
+    unfinished: list = []
     with system_database(home) as url:
         migrate.apply(url)
-        run_streamlit(home, url, host, port, words or [])
+        try:
+            run_streamlit(home, url, host, port, words or [])
+        finally:
+            # Before the database stops, so that the runs given time can still use it.
+            unfinished = stop_scheduler()
+    if unfinished:
+        # Their threads would hold the interpreter's exit for as long as they run; the database
+        # is stopped and what they had yet to do is not done.
+        sys.stdout.flush()
+        sys.stderr.flush()
+        logging.shutdown()
+        os._exit(0)
+
+
+def stop_scheduler() -> list:
+    """Stops the scheduler, so that no run starts any more, then waits for the scheduled runs
+    still going, up to the stop grace (setting sys_task_stop_grace); gives those left
+    unfinished, each said in a line and in the task log."""
+    jobscheduler = sys.modules.get("utils.library.jobscheduler")
+    if jobscheduler is None:
+        return []
+    from utils.library import schedule_lock, tasks
+
+    try:
+        jobscheduler.scheduler_shutdown(False)
+        try:
+            unfinished = tasks.finish_runs(stop_grace())
+        except KeyboardInterrupt:  # a second Ctrl+C: no more waiting
+            unfinished = tasks.finish_runs(0)
+    except Exception as error:  # a failed stop still lets the server end
+        print(f"qorva: the scheduler did not stop cleanly: {error}", file=sys.stderr, flush=True)
+        unfinished = []
+    for schedule_id, task_name in unfinished:
+        print(
+            f"qorva: the task {task_name} (schedule {schedule_id}) did not end within the stop "
+            f"grace ({STOP_GRACE_SETTING}) and is stopped with the server",
+            file=sys.stderr,
+            flush=True,
+        )
+    schedule_lock.schedules.release()
+    return unfinished
+
+
+def stop_grace() -> float:
+    """The setting's seconds, when it is a number not below zero; else the default."""
+    try:
+        from utils.library.param import get_Param
+
+        seconds = float(str(get_Param(STOP_GRACE_SETTING, STOP_GRACE)).strip())
+    except Exception:  # not a number, or the database does not answer
+        return STOP_GRACE
+    return seconds if 0 <= seconds < float("inf") else STOP_GRACE
 
 
 def limit_allocator_pools() -> None:

@@ -340,3 +340,46 @@ def test_serve_runs_the_schedules_before_any_page_opens(
         assert "Iniciando scheduler" in qorva.output
     finally:
         qorva.stop()
+
+
+LONG_RUN = (
+    "Db(\"insert into sched_runs (mark) values ('start')\").execute(result=False)\n"
+    "import time\n"
+    "began = time.monotonic()\n"
+    "while time.monotonic() - began < seconds:\n"
+    "    time.sleep(0.05)\n"
+    "Db(\"insert into sched_runs (mark) values ('end')\").execute(result=False)"
+)
+
+
+@pytest.mark.parametrize(
+    ("seconds", "grace", "finished"),
+    [("float('inf')", "1", False), ("3", "30", True)],
+    ids=["a task that never ends", "a task that ends within the grace"],
+)
+def test_a_stop_waits_for_a_running_task_no_longer_than_the_grace(
+    schedules, installation, start_qorva, unused_port, task_log, seconds, grace, finished
+):
+    import signal
+
+    task = schedules.task(code=LONG_RUN, parameters=f"seconds={seconds}")
+    schedules.schedule(task, second="*/2")
+    schedules.setting("sys_scheduler_start", "true")
+    schedules.setting("sys_task_stop_grace", grace)
+    qorva = start_qorva(
+        "serve", "--home", str(installation.home), "--host", "127.0.0.1", "--port", str(unused_port)
+    )
+    try:
+        assert schedules.wait_for_runs(1, "start", timeout=60) >= 1, qorva.output
+        asked = time.monotonic()
+        assert qorva.stop(signal.SIGINT, timeout=40) == 0, qorva.output
+        took = time.monotonic() - asked
+    finally:
+        schedules.rows("delete from param where key = 'sys_task_stop_grace'")
+    assert schedules.runs("start") == 1  # none after the stop began, none beside the first
+    assert (schedules.runs("end") == 1) == finished
+    said = "did not end within the stop grace" in qorva.output
+    logged = [line for line in task_log() if "não terminou em" in line]
+    assert (said, bool(logged)) == (not finished, not finished), qorva.output
+    assert not any("OperationalError" in line for line in task_log()), task_log()
+    assert took < 20

@@ -237,6 +237,8 @@ def _run(task: dict, source, params: dict, test: bool):
                 params[reserved] = value
         result = function(**params)
     except (Exception, SystemExit) as error:  # sys.exit() in a task is a failure of the task
+        if threading.get_ident() in _abandoned:
+            raise  # stopped with the server, and said so: what fails now is the stop's doing
         _log(f"Falha na tarefa {what}: {type(error).__name__}: {error}", error=True)
         raise
     _log(f"Tarefa {what} concluída em {time.perf_counter() - started:.3f} s")
@@ -332,6 +334,7 @@ def run_qorva_task_schedule(schedule_id, task_name=None):
 _running: dict[int, tuple] = {}
 _running_changed = threading.Condition()
 _standing_by = [False]  # whether another server runs the schedules, as last written to the log
+_abandoned: set[int] = set()  # threads whose runs a stop did not wait for any longer
 
 
 def run_scheduled(schedule_id, task_name=None):
@@ -368,6 +371,7 @@ def finish_runs(grace: float) -> list[tuple]:
         while _running and (left := deadline - time.monotonic()) > 0:
             _running_changed.wait(left)
         unfinished = list(_running.values())
+        _abandoned.update(_running)
     for schedule_id, task_name in unfinished:
         _log(
             f"Tarefa {task_name} (agendamento {schedule_id}) não terminou em {grace:g} s e foi "
