@@ -383,3 +383,19 @@ def test_a_stop_waits_for_a_running_task_no_longer_than_the_grace(
     assert (said, bool(logged)) == (not finished, not finished), qorva.output
     assert not any("OperationalError" in line for line in task_log()), task_log()
     assert took < 20
+
+
+def test_a_run_going_on_through_a_reload_is_not_joined_by_another(
+    jobscheduler, schedules, task_log
+):
+    task = schedules.task(code=LONG_RUN, parameters="seconds=4")
+    schedules.schedule(task, second="*")
+    schedules.setting("sys_scheduler_start", "true")
+    jobscheduler.scheduler_restart()
+    assert schedules.wait_for_runs(1, "start") >= 1
+    jobscheduler.load_schedules()  # as the hourly reload does
+    time.sleep(2.2)  # two slots come and go while the first run still goes on
+    assert schedules.runs("start") == 1 and schedules.runs("end") == 0
+    skipped = [line for line in task_log() if "a execução anterior ainda não terminou" in line]
+    assert skipped and all("registra (agendamento" in line for line in skipped)
+    assert schedules.wait_for_runs(1, "end") == 1
