@@ -245,10 +245,25 @@ class Malformed(ValueError):
     """A body that is JSON but not a request of its route's kind."""
 
 
-def _is_malformed(error: BaseException) -> bool:
-    from utils.library.crypt import DecryptError
+def readable(method: str, raw: bytes) -> str:
+    """The body as text, once what its route reads of it before acting is known to be sound:
+    UTF-8, JSON of the route's shape, and for /db a text that deciphers to JSON. Malformed
+    otherwise. Whatever fails later, the route's own work (a task's code) included, is no fault
+    of the body."""
+    from utils.library.crypt import DecryptError, decrypt_string
 
-    return isinstance(error, (json.JSONDecodeError, UnicodeDecodeError, DecryptError, Malformed))
+    try:
+        body = raw.decode("utf-8")
+    except UnicodeDecodeError:
+        raise Malformed("o corpo não é UTF-8") from None
+    try:
+        if method == "db":
+            _loads(decrypt_string(body))
+        else:
+            check_shape(method, body)
+    except (json.JSONDecodeError, DecryptError) as error:
+        raise Malformed(str(error)) from None
+    return body
 
 
 # Deeper than any request a caller writes; the handlers may then walk a body recursively.
@@ -390,9 +405,9 @@ async def _handle(where: str, request: Request, credentials, call, reads_body=Tr
         return refused.response
     except HTTPException:
         raise
-    except Exception as error:
-        if _is_malformed(error):
-            return _failure(status.HTTP_400_BAD_REQUEST, f"Requisição malformada: {error}")
+    except Malformed as error:
+        return _failure(status.HTTP_400_BAD_REQUEST, f"Requisição malformada: {error}")
+    except (Exception, SystemExit) as error:  # sys.exit() in a task is one of its failures
         _log_failure(where, error)
         if _is_unavailable(error):
             return _failure(status.HTTP_503_SERVICE_UNAVAILABLE, UNAVAILABLE)
@@ -403,14 +418,7 @@ async def _process(request: Request, credentials, method: str) -> Response:
     from utils.pyx.restgate import process_data
 
     def call(user, raw: bytes):
-        try:
-            body = raw.decode("utf-8")
-        except UnicodeDecodeError:
-            return _failure(
-                status.HTTP_400_BAD_REQUEST, "Requisição malformada: o corpo não é UTF-8"
-            )
-        check_shape(method, body)
-        return process_data(body, method, user, request)
+        return process_data(readable(method, raw), method, user, request)
 
     return await _handle(method, request, credentials, call)
 
