@@ -33,6 +33,19 @@ SOCKET_PATH_LIMIT = 107  # bytes of a unix socket address
 START_TIMEOUT = 60.0
 STOP_TIMEOUT = 60.0
 TEMPORARY_SOCKET_PREFIX = "qorva-pg-"
+# postgresql.log is kept as the application's logs are: past this size its lines move to
+# postgresql.log.1 (the older files to .2 and on), and this many files are kept.
+LOG_BYTES = 5_000_000
+LOG_FILES_KEPT = 5
+# What the server writes to its log: its own life (start, stop, checkpoints, crashes: LOG,
+# FATAL and PANIC), without a failing statement's text or the errors and warnings answered to a
+# client, which quote the values given (secrets and personal data among them). The client gets
+# each error, and the application logs it as its settings say.
+LOG_SETTINGS = (
+    "log_min_messages=log",
+    "log_min_error_statement=panic",
+    "log_error_verbosity=terse",
+)
 
 
 def programs() -> Path:
@@ -276,6 +289,8 @@ class EmbeddedPostgres:
             "-c",
             "unix_socket_permissions=0700",
         ]
+        for setting in LOG_SETTINGS:
+            command += ["-c", setting]
         with open(self.log_file, "ab") as log:
             os.fchmod(log.fileno(), 0o600)
             # A session of its own: the terminal's Ctrl+C reaches us, and we stop the server.
@@ -381,6 +396,26 @@ class EmbeddedPostgres:
                 time.sleep(0.05)
         if socket_dir is not None and socket_dir.name.startswith(TEMPORARY_SOCKET_PREFIX):
             shutil.rmtree(socket_dir, ignore_errors=True)
+
+    def rotate_log(self) -> None:
+        """Moves the log's lines to postgresql.log.1 once it is past LOG_BYTES, and empties it.
+
+        The server keeps the file open and writes at its end, wherever that is: the file is
+        copied and emptied, not renamed, and its next lines go to its start."""
+        try:
+            if self.log_file.stat().st_size <= LOG_BYTES:
+                return
+            for number in range(LOG_FILES_KEPT - 1, 0, -1):
+                older = self.log_file.with_name(f"{self.log_file.name}.{number}")
+                if older.exists():
+                    older.replace(self.log_file.with_name(f"{self.log_file.name}.{number + 1}"))
+            kept = self.log_file.with_name(f"{self.log_file.name}.1")
+            with open(self.log_file, "r+b") as log, open(kept, "wb") as copy:
+                os.fchmod(copy.fileno(), 0o600)
+                shutil.copyfileobj(log, copy)
+                log.truncate(0)
+        except OSError:
+            pass  # a full disk, a file removed meanwhile: the next look tries again
 
     def _last_log_line(self) -> str:
         try:

@@ -3,6 +3,7 @@ import pwd
 import shutil
 import stat
 import subprocess
+import time
 from pathlib import Path
 
 import psycopg
@@ -113,3 +114,42 @@ def test_root_without_user_namespaces_runs_the_server_as_nobody(tmp_path, monkey
         assert (home / "pgdata").stat().st_uid == 0
         with database.connect(server.url) as connection:
             assert connection.execute("select n from kept").fetchall() == [(7,)]
+
+
+def test_a_failing_statement_leaves_no_value_in_the_log(embedded):
+    with database.connect(embedded.url, autocommit=True) as connection:
+        connection.execute("create table if not exists logged (id int primary key, note text)")
+        connection.execute("insert into logged values (1, 'x') on conflict do nothing")
+        for statement in (
+            "insert into logged values (1, 'segredo-do-cliente')",
+            "select 'segredo-do-cliente'::int",
+        ):
+            with pytest.raises(psycopg.Error):
+                connection.execute(statement)
+        connection.execute("checkpoint")  # a line of the server's own life, logged
+    time.sleep(0.3)  # the server writes its log on its own time
+    text = embedded.log_file.read_text(errors="replace")
+    assert "checkpoint" in text
+    assert "segredo" not in text and "STATEMENT" not in text and "duplicate" not in text
+
+
+def test_the_log_is_rotated_by_size_and_the_server_goes_on_writing_it(embedded, monkeypatch):
+    from qorva import supervise
+
+    monkeypatch.setattr(embedded_module, "LOG_BYTES", 2000)
+    log = embedded.log_file
+    for round in range(embedded_module.LOG_FILES_KEPT + 2):
+        with open(log, "ab") as grow:  # as a server writes when it has much to say
+            grow.write(f"line of round {round}\n".encode() * 200)
+        supervise.Watcher(embedded.url, embedded).look()
+        assert log.stat().st_size <= 2000
+    kept = sorted(path.name for path in log.parent.glob("postgresql.log.*"))
+    assert kept == [f"postgresql.log.{n}" for n in range(1, embedded_module.LOG_FILES_KEPT + 1)]
+    assert all(
+        stat.S_IMODE(path.stat().st_mode) == 0o600 for path in log.parent.glob("postgresql.log*")
+    )
+    with database.connect(embedded.url, autocommit=True) as connection:
+        connection.execute("checkpoint")
+    time.sleep(0.3)
+    text = log.read_text(errors="replace")
+    assert "checkpoint" in text and not text.startswith("\0")
