@@ -235,3 +235,23 @@ def test_the_server_answers_on_its_own_routes_beside_the_frameworks(server):
     assert answer.status_code == 403 and "set-cookie" not in answer.headers
     assert httpx.get(f"{server}/_stcore/health").text == "ok"
     assert httpx.get(f"{server}/users").status_code == 200
+
+
+@pytest.mark.parametrize(
+    "home", ["var", "com espaço", "it's", 'aspas "duplas"', "; rm -rf nada", "a'b\"c d"]
+)
+def test_make_run_hands_the_home_on_as_one_word(home):
+    import shlex
+    import subprocess
+
+    repo = Path(__file__).resolve().parents[2]
+    shown = subprocess.run(
+        ["make", "-n", "-C", str(repo), "run", f"HOME_DIR={home}", "HOST=127.0.0.1", "PORT=8600"],
+        capture_output=True,
+        text=True,
+        timeout=60,
+    )
+    [line] = [line for line in shown.stdout.splitlines() if " -m qorva serve " in line]
+    words = shlex.split(line)
+    assert words[words.index("--home") + 1] == home
+    assert words[-4:] == ["--host", "127.0.0.1", "--port", "8600"]
