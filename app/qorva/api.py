@@ -28,6 +28,7 @@ import json
 import logging
 import math
 import os
+import socket
 import threading
 from collections import OrderedDict
 from dataclasses import dataclass
@@ -585,19 +586,43 @@ def server(host: str, port: int, limits: Limits | None = None):
     return uvicorn.Server(config)
 
 
+def bound_socket(host: str, port: int) -> socket.socket:
+    """The API's listening address, bound now: a port that is taken fails here, in a line of
+    our own, rather than in the server's thread once the start was announced."""
+    try:
+        family, kind, protocol, _, address = socket.getaddrinfo(
+            host, port, type=socket.SOCK_STREAM
+        )[0]
+    except socket.gaierror as error:
+        raise OSError(f"cannot serve on {host}: {error.strerror}") from None
+    listening = socket.socket(family, kind, protocol)
+    try:
+        listening.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        listening.bind(address)
+    except OSError as error:
+        listening.close()
+        raise OSError(f"port {port} on {host} is not free: {error.strerror}") from None
+    return listening
+
+
 def start_if_enabled() -> threading.Thread | None:
-    """Serves the API on a daemon thread when sys_api_start is true; never raises."""
+    """Serves the API on a daemon thread when sys_api_start is true; never raises. Its address
+    is printed once bound; else one line says why it did not start."""
     try:
         if _setting("sys_api_start", "false").lower() != "true":
             return None
         host = _setting("sys_api_host", DEFAULT_HOST)
         port = int(_setting("sys_api_port", str(DEFAULT_PORT)))
         instance = server(host, port)
+        listening = bound_socket(host, port)
     except Exception as error:
         _log_failure("start", error)
-        print(f"Qorva API not started: {type(error).__name__}: {error}", flush=True)
+        reason = str(error) if isinstance(error, OSError) else f"{type(error).__name__}: {error}"
+        print(f"Qorva API not started: {reason}", flush=True)
         return None
-    thread = threading.Thread(target=instance.run, name="qorva-api", daemon=True)
+    thread = threading.Thread(
+        target=instance.run, kwargs={"sockets": [listening]}, name="qorva-api", daemon=True
+    )
     thread.start()
     shown = f"[{host}]" if ":" in host else host
     print(f"Qorva API: http://{shown}:{port}", flush=True)

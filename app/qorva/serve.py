@@ -161,7 +161,8 @@ def run_streamlit(home: Home, url: URL, host: str, port: int, words: list[str]) 
 
     api.start_if_enabled()  # the HTTP API beside the server, when sys_api_start says so
     shown = "127.0.0.1" if host in ("", "0.0.0.0") else f"[{host}]" if ":" in host else host
-    print(f"Qorva: http://{shown}:{port}", flush=True)
+    base = (config.get_option("server.baseUrlPath") or "").strip("/")
+    print(f"Qorva: http://{shown}:{port}{'/' + base if base else ''}", flush=True)
     # The application's entry names the pages at the addresses a pages folder gives them, and
     # the application adds our routes (the login cookie's) to the framework's own.
     import web
