@@ -293,6 +293,7 @@ class EmbeddedPostgres:
             command += ["-c", setting]
         with open(self.log_file, "ab") as log:
             os.fchmod(log.fileno(), 0o600)
+            written_before = log.tell()
             # A session of its own: the terminal's Ctrl+C reaches us, and we stop the server.
             self._process = subprocess.Popen(
                 command,
@@ -309,7 +310,7 @@ class EmbeddedPostgres:
                 self._process = None
                 self.pid = None
                 raise QorvaError(
-                    f"the embedded PostgreSQL did not start: {self._last_log_line()} "
+                    f"the embedded PostgreSQL did not start: {self._failure_line(written_before)} "
                     f"(see {self.log_file})"
                 )
             if time.monotonic() > deadline:
@@ -417,11 +418,16 @@ class EmbeddedPostgres:
         except OSError:
             pass  # a full disk, a file removed meanwhile: the next look tries again
 
-    def _last_log_line(self) -> str:
+    def _failure_line(self, start: int) -> str:
+        """What the log says of a start that failed, from `start` on: its first FATAL or PANIC
+        line (the shutdown that follows says nothing of the cause), else its last line."""
         try:
-            return _last_line(self.log_file.read_text(errors="replace"))
+            with open(self.log_file, "rb") as log:
+                log.seek(start)
+                text = log.read().decode("utf-8", errors="replace")
         except OSError:
             return "no log"
+        return failure_line(text)
 
 
 def locale_options(bin_dir: Path) -> list[str]:
@@ -440,6 +446,14 @@ def _environment() -> dict:
     environment = {key: value for key, value in os.environ.items() if key in keep}
     environment["LC_ALL"] = "C"
     return environment
+
+
+def failure_line(text: str) -> str:
+    """The first line of a server's output that says why it ended, else its last line."""
+    for line in text.splitlines():
+        if re.search(r"\b(FATAL|PANIC):", line):
+            return line.strip()
+    return _last_line(text)
 
 
 def _last_line(text: str) -> str:

@@ -153,3 +153,52 @@ def test_the_log_is_rotated_by_size_and_the_server_goes_on_writing_it(embedded, 
     time.sleep(0.3)
     text = log.read_text(errors="replace")
     assert "checkpoint" in text and not text.startswith("\0")
+
+
+SHUT_DOWN = "2026-01-01 10:00:00.000 UTC [7] LOG:  database system is shut down"
+
+
+@pytest.mark.parametrize(
+    ("lines", "named"),
+    [
+        (
+            [
+                "LOG:  starting PostgreSQL",
+                "FATAL:  could not create shared memory segment: No space left on device",
+                "LOG:  database system is shut down",
+            ],
+            "FATAL:  could not create shared memory segment: No space left on device",
+        ),
+        (
+            [
+                "FATAL:  pre-existing shared memory block (key 1, ID 2) is still in use",
+                "HINT:  Terminate any old server processes.",
+                "PANIC:  later",
+                SHUT_DOWN,
+            ],
+            "FATAL:  pre-existing shared memory block (key 1, ID 2) is still in use",
+        ),
+        (
+            ["LOG:  a", "PANIC:  could not write to file: No space left on device", SHUT_DOWN],
+            "PANIC:  could not write to file: No space left on device",
+        ),
+        (["LOG:  one", "LOG:  the last"], "LOG:  the last"),
+        ([], "no message"),
+    ],
+)
+def test_a_failed_start_is_named_by_its_first_fatal_or_panic_line(lines, named):
+    assert embedded_module.failure_line("\n".join(lines)) == named
+
+
+def test_a_failed_start_says_its_cause_and_where_the_log_is(tmp_path):
+    server = EmbeddedPostgres(tmp_path / "home")
+    server.start()
+    server.stop()
+    with open(server.log_file, "a") as log:
+        log.write("FATAL:  an older start's failure, not this one\n")
+    (server.data / "postgresql.auto.conf").write_text("shared_buffers = 'no size'\n")
+    with pytest.raises(QorvaError) as failure:
+        server.start()
+    message = str(failure.value)
+    assert "FATAL:" in message and "older start" not in message, message
+    assert message.endswith(f"(see {server.log_file})")
