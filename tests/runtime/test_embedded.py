@@ -196,9 +196,13 @@ def test_a_failed_start_says_its_cause_and_where_the_log_is(tmp_path):
     server.stop()
     with open(server.log_file, "a") as log:
         log.write("FATAL:  an older start's failure, not this one\n")
-    (server.data / "postgresql.auto.conf").write_text("shared_buffers = 'no size'\n")
-    with pytest.raises(QorvaError) as failure:
-        server.start()
+    # More shared memory than the machine has: FATAL, then the shutdown's own lines.
+    (server.data / "postgresql.auto.conf").write_text("shared_buffers = '4TB'\n")
+    try:
+        with pytest.raises(QorvaError) as failure:
+            server.start()
+    finally:
+        server.stop()
     message = str(failure.value)
     assert "FATAL:" in message and "older start" not in message, message
     assert message.endswith(f"(see {server.log_file})")
