@@ -42,7 +42,7 @@ def main(argv: list[str] | None = None) -> int:
     # These unwind like Ctrl+C (the application server later takes over SIGTERM), so what
     # was started is stopped either way.
     signal.signal(signal.SIGTERM, _interrupt)
-    signal.signal(signal.SIGHUP, _interrupt)
+    signal.signal(signal.SIGHUP, _hang_up)
     try:
         if arguments.command == "serve":
             from qorva.serve import serve
@@ -70,3 +70,9 @@ def _migrate(home_dir: str) -> None:
 
 def _interrupt(signum, frame):
     raise KeyboardInterrupt
+
+
+def _hang_up(signum, frame):
+    # A closed terminal or SSH session stops us as SIGTERM does, through whoever handles SIGTERM
+    # at the moment: the application server while it runs (a quiet shutdown), else _interrupt.
+    signal.raise_signal(signal.SIGTERM)

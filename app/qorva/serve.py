@@ -151,21 +151,23 @@ def run_streamlit(home: Home, url: URL, host: str, port: int, words: list[str]) 
         "server.port": port,
         "server.headless": True,
         "browser.gatherUsageStats": False,
+        "logger.hideWelcomeMessage": True,  # the address is said once, in our line
     }
     # Settled before the add-ons load, so the configuration is read once, with our flags.
     config._main_script_path = str(MAIN_SCRIPT)
     bootstrap.load_config_options(flag_options=flags)
-    preload()
-    start_scheduler()
-    from qorva import api
+    with no_run_context_warning():
+        preload()
+        start_scheduler()
+        from qorva import api
 
-    api.start_if_enabled()  # the HTTP API beside the server, when sys_api_start says so
+        api.start_if_enabled()  # the HTTP API beside the server, when sys_api_start says so
+        import web
     shown = "127.0.0.1" if host in ("", "0.0.0.0") else f"[{host}]" if ":" in host else host
     base = (config.get_option("server.baseUrlPath") or "").strip("/")
     print(f"Qorva: http://{shown}:{port}{'/' + base if base else ''}", flush=True)
     # The application's entry names the pages at the addresses a pages folder gives them, and
     # the application adds our routes (the login cookie's) to the framework's own.
-    import web
     from streamlit.web.server.starlette.starlette_server import UvicornRunner
 
     app = web.app if MAIN_SCRIPT == APP / "main.py" else web.application(MAIN_SCRIPT)
@@ -191,24 +193,31 @@ def start_scheduler() -> None:
         savelog("sys", pType="error", pClass=__file__, pDef="start_scheduler", pMessage=str(error))
 
 
+@contextlib.contextmanager
+def no_run_context_warning() -> Iterator[None]:
+    """Add-ons ask for a script run while they load (the grid's, the editor's, whoever imports
+    them first: the libraries, the scheduler's tasks, the API); at start-up there is none,
+    rightly, and the framework's warning about it says nothing to the person who started us."""
+    quiet = logging.getLogger("streamlit.runtime.scriptrunner_utils.script_run_context")
+    level = quiet.level
+    quiet.setLevel(logging.ERROR)
+    try:
+        yield
+    finally:
+        quiet.setLevel(level)
+
+
 def preload() -> None:
     """Imports the large libraries now and freezes them.
 
     The framework collects garbage after script runs; with these frozen a collection walks only
     what the sessions made, instead of holding the interpreter for hundreds of milliseconds.
     """
-    # The grid add-on asks for a script run while it loads; there is none yet, rightly.
-    quiet = logging.getLogger("streamlit.runtime.scriptrunner_utils.script_run_context")
-    level = quiet.level
-    quiet.setLevel(logging.ERROR)
-    try:
-        for name in HEAVY_LIBRARIES:
-            importlib.import_module(name)
-        from utils.library import access_gate, grid
+    for name in HEAVY_LIBRARIES:
+        importlib.import_module(name)
+    from utils.library import access_gate, grid
 
-        grid.install()  # every AgGrid call, generated or hand-written, goes through the adapter
-        access_gate.install()  # callbacks and fragments ask the page's access check again
-    finally:
-        quiet.setLevel(level)
+    grid.install()  # every AgGrid call, generated or hand-written, goes through the adapter
+    access_gate.install()  # callbacks and fragments ask the page's access check again
     gc.collect()
     gc.freeze()

@@ -255,3 +255,19 @@ def test_make_run_hands_the_home_on_as_one_word(home):
     words = shlex.split(line)
     assert words[words.index("--home") + 1] == home
     assert words[-4:] == ["--host", "127.0.0.1", "--port", "8600"]
+
+
+@pytest.mark.parametrize(
+    "stop", [signal.SIGINT, signal.SIGTERM, signal.SIGHUP], ids=lambda s: s.name
+)
+def test_a_start_says_one_line_and_every_stop_is_as_quiet(tmp_path, start_qorva, unused_port, stop):
+    home = tmp_path / "home"
+    (home / ".streamlit").mkdir(parents=True)
+    (home / ".streamlit" / "config.toml").write_text('[server]\nbaseUrlPath = "/painel/"\n')
+    qorva = start_qorva("serve", "--home", str(home), "--port", str(unused_port))
+    qorva.wait_until_healthy(f"http://127.0.0.1:{unused_port}/painel")
+    pid = postmaster(home)
+    assert qorva.stop(stop) == 0
+    assert gone(pid)
+    said = [line for line in qorva.output.splitlines() if line.strip()]
+    assert said == [f"Qorva: http://127.0.0.1:{unused_port}/painel"]
