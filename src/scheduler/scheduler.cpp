@@ -178,8 +178,8 @@ void start() {
 }
 
 py::Object make_scheduler() {
-  py::Object scheduler =
-      py::call(py::attribute("apscheduler.schedulers.background", "BackgroundScheduler"), {}, {{"daemon", true}});
+  py::Object scheduler = py::call(py::attribute("apscheduler.schedulers.background", "BackgroundScheduler"),
+                                  {}, {{"daemon", true}});
   // A slot skipped because the schedule's last run still goes on is written to the task log.
   py::call_method(scheduler, "add_listener",
                   {py::attribute("utils.library.tasks", "log_skipped_run"),
