@@ -41,21 +41,12 @@ def serve(home_dir: str, host: str, port: int, words: list[str] | None = None) -
     limit_allocator_pools()
     home = prepare(home_dir)
     check_port(host, port)
-    unfinished: list = []
     with system_database(home) as url:
         migrate.apply(url)
         try:
             run_streamlit(home, url, host, port, words or [])
         finally:
-            # Before the database stops, so that the runs given time can still use it.
-            unfinished = stop_scheduler()
-    if unfinished:
-        # Their threads would hold the interpreter's exit for as long as they run; the database
-        # is stopped and what they had yet to do is not done.
-        sys.stdout.flush()
-        sys.stderr.flush()
-        logging.shutdown()
-        os._exit(0)
+            stop_scheduler()  # before the database stops: the runs given time may still use it
 
 
 def stop_scheduler() -> list:

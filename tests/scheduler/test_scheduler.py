@@ -370,6 +370,7 @@ def test_a_stop_waits_for_a_running_task_no_longer_than_the_grace(
         "serve", "--home", str(installation.home), "--host", "127.0.0.1", "--port", str(unused_port)
     )
     try:
+        qorva.wait_until_healthy(f"http://127.0.0.1:{unused_port}")
         assert schedules.wait_for_runs(1, "start", timeout=60) >= 1, qorva.output
         asked = time.monotonic()
         assert qorva.stop(signal.SIGINT, timeout=40) == 0, qorva.output
@@ -399,3 +400,22 @@ def test_a_run_going_on_through_a_reload_is_not_joined_by_another(
     skipped = [line for line in task_log() if "a execução anterior ainda não terminou" in line]
     assert skipped and all("registra (agendamento" in line for line in skipped)
     assert schedules.wait_for_runs(1, "end") == 1
+
+
+def test_ctrl_c_while_the_server_starts_and_a_task_never_ends_still_ends_the_process(
+    schedules, installation, start_qorva, unused_port, task_log
+):
+    import signal
+
+    schedules.schedule(schedules.task(code=LONG_RUN, parameters="seconds=float('inf')"), second="*")
+    schedules.setting("sys_scheduler_start", "true")
+    schedules.setting("sys_task_stop_grace", "0")
+    qorva = start_qorva(
+        "serve", "--home", str(installation.home), "--host", "127.0.0.1", "--port", str(unused_port)
+    )
+    try:
+        assert schedules.wait_for_runs(1, "start", timeout=60) >= 1, qorva.output
+        assert qorva.stop(signal.SIGINT, timeout=30) in (0, 130), qorva.output
+    finally:
+        schedules.rows("delete from param where key = 'sys_task_stop_grace'")
+    assert any("não terminou em 0 s" in line for line in task_log())

@@ -382,6 +382,11 @@ def finish_runs(grace: float) -> list[tuple]:
     return unfinished
 
 
+def runs_left() -> bool:
+    """Whether a run that finish_runs gave up on still goes on."""
+    return any(thread.ident in _abandoned and thread.is_alive() for thread in threading.enumerate())
+
+
 def log_skipped_run(event) -> None:
     """The scheduler's word that a slot came while the schedule's last run still went on."""
     try:
