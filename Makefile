@@ -10,8 +10,11 @@ export CCACHE_DIR ?= $(CURDIR)/build/ccache
 # Paths below the tree are hashed relative to it, so clones share one cache when CCACHE_DIR names it.
 export CCACHE_BASEDIR ?= $(CURDIR)
 CMAKE := .venv/bin/cmake
-CONFIGURE = $(CMAKE) -S . -B $(1) -G Ninja -DCMAKE_MAKE_PROGRAM=$(CURDIR)/.venv/bin/ninja \
-	-DPython_EXECUTABLE=$(CURDIR)/$(PY) -DQORVA_OUTPUT_ROOT=$(CURDIR)/app $(2)
+# A value as one word of the shell, whatever it holds (spaces, quotes): $(call quote,$(HOME_DIR)).
+quote = '$(subst ','\'',$(1))'
+CONFIGURE = $(CMAKE) -S . -B $(call quote,$(1)) -G Ninja \
+	-DCMAKE_MAKE_PROGRAM=$(call quote,$(CURDIR)/.venv/bin/ninja) \
+	-DPython_EXECUTABLE=$(call quote,$(CURDIR)/$(PY)) -DQORVA_OUTPUT_ROOT=$(call quote,$(CURDIR)/app) $(2)
 
 .PHONY: env build run test test-oldest test-oldest-run test-build lint bench asan format clean
 
@@ -22,10 +25,10 @@ env: .venv/.synced
 # TARGETS="qorva_mod_crud ..." builds only those modules.
 build: env
 	@$(call CONFIGURE,$(BUILD_DIR),) >/dev/null
-	@$(CMAKE) --build $(BUILD_DIR) -j $(JOBS) $(if $(TARGETS),--target $(TARGETS))
+	@$(CMAKE) --build $(call quote,$(BUILD_DIR)) -j $(call quote,$(JOBS)) $(if $(TARGETS),--target $(TARGETS))
 
 run: build
-	@$(PY) -m qorva serve --home $(HOME_DIR) --host $(HOST) --port $(PORT)
+	@$(PY) -m qorva serve --home $(call quote,$(HOME_DIR)) --host $(call quote,$(HOST)) --port $(call quote,$(PORT))
 
 # The tests also import modules of their own, built beside the others into $(BUILD_DIR)/testmods.
 # The whole run ends with the tests of the system's own SQL (the migrations, every page, the
@@ -36,15 +39,16 @@ OLDEST_POSTGRES_TESTS := tests/runtime/test_migrate.py tests/hostile/test_access
 	tests/workspace/test_browser.py tests/workspace/test_changes.py tests/workspace/test_publish.py \
 	tests/widget_form/test_widget_form.py tests/widget_form/test_code_dialog.py
 OLDEST_POSTGRES_SELECTION := not test_who_enters_each_page or superadmin
-TEST_ENV = QORVA_TEST_MODULES_DIR=$(CURDIR)/$(BUILD_DIR)/testmods
+TEST_ENV = QORVA_TEST_MODULES_DIR=$(call quote,$(CURDIR)/$(BUILD_DIR)/testmods)
 # The tests run in TEST_JOBS worker processes, each with an installation, servers and a Chromium
 # of its own: by default one a core, as far as the free memory gives each 2 GB. TEST_JOBS=1 runs
 # them one after another in this process. Each worker's log, and the folders its tests made (the
 # servers' and PostgreSQL's logs among them), are kept under build/tests.
 TEST_JOBS ?= $(shell n=$$(nproc); m=$$(awk '/^MemAvailable/ {print int($$2 / 2097152)}' /proc/meminfo); \
 	echo $$(( m < n ? (m > 0 ? m : 1) : n )))
-TEST_RUN = mkdir -p "$(CURDIR)/build/tests/$(1)" && $(TEST_ENV) QORVA_TEST_LOGS="$(CURDIR)/build/tests/$(1)" $(PY) -m pytest \
-	$(if $(filter 1,$(TEST_JOBS)),-p no:xdist,-n $(TEST_JOBS)) --basetemp="$(CURDIR)/build/tests/$(1)/tmp"
+TEST_LOGS = $(call quote,$(CURDIR)/build/tests/$(1))
+TEST_RUN = mkdir -p $(TEST_LOGS) && $(TEST_ENV) QORVA_TEST_LOGS=$(TEST_LOGS) $(PY) -m pytest \
+	$(if $(filter 1,$(TEST_JOBS)),-p no:xdist,-n $(call quote,$(TEST_JOBS))) --basetemp=$(call quote,$(CURDIR)/build/tests/$(1)/tmp)
 test: test-build
 	@$(call TEST_RUN,suite) $(PYTEST_ARGS)
 	@$(if $(PYTEST_ARGS),,$(MAKE) --no-print-directory test-oldest-run)
@@ -52,14 +56,14 @@ test: test-build
 test-oldest: test-build test-oldest-run
 
 test-oldest-run:
-	@bin=$$(tools/ensure-postgresql) && export QORVA_TEST_POSTGRES_BIN=$$bin && \
+	@bin=$$(tools/ensure-postgresql) && export QORVA_TEST_POSTGRES_BIN="$$bin" && \
 	  $(call TEST_RUN,oldest) -q -p no:cacheprovider $(OLDEST_POSTGRES_TESTS) -k "$(OLDEST_POSTGRES_SELECTION)"
 
 test-build: env
 	@tools/ensure-browser
 	@tools/ensure-postgresql >/dev/null
 	@$(call CONFIGURE,$(BUILD_DIR),-DQORVA_TEST_MODULES=ON) >/dev/null
-	@$(CMAKE) --build $(BUILD_DIR) -j $(JOBS)
+	@$(CMAKE) --build $(call quote,$(BUILD_DIR)) -j $(call quote,$(JOBS))
 
 lint: env
 	@.venv/bin/ruff check app tests bench
@@ -82,17 +86,17 @@ ASAN_LOG := $(CURDIR)/build/asan/log
 ASAN_BIN := $(CURDIR)/build/asan/bin
 asan: env
 	@tools/ensure-browser
-	@$(call CONFIGURE,build/asan,-DQORVA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DQORVA_TEST_MODULES=ON -DQORVA_OUTPUT_ROOT=$(CURDIR)/build/asan/out) >/dev/null
-	@$(CMAKE) --build build/asan -j $(JOBS)
-	@rm -rf $(ASAN_LOG) && mkdir -p $(ASAN_LOG) $(ASAN_BIN)
-	@printf '#!/bin/sh\nexec env -u LD_PRELOAD %s "$$@"\n' "$$(command -v chromium)" >$(ASAN_BIN)/chromium
-	@chmod +x $(ASAN_BIN)/chromium
-	@PATH=$(ASAN_BIN):$$PATH QORVA_MODULES=$(CURDIR)/build/asan/out QORVA_TEST_MODULES_DIR=$(CURDIR)/build/asan/testmods \
+	@$(call CONFIGURE,build/asan,-DQORVA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DQORVA_TEST_MODULES=ON -DQORVA_OUTPUT_ROOT=$(call quote,$(CURDIR)/build/asan/out)) >/dev/null
+	@$(CMAKE) --build build/asan -j $(call quote,$(JOBS))
+	@rm -rf $(call quote,$(ASAN_LOG)) && mkdir -p $(call quote,$(ASAN_LOG)) $(call quote,$(ASAN_BIN))
+	@printf '#!/bin/sh\nexec env -u LD_PRELOAD %s "$$@"\n' "$$(command -v chromium)" >$(call quote,$(ASAN_BIN)/chromium)
+	@chmod +x $(call quote,$(ASAN_BIN)/chromium)
+	@PATH=$(call quote,$(ASAN_BIN)):$$PATH QORVA_MODULES=$(call quote,$(CURDIR)/build/asan/out) QORVA_TEST_MODULES_DIR=$(call quote,$(CURDIR)/build/asan/testmods) \
 	  LD_PRELOAD="$$(gcc -print-file-name=libasan.so) $$(gcc -print-file-name=libubsan.so)" \
-	  ASAN_OPTIONS=detect_leaks=0:log_path=$(ASAN_LOG)/asan \
-	  UBSAN_OPTIONS=print_stacktrace=1:log_path=$(ASAN_LOG)/ubsan \
+	  ASAN_OPTIONS=detect_leaks=0:log_path=$(call quote,$(ASAN_LOG)/asan) \
+	  UBSAN_OPTIONS=print_stacktrace=1:log_path=$(call quote,$(ASAN_LOG)/ubsan) \
 	  $(PY) -m pytest $(PYTEST_ARGS); status=$$?; \
-	  reports=$$(ls $(ASAN_LOG)); echo "sanitizer reports: $${reports:-none}"; exit $$status
+	  reports=$$(ls $(call quote,$(ASAN_LOG))); echo "sanitizer reports: $${reports:-none}"; exit $$status
 
 clean:
 	rm -rf build

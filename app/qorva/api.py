@@ -28,6 +28,7 @@ import json
 import logging
 import math
 import os
+import socket
 import threading
 from collections import OrderedDict
 from dataclasses import dataclass
@@ -245,10 +246,25 @@ class Malformed(ValueError):
     """A body that is JSON but not a request of its route's kind."""
 
 
-def _is_malformed(error: BaseException) -> bool:
-    from utils.library.crypt import DecryptError
+def readable(method: str, raw: bytes) -> str:
+    """The body as text, once what its route reads of it before acting is known to be sound:
+    UTF-8, JSON of the route's shape, and for /db a text that deciphers to JSON. Malformed
+    otherwise. Whatever fails later, the route's own work (a task's code) included, is no fault
+    of the body."""
+    from utils.library.crypt import DecryptError, decrypt_string
 
-    return isinstance(error, (json.JSONDecodeError, UnicodeDecodeError, DecryptError, Malformed))
+    try:
+        body = raw.decode("utf-8")
+    except UnicodeDecodeError:
+        raise Malformed("o corpo não é UTF-8") from None
+    try:
+        if method == "db":
+            _loads(decrypt_string(body))
+        else:
+            check_shape(method, body)
+    except (json.JSONDecodeError, DecryptError) as error:
+        raise Malformed(str(error)) from None
+    return body
 
 
 # Deeper than any request a caller writes; the handlers may then walk a body recursively.
@@ -390,9 +406,9 @@ async def _handle(where: str, request: Request, credentials, call, reads_body=Tr
         return refused.response
     except HTTPException:
         raise
-    except Exception as error:
-        if _is_malformed(error):
-            return _failure(status.HTTP_400_BAD_REQUEST, f"Requisição malformada: {error}")
+    except Malformed as error:
+        return _failure(status.HTTP_400_BAD_REQUEST, f"Requisição malformada: {error}")
+    except (Exception, SystemExit) as error:  # sys.exit() in a task is one of its failures
         _log_failure(where, error)
         if _is_unavailable(error):
             return _failure(status.HTTP_503_SERVICE_UNAVAILABLE, UNAVAILABLE)
@@ -403,14 +419,7 @@ async def _process(request: Request, credentials, method: str) -> Response:
     from utils.pyx.restgate import process_data
 
     def call(user, raw: bytes):
-        try:
-            body = raw.decode("utf-8")
-        except UnicodeDecodeError:
-            return _failure(
-                status.HTTP_400_BAD_REQUEST, "Requisição malformada: o corpo não é UTF-8"
-            )
-        check_shape(method, body)
-        return process_data(body, method, user, request)
+        return process_data(readable(method, raw), method, user, request)
 
     return await _handle(method, request, credentials, call)
 
@@ -577,19 +586,43 @@ def server(host: str, port: int, limits: Limits | None = None):
     return uvicorn.Server(config)
 
 
+def bound_socket(host: str, port: int) -> socket.socket:
+    """The API's listening address, bound now: a port that is taken fails here, in a line of
+    our own, rather than in the server's thread once the start was announced."""
+    try:
+        family, kind, protocol, _, address = socket.getaddrinfo(
+            host, port, type=socket.SOCK_STREAM
+        )[0]
+    except socket.gaierror as error:
+        raise OSError(f"cannot serve on {host}: {error.strerror}") from None
+    listening = socket.socket(family, kind, protocol)
+    try:
+        listening.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        listening.bind(address)
+    except OSError as error:
+        listening.close()
+        raise OSError(f"port {port} on {host} is not free: {error.strerror}") from None
+    return listening
+
+
 def start_if_enabled() -> threading.Thread | None:
-    """Serves the API on a daemon thread when sys_api_start is true; never raises."""
+    """Serves the API on a daemon thread when sys_api_start is true; never raises. Its address
+    is printed once bound; else one line says why it did not start."""
     try:
         if _setting("sys_api_start", "false").lower() != "true":
             return None
         host = _setting("sys_api_host", DEFAULT_HOST)
         port = int(_setting("sys_api_port", str(DEFAULT_PORT)))
         instance = server(host, port)
+        listening = bound_socket(host, port)
     except Exception as error:
         _log_failure("start", error)
-        print(f"Qorva API not started: {type(error).__name__}: {error}", flush=True)
+        reason = str(error) if isinstance(error, OSError) else f"{type(error).__name__}: {error}"
+        print(f"Qorva API not started: {reason}", flush=True)
         return None
-    thread = threading.Thread(target=instance.run, name="qorva-api", daemon=True)
+    thread = threading.Thread(
+        target=instance.run, kwargs={"sockets": [listening]}, name="qorva-api", daemon=True
+    )
     thread.start()
     shown = f"[{host}]" if ":" in host else host
     print(f"Qorva API: http://{shown}:{port}", flush=True)

@@ -1,6 +1,7 @@
 """The `qorva` command."""
 
 import argparse
+import os
 import signal
 import sys
 
@@ -38,11 +39,23 @@ def parser() -> argparse.ArgumentParser:
 
 
 def main(argv: list[str] | None = None) -> int:
+    code = _main(argv)
+    tasks = sys.modules.get("utils.library.tasks")
+    if tasks is not None and tasks.runs_left():
+        # Scheduled runs the stop gave up on would hold the interpreter's exit for as long as
+        # they go on; they were named, the database is stopped, and the process ends here.
+        sys.stdout.flush()
+        sys.stderr.flush()
+        os._exit(code)
+    return code
+
+
+def _main(argv: list[str] | None) -> int:
     arguments = parser().parse_args(argv)
     # These unwind like Ctrl+C (the application server later takes over SIGTERM), so what
     # was started is stopped either way.
     signal.signal(signal.SIGTERM, _interrupt)
-    signal.signal(signal.SIGHUP, _interrupt)
+    signal.signal(signal.SIGHUP, _hang_up)
     try:
         if arguments.command == "serve":
             from qorva.serve import serve
@@ -72,3 +85,9 @@ def _migrate(home_dir: str) -> None:
 
 def _interrupt(signum, frame):
     raise KeyboardInterrupt
+
+
+def _hang_up(signum, frame):
+    # A closed terminal or SSH session stops us as SIGTERM does, through whoever handles SIGTERM
+    # at the moment: the application server while it runs (a quiet shutdown), else _interrupt.
+    signal.raise_signal(signal.SIGTERM)

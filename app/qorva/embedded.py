@@ -33,6 +33,19 @@ SOCKET_PATH_LIMIT = 107  # bytes of a unix socket address
 START_TIMEOUT = 60.0
 STOP_TIMEOUT = 60.0
 TEMPORARY_SOCKET_PREFIX = "qorva-pg-"
+# postgresql.log is kept as the application's logs are: past this size its lines move to
+# postgresql.log.1 (the older files to .2 and on), and this many files are kept.
+LOG_BYTES = 5_000_000
+LOG_FILES_KEPT = 5
+# What the server writes to its log: its own life (start, stop, checkpoints, crashes: LOG,
+# FATAL and PANIC), without a failing statement's text or the errors and warnings answered to a
+# client, which quote the values given (secrets and personal data among them). The client gets
+# each error, and the application logs it as its settings say.
+LOG_SETTINGS = (
+    "log_min_messages=log",
+    "log_min_error_statement=panic",
+    "log_error_verbosity=terse",
+)
 
 
 def programs() -> Path:
@@ -276,8 +289,11 @@ class EmbeddedPostgres:
             "-c",
             "unix_socket_permissions=0700",
         ]
+        for setting in LOG_SETTINGS:
+            command += ["-c", setting]
         with open(self.log_file, "ab") as log:
             os.fchmod(log.fileno(), 0o600)
+            written_before = log.tell()
             # A session of its own: the terminal's Ctrl+C reaches us, and we stop the server.
             self._process = subprocess.Popen(
                 command,
@@ -294,7 +310,7 @@ class EmbeddedPostgres:
                 self._process = None
                 self.pid = None
                 raise QorvaError(
-                    f"the embedded PostgreSQL did not start: {self._last_log_line()} "
+                    f"the embedded PostgreSQL did not start: {self._failure_line(written_before)} "
                     f"(see {self.log_file})"
                 )
             if time.monotonic() > deadline:
@@ -382,11 +398,36 @@ class EmbeddedPostgres:
         if socket_dir is not None and socket_dir.name.startswith(TEMPORARY_SOCKET_PREFIX):
             shutil.rmtree(socket_dir, ignore_errors=True)
 
-    def _last_log_line(self) -> str:
+    def rotate_log(self) -> None:
+        """Moves the log's lines to postgresql.log.1 once it is past LOG_BYTES, and empties it.
+
+        The server keeps the file open and writes at its end, wherever that is: the file is
+        copied and emptied, not renamed, and its next lines go to its start."""
         try:
-            return _last_line(self.log_file.read_text(errors="replace"))
+            if self.log_file.stat().st_size <= LOG_BYTES:
+                return
+            for number in range(LOG_FILES_KEPT - 1, 0, -1):
+                older = self.log_file.with_name(f"{self.log_file.name}.{number}")
+                if older.exists():
+                    older.replace(self.log_file.with_name(f"{self.log_file.name}.{number + 1}"))
+            kept = self.log_file.with_name(f"{self.log_file.name}.1")
+            with open(self.log_file, "r+b") as log, open(kept, "wb") as copy:
+                os.fchmod(copy.fileno(), 0o600)
+                shutil.copyfileobj(log, copy)
+                log.truncate(0)
+        except OSError:
+            pass  # a full disk, a file removed meanwhile: the next look tries again
+
+    def _failure_line(self, start: int) -> str:
+        """What the log says of a start that failed, from `start` on: its first FATAL or PANIC
+        line (the shutdown that follows says nothing of the cause), else its last line."""
+        try:
+            with open(self.log_file, "rb") as log:
+                log.seek(start)
+                text = log.read().decode("utf-8", errors="replace")
         except OSError:
             return "no log"
+        return failure_line(text)
 
 
 def locale_options(bin_dir: Path) -> list[str]:
@@ -405,6 +446,14 @@ def _environment() -> dict:
     environment = {key: value for key, value in os.environ.items() if key in keep}
     environment["LC_ALL"] = "C"
     return environment
+
+
+def failure_line(text: str) -> str:
+    """The first line of a server's output that says why it ended, else its last line."""
+    for line in text.splitlines():
+        if re.search(r"\b(FATAL|PANIC):", line):
+            return line.strip()
+    return _last_line(text)
 
 
 def _last_line(text: str) -> str:

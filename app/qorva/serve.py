@@ -32,6 +32,11 @@ ALLOCATOR_POOLS = 2
 M_ARENA_MAX = -8  # the C library's option number
 
 
+# Seconds that a stop gives the scheduled runs still going, unless the setting says otherwise.
+STOP_GRACE_SETTING = "sys_task_stop_grace"
+STOP_GRACE = 30.0
+
+
 def serve(home_dir: str, host: str, port: int, words: list[str] | None = None) -> None:
     limit_allocator_pools()
     home = prepare(home_dir, complete=False)
@@ -39,7 +44,50 @@ def serve(home_dir: str, host: str, port: int, words: list[str] | None = None) -
     with system_database(home) as url:
         complete_secrets(home, lambda: database.enciphered_texts(url))
         migrate.apply(url)
-        run_streamlit(home, url, host, port, words or [])
+        try:
+            run_streamlit(home, url, host, port, words or [])
+        finally:
+            stop_scheduler()  # before the database stops: the runs given time may still use it
+
+
+def stop_scheduler() -> list:
+    """Stops the scheduler, so that no run starts any more, then waits for the scheduled runs
+    still going, up to the stop grace (setting sys_task_stop_grace); gives those left
+    unfinished, each said in a line and in the task log."""
+    jobscheduler = sys.modules.get("utils.library.jobscheduler")
+    if jobscheduler is None:
+        return []
+    from utils.library import schedule_lock, tasks
+
+    try:
+        jobscheduler.scheduler_shutdown(False)
+        try:
+            unfinished = tasks.finish_runs(stop_grace())
+        except KeyboardInterrupt:  # a second Ctrl+C: no more waiting
+            unfinished = tasks.finish_runs(0)
+    except Exception as error:  # a failed stop still lets the server end
+        print(f"qorva: the scheduler did not stop cleanly: {error}", file=sys.stderr, flush=True)
+        unfinished = []
+    for schedule_id, task_name in unfinished:
+        print(
+            f"qorva: the task {task_name} (schedule {schedule_id}) did not end within the stop "
+            f"grace ({STOP_GRACE_SETTING}) and is stopped with the server",
+            file=sys.stderr,
+            flush=True,
+        )
+    schedule_lock.schedules.release()
+    return unfinished
+
+
+def stop_grace() -> float:
+    """The setting's seconds, when it is a number not below zero; else the default."""
+    try:
+        from utils.library.param import get_Param
+
+        seconds = float(str(get_Param(STOP_GRACE_SETTING, STOP_GRACE)).strip())
+    except Exception:  # not a number, or the database does not answer
+        return STOP_GRACE
+    return seconds if 0 <= seconds < float("inf") else STOP_GRACE
 
 
 def limit_allocator_pools() -> None:
@@ -95,20 +143,23 @@ def run_streamlit(home: Home, url: URL, host: str, port: int, words: list[str]) 
         "server.port": port,
         "server.headless": True,
         "browser.gatherUsageStats": False,
+        "logger.hideWelcomeMessage": True,  # the address is said once, in our line
     }
     # Settled before the add-ons load, so the configuration is read once, with our flags.
     config._main_script_path = str(MAIN_SCRIPT)
     bootstrap.load_config_options(flag_options=flags)
-    preload()
-    start_scheduler()
-    from qorva import api
+    with no_run_context_warning():
+        preload()
+        start_scheduler()
+        from qorva import api
 
-    api.start_if_enabled()  # the HTTP API beside the server, when sys_api_start says so
+        api.start_if_enabled()  # the HTTP API beside the server, when sys_api_start says so
+        import web
     shown = "127.0.0.1" if host in ("", "0.0.0.0") else f"[{host}]" if ":" in host else host
-    print(f"Qorva: http://{shown}:{port}", flush=True)
+    base = (config.get_option("server.baseUrlPath") or "").strip("/")
+    print(f"Qorva: http://{shown}:{port}{'/' + base if base else ''}", flush=True)
     # The application's entry names the pages at the addresses a pages folder gives them, and
     # the application adds our routes (the login cookie's) to the framework's own.
-    import web
     from streamlit.web.server.starlette.starlette_server import UvicornRunner
 
     app = web.app if MAIN_SCRIPT == APP / "main.py" else web.application(MAIN_SCRIPT)
@@ -134,24 +185,31 @@ def start_scheduler() -> None:
         savelog("sys", pType="error", pClass=__file__, pDef="start_scheduler", pMessage=str(error))
 
 
+@contextlib.contextmanager
+def no_run_context_warning() -> Iterator[None]:
+    """Add-ons ask for a script run while they load (the grid's, the editor's, whoever imports
+    them first: the libraries, the scheduler's tasks, the API); at start-up there is none,
+    rightly, and the framework's warning about it says nothing to the person who started us."""
+    quiet = logging.getLogger("streamlit.runtime.scriptrunner_utils.script_run_context")
+    level = quiet.level
+    quiet.setLevel(logging.ERROR)
+    try:
+        yield
+    finally:
+        quiet.setLevel(level)
+
+
 def preload() -> None:
     """Imports the large libraries now and freezes them.
 
     The framework collects garbage after script runs; with these frozen a collection walks only
     what the sessions made, instead of holding the interpreter for hundreds of milliseconds.
     """
-    # The grid add-on asks for a script run while it loads; there is none yet, rightly.
-    quiet = logging.getLogger("streamlit.runtime.scriptrunner_utils.script_run_context")
-    level = quiet.level
-    quiet.setLevel(logging.ERROR)
-    try:
-        for name in HEAVY_LIBRARIES:
-            importlib.import_module(name)
-        from utils.library import access_gate, grid
+    for name in HEAVY_LIBRARIES:
+        importlib.import_module(name)
+    from utils.library import access_gate, grid
 
-        grid.install()  # every AgGrid call, generated or hand-written, goes through the adapter
-        access_gate.install()  # callbacks and fragments ask the page's access check again
-    finally:
-        quiet.setLevel(level)
+    grid.install()  # every AgGrid call, generated or hand-written, goes through the adapter
+    access_gate.install()  # callbacks and fragments ask the page's access check again
     gc.collect()
     gc.freeze()

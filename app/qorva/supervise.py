@@ -59,6 +59,8 @@ class Watcher:
                 say("the embedded PostgreSQL runs again")
             except (QorvaError, OSError) as error:  # the watch goes on, and tries again
                 say(f"the embedded PostgreSQL did not start again: {error}")
+        if self.embedded is not None:
+            self.embedded.rotate_log()
         try:
             database.check(self.url, PROBE_TIMEOUT)
             answered = True

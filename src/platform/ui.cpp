@@ -86,6 +86,15 @@ void rerun(Kwargs kwargs) {
 
 void switch_page(std::string_view page, Kwargs kwargs) { element("switch_page", {page}, kwargs); }
 
+std::string page_address(std::string_view page_and_query) {
+  py::Object option = py::call(py::attribute("streamlit.config", "get_option"), {"server.baseUrlPath"});
+  std::string base = py::is_none(option) ? std::string() : py::text(option);
+  const auto first = base.find_first_not_of('/');
+  const auto last = base.find_last_not_of('/');
+  base = first == std::string::npos ? std::string() : base.substr(first, last - first + 1);
+  return (base.empty() ? "/" : "/" + base + "/") + std::string(page_and_query);
+}
+
 Object fragment(Handle function, Kwargs kwargs) {
   if (kwargs.size() == 0) return element("fragment", {function});
   return py::call(element("fragment", {}, kwargs), {function});

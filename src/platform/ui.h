@@ -64,6 +64,9 @@ void in(Handle container, py::FunctionRef<void()> body);  // with container: bod
 [[noreturn]] void stop();
 [[noreturn]] void rerun(Kwargs kwargs = {});
 void switch_page(std::string_view page, Kwargs kwargs = {});
+// The address of a page for a link the browser follows ("welcome", "dash?dashboard_id=7"):
+// below the server's base path (server.baseUrlPath) when one is set.
+std::string page_address(std::string_view page_and_query);
 
 // Fragments and dialogs wrap a callable (see py::callable) and return the wrapped one.
 Object fragment(Handle function, Kwargs kwargs = {});

@@ -8,7 +8,7 @@
 namespace {
 
 void scheduler_start() { scheduler::start(); }
-void scheduler_shutdown() { scheduler::shutdown(); }
+void scheduler_shutdown(bool wait) { scheduler::shutdown(wait); }
 void scheduler_restart() { scheduler::restart(); }
 void load_schedules() { scheduler::load_schedules(); }
 
@@ -27,11 +27,11 @@ QORVA_MODULE(jobscheduler) {
   module.imports({{"utils.library.param", "get_Param"},
                   {"apscheduler.schedulers.background", "BackgroundScheduler"},
                   {"utils.library.tasks", "run_qorva_task_schedule"},
+                  {"utils.library.tasks", "run_scheduled"},
                   {"utils.library.db", "Db"},
                   {"utils.library.syslog", "savelog"},
                   {"utils.library.resources", "get_scheduler_started"}});
-  module.set("scheduler", py::call(py::attribute("apscheduler.schedulers.background", "BackgroundScheduler"),
-                                   {}, {{"daemon", true}}));
+  module.set("scheduler", scheduler::make_scheduler());
   module.set("nome_da_maquina", py::call(py::attribute("socket", "gethostname")));
   module.set("_control_lock", py::call(py::attribute("threading", "RLock")));
   module.set("_jobs_lock", py::call(py::attribute("threading", "Lock")));
@@ -42,7 +42,8 @@ QORVA_MODULE(jobscheduler) {
       "scheduler_start", &scheduler_start,
       "Starts the scheduler once per process, when sys_scheduler_start (or the command line) allows.");
   module.offer("scheduler_shutdown", &scheduler_shutdown,
-               "Stops a running scheduler, waiting for the jobs that are running.");
+               "Stops a running scheduler; with wait, once the jobs that are running are over.",
+               py::arg("wait", true));
   module.offer("scheduler_restart", &scheduler_restart,
                "Stops the scheduler, replaces it with a new one and starts that one.");
 

@@ -126,7 +126,7 @@ void load_schedules() {
     reload["minute"] = py::integer(minute);
     add_job(scheduler, py::get(self(), "load_schedules"), reload);
 
-    py::Object run = py::get(self(), "run_qorva_task_schedule");
+    py::Object run = py::get(self(), "run_scheduled");
     for (const Row& row : rows) {
       const Schedule& schedule = row.schedule;
       const std::string fields = py::text(schedule.fields);
@@ -136,8 +136,11 @@ void load_schedules() {
       // A row that the cron trigger refuses is skipped: the others still get their jobs.
       py::guard(
           [&] {
+            // The job's id stays the same from one reload to the next, and with it the count of
+            // its runs still going: a run that began before a reload is not joined by another.
             add_job(scheduler, run, schedule.fields,
-                    {{"name", job_name(schedule)},
+                    {{"id", job_name(schedule)},
+                     {"name", job_name(schedule)},
                      {"args", py::Value({py::integer(schedule.schedule_id), row.task_name})}});
           },
           [&](const py::Failure& failure) {
@@ -174,7 +177,17 @@ void start() {
   });
 }
 
-void shutdown() {
+py::Object make_scheduler() {
+  py::Object scheduler = py::call(py::attribute("apscheduler.schedulers.background", "BackgroundScheduler"),
+                                  {}, {{"daemon", true}});
+  // A slot skipped because the schedule's last run still goes on is written to the task log.
+  py::call_method(scheduler, "add_listener",
+                  {py::attribute("utils.library.tasks", "log_skipped_run"),
+                   py::attribute("apscheduler.events", "EVENT_JOB_MAX_INSTANCES")});
+  return scheduler;
+}
+
+void shutdown(bool wait) {
   py::with(lock("_control_lock"), [&] {
     py::Object scheduler = current();
     if (!py::truth(py::get(scheduler, "running"))) return;
@@ -184,8 +197,9 @@ void shutdown() {
       py::call_method(scheduler, "remove_all_jobs");
     });
     // Waits for the running jobs, which need the interpreter: only Python's own waits here.
-    py::call_method(scheduler, "shutdown", {true});
-    py::set(scheduler, kClosed, false);  // no job of it runs any more
+    // Without the wait, no new run starts, and those that run are the caller's to wait for.
+    py::call_method(scheduler, "shutdown", {wait});
+    if (wait) py::set(scheduler, kClosed, false);  // no job of it runs any more
     py::set_item(flags(), "scheduler_started", 0);
     say("Scheduler parado");
   });
@@ -193,9 +207,8 @@ void shutdown() {
 
 void restart() {
   py::with(lock("_control_lock"), [&] {
-    shutdown();
-    py::set(self(), "scheduler",
-            py::call(py::attribute("apscheduler.schedulers.background", "BackgroundScheduler")));
+    shutdown(true);
+    py::set(self(), "scheduler", make_scheduler());
     start();
   });
 }

@@ -14,8 +14,11 @@
 
 namespace scheduler {
 
+// A scheduler that writes the slots it skips to the task log.
+py::Object make_scheduler();
 void start();
-void shutdown();
+// Stops the scheduler; with `wait`, once the running jobs are over.
+void shutdown(bool wait);
 void restart();
 void load_schedules();
 

@@ -103,7 +103,7 @@ void toolbar(PageRun& run, py::Handle row_of_columns, int ncol, bool chat,
       ui::switch_page("pages/welcome.py");
   });
   ui::in(column_of(row_of_columns, 1), [&] {
-    ui::element("link_button", {":material/open_in_new:", "/welcome"},
+    ui::element("link_button", {":material/open_in_new:", ui::page_address("welcome")},
                 {{"help", "Nova janela"}, {"width", "stretch"}});
   });
   ui::in(column_of(row_of_columns, 2), [&] {

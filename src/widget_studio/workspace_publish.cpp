@@ -105,7 +105,8 @@ void draw_title_toolbar(Page& page) {
           {{"key", "btn_test"}, {"help", "Test dashboard"}, {"type", "primary"}, {"width", "stretch"}}))
     test_run(dashboard);
   ui::element_in(py::item(page.title_row, 5), "link_button", {":material/queue_play_next:"},
-                 {{"url", "/dash?dashboard_id=" + std::to_string(dashboard) + "&run_test_mode=True"},
+                 {{"url", ui::page_address("dash?dashboard_id=" + std::to_string(dashboard) +
+                                           "&run_test_mode=True")},
                   {"help", "Test dashboard in new window"},
                   {"type", "primary"},
                   {"width", "stretch"}});

@@ -88,7 +88,9 @@ void draw_settings(Page& page) {
                       ":material/empty_dashboard:", {{"width", "stretch"}, {"help", "Dashboards"}}))
       ui::switch_page("pages/board_console.py");
     ui::element_in(column(row, 2), "link_button", {":material/new_window:"},
-                   {{"url", "/widget_studio"}, {"width", "stretch"}, {"help", "Nova janela"}});
+                   {{"url", ui::page_address("widget_studio")},
+                    {"width", "stretch"},
+                    {"help", "Nova janela"}});
     if (ui::button_in(column(row, 3),
                       ":material/timeline:", {{"key", "btn_savepoints"}, {"width", "stretch"}}))
       savepoints_dialog(page.widgets.python());

@@ -148,9 +148,21 @@ def test_malformed_json_is_400(client, ana, route, body):
     assert answer.json()["detail"].startswith("Requisição malformada")
 
 
-def test_other_failures_are_500_without_detail_and_logged(world, client, ana, installation):
+# A task's own failure is no fault of the body, whatever its kind: the kinds a malformed body
+# raises while it is read too, and sys.exit().
+FAILING_CODES = [
+    "raise RuntimeError('senha-interna')",
+    "import json\nraise json.JSONDecodeError('senha-interna', '', 0)",
+    "raise UnicodeDecodeError('utf-8', b'\\xff', 0, 1, 'senha-interna')",
+    "from utils.library.crypt import DecryptError\nraise DecryptError('senha-interna')",
+    "import sys\nsys.exit('senha-interna')",
+]
+
+
+@pytest.mark.parametrize("code", FAILING_CODES)
+def test_a_failing_task_is_500_without_detail_and_logged(world, client, ana, installation, code):
     world.run("insert into param (key, value) values ('sys_log_api', '2')")
-    task = world.task("quebra", code="raise RuntimeError('senha-interna')", parameters="")
+    task = world.task("quebra", code=code, parameters="")
     world.grant_task(task, user=ana)
     log = installation.home / "logs" / "api.log"
     before = log.read_text() if log.exists() else ""
@@ -160,10 +172,25 @@ def test_other_failures_are_500_without_detail_and_logged(world, client, ana, in
         ("/process", '[{"task": {"name": "quebra"}}]'),
     ):
         answer = client.post(route, content=body, auth=ANA)
-        assert answer.status_code == 500
+        assert answer.status_code == 500, answer.text
         assert answer.json() == {"detail": "Erro interno do servidor"}
         assert "senha-interna" not in answer.text and "Traceback" not in answer.text
-    assert "senha-interna" in log.read_text()[len(before) :]
+    assert log.read_text()[len(before) :].count("senha-interna") == 2
+
+
+def test_the_documentation_of_a_task_that_does_not_decipher_is_500_and_logged(
+    world, client, ana, installation
+):
+    from utils.library.crypt import CODE_PREFIX
+
+    world.run("insert into param (key, value) values ('sys_log_api', '2')")
+    task = world.task("cifrada", code=CODE_PREFIX + "não decifra", parameters="")
+    world.grant_task(task, user=ana)
+    log = installation.home / "logs" / "api.log"
+    before = log.read_text() if log.exists() else ""
+    answer = client.get("/doc/cifrada", auth=ANA)
+    assert (answer.status_code, answer.json()) == (500, {"detail": "Erro interno do servidor"})
+    assert "DecryptError" in log.read_text()[len(before) :]
 
 
 def test_task_documentation(world, client, ana):

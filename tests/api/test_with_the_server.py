@@ -54,3 +54,19 @@ def test_without_the_setting_no_api_starts(api_settings):
 
     api_settings(sys_api_start="false")
     assert api.start_if_enabled() is None
+
+
+def test_a_taken_port_is_said_in_one_line_and_no_start_is_announced(api_settings, capsys):
+    from qorva import api
+
+    with socket.socket() as taken:
+        taken.bind(("127.0.0.1", 0))
+        taken.listen()
+        port = taken.getsockname()[1]
+        api_settings(sys_api_start="true", sys_api_host="127.0.0.1", sys_api_port=str(port))
+        assert api.start_if_enabled() is None
+    said = capsys.readouterr()
+    assert said.out.splitlines() == [
+        f"Qorva API not started: port {port} on 127.0.0.1 is not free: Address already in use"
+    ]
+    assert "Errno" not in said.out + said.err

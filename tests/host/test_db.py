@@ -2,6 +2,7 @@
 
 import threading
 import time
+from contextlib import contextmanager
 from datetime import date
 
 import pandas as pd
@@ -500,18 +501,69 @@ def _answer_after_a_cut(kind):
         return db.query("select 1 as n").execute()["n"].to_list()
 
 
-@pytest.mark.parametrize("kind", ["small read", "reads together", "frame", "transaction"])
-def test_a_connection_closed_by_the_server_while_idle_is_replaced(installation, kind):
-    # Every pooled connection is ended, as a restart of the server ends them.
-    pids = {Db("select pg_backend_pid() as pid").rows()[0][0] for _ in range(3)}
+def _end_other_sessions(installation):
     with installation.connect() as other:
         other.execute(
             "select pg_terminate_backend(pid) from pg_stat_activity"
             " where datname = current_database() and pid <> pg_backend_pid()"
         )
+
+
+def _pooled_pids() -> set:
+    return {Db("select pg_backend_pid() as pid").rows()[0][0] for _ in range(3)}
+
+
+@contextmanager
+def _terminated(installation):
+    """Every pooled connection is ended, as a restart of the server ends them; gives their
+    backends."""
+    pids = _pooled_pids()
+    _end_other_sessions(installation)
+    yield pids
+
+
+@contextmanager
+def _idle_timed_out(installation):
+    """The server ends every pooled connection that stays idle too long (57P05)."""
+    with installation.connect() as other:
+        other.execute("alter role current_user set idle_session_timeout = '400ms'")
+    try:
+        _end_other_sessions(installation)  # those made before the setting
+        pids = _pooled_pids()  # made anew, with the time-out
+        time.sleep(1.2)
+        yield pids
+    finally:
+        with installation.connect() as other:
+            other.execute("alter role current_user reset idle_session_timeout")
+        _end_other_sessions(installation)
+
+
+@pytest.mark.parametrize("ending", [_terminated, _idle_timed_out])
+@pytest.mark.parametrize("kind", ["small read", "reads together", "frame", "transaction"])
+def test_a_connection_closed_by_the_server_while_idle_is_replaced(installation, kind, ending):
     expected = {"reads together": [[(1,)], [(2,)]], "frame": [1], "transaction": [1]}
-    assert _answer_after_a_cut(kind) == expected.get(kind, [(1,)])
-    assert Db("select pg_backend_pid() as pid").rows()[0][0] not in pids
+    with ending(installation) as gone:
+        assert _answer_after_a_cut(kind) == expected.get(kind, [(1,)])
+        assert Db("select pg_backend_pid() as pid").rows()[0][0] not in gone
+
+
+@pytest.mark.parametrize("together", [False, True])
+def test_a_small_read_survives_a_change_of_a_column_type(installation, pg_items, together):
+    from utils.library.db import rows_together
+
+    def read():
+        query = Db(f"select qty from {pg_items} where name = :n", {"n": "ana"})
+        if together:
+            return rows_together([query, Db("select 1 where true")])[0][1]
+        return query.rows()
+
+    Db(f"insert into {pg_items} (name, qty) values ('ana', 3)").execute(result=False)
+    for _ in range(8):  # the connection prepares the statement after a few runs
+        assert read() == [(3,)]
+    with installation.connect() as other:  # elsewhere: this connection's driver sees nothing
+        other.execute(f"alter table {pg_items} alter column qty type text")
+    assert read() == [("3",)]
+    assert read() == [("3",)]
 
 
 def test_one_db_serves_many_threads(pg_items):

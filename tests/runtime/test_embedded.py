@@ -3,6 +3,7 @@ import pwd
 import shutil
 import stat
 import subprocess
+import time
 from pathlib import Path
 
 import psycopg
@@ -113,3 +114,95 @@ def test_root_without_user_namespaces_runs_the_server_as_nobody(tmp_path, monkey
         assert (home / "pgdata").stat().st_uid == 0
         with database.connect(server.url) as connection:
             assert connection.execute("select n from kept").fetchall() == [(7,)]
+
+
+def test_a_failing_statement_leaves_no_value_in_the_log(embedded):
+    with database.connect(embedded.url, autocommit=True) as connection:
+        connection.execute("create table if not exists logged (id int primary key, note text)")
+        connection.execute("insert into logged values (1, 'x') on conflict do nothing")
+        for statement in (
+            "insert into logged values (1, 'segredo-do-cliente')",
+            "select 'segredo-do-cliente'::int",
+        ):
+            with pytest.raises(psycopg.Error):
+                connection.execute(statement)
+        connection.execute("checkpoint")  # a line of the server's own life, logged
+    time.sleep(0.3)  # the server writes its log on its own time
+    text = embedded.log_file.read_text(errors="replace")
+    assert "checkpoint" in text
+    assert "segredo" not in text and "STATEMENT" not in text and "duplicate" not in text
+
+
+def test_the_log_is_rotated_by_size_and_the_server_goes_on_writing_it(embedded, monkeypatch):
+    from qorva import supervise
+
+    monkeypatch.setattr(embedded_module, "LOG_BYTES", 2000)
+    log = embedded.log_file
+    for round in range(embedded_module.LOG_FILES_KEPT + 2):
+        with open(log, "ab") as grow:  # as a server writes when it has much to say
+            grow.write(f"line of round {round}\n".encode() * 200)
+        supervise.Watcher(embedded.url, embedded).look()
+        assert log.stat().st_size <= 2000
+    kept = sorted(path.name for path in log.parent.glob("postgresql.log.*"))
+    assert kept == [f"postgresql.log.{n}" for n in range(1, embedded_module.LOG_FILES_KEPT + 1)]
+    assert all(
+        stat.S_IMODE(path.stat().st_mode) == 0o600 for path in log.parent.glob("postgresql.log*")
+    )
+    with database.connect(embedded.url, autocommit=True) as connection:
+        connection.execute("checkpoint")
+    time.sleep(0.3)
+    text = log.read_text(errors="replace")
+    assert "checkpoint" in text and not text.startswith("\0")
+
+
+SHUT_DOWN = "2026-01-01 10:00:00.000 UTC [7] LOG:  database system is shut down"
+
+
+@pytest.mark.parametrize(
+    ("lines", "named"),
+    [
+        (
+            [
+                "LOG:  starting PostgreSQL",
+                "FATAL:  could not create shared memory segment: No space left on device",
+                "LOG:  database system is shut down",
+            ],
+            "FATAL:  could not create shared memory segment: No space left on device",
+        ),
+        (
+            [
+                "FATAL:  pre-existing shared memory block (key 1, ID 2) is still in use",
+                "HINT:  Terminate any old server processes.",
+                "PANIC:  later",
+                SHUT_DOWN,
+            ],
+            "FATAL:  pre-existing shared memory block (key 1, ID 2) is still in use",
+        ),
+        (
+            ["LOG:  a", "PANIC:  could not write to file: No space left on device", SHUT_DOWN],
+            "PANIC:  could not write to file: No space left on device",
+        ),
+        (["LOG:  one", "LOG:  the last"], "LOG:  the last"),
+        ([], "no message"),
+    ],
+)
+def test_a_failed_start_is_named_by_its_first_fatal_or_panic_line(lines, named):
+    assert embedded_module.failure_line("\n".join(lines)) == named
+
+
+def test_a_failed_start_says_its_cause_and_where_the_log_is(tmp_path):
+    server = EmbeddedPostgres(tmp_path / "home")
+    server.start()
+    server.stop()
+    with open(server.log_file, "a") as log:
+        log.write("FATAL:  an older start's failure, not this one\n")
+    # More shared memory than the machine has: FATAL, then the shutdown's own lines.
+    (server.data / "postgresql.auto.conf").write_text("shared_buffers = '4TB'\n")
+    try:
+        with pytest.raises(QorvaError) as failure:
+            server.start()
+    finally:
+        server.stop()
+    message = str(failure.value)
+    assert "FATAL:" in message and "older start" not in message, message
+    assert message.endswith(f"(see {server.log_file})")

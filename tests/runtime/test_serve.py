@@ -292,3 +292,39 @@ def test_where_enciphered_texts_are_found(installation):
                     "delete from param where key = 'sys_GEMINI_API_KEY';"
                     "delete from tasks where name = 'cifrada'"
                 )
+
+
+@pytest.mark.parametrize(
+    "home", ["var", "com espaço", "it's", 'aspas "duplas"', "; rm -rf nada", "a'b\"c d"]
+)
+def test_make_run_hands_the_home_on_as_one_word(home):
+    import shlex
+    import subprocess
+
+    repo = Path(__file__).resolve().parents[2]
+    shown = subprocess.run(
+        ["make", "-n", "-C", str(repo), "run", f"HOME_DIR={home}", "HOST=127.0.0.1", "PORT=8600"],
+        capture_output=True,
+        text=True,
+        timeout=60,
+    )
+    [line] = [line for line in shown.stdout.splitlines() if " -m qorva serve " in line]
+    words = shlex.split(line)
+    assert words[words.index("--home") + 1] == home
+    assert words[-4:] == ["--host", "127.0.0.1", "--port", "8600"]
+
+
+@pytest.mark.parametrize(
+    "stop", [signal.SIGINT, signal.SIGTERM, signal.SIGHUP], ids=lambda s: s.name
+)
+def test_a_start_says_one_line_and_every_stop_is_as_quiet(tmp_path, start_qorva, unused_port, stop):
+    home = tmp_path / "home"
+    (home / ".streamlit").mkdir(parents=True)
+    (home / ".streamlit" / "config.toml").write_text('[server]\nbaseUrlPath = "/painel/"\n')
+    qorva = start_qorva("serve", "--home", str(home), "--port", str(unused_port))
+    qorva.wait_until_healthy(f"http://127.0.0.1:{unused_port}/painel")
+    pid = postmaster(home)
+    assert qorva.stop(stop) == 0
+    assert gone(pid)
+    said = [line for line in qorva.output.splitlines() if line.strip()]
+    assert said == [f"Qorva: http://127.0.0.1:{unused_port}/painel"]

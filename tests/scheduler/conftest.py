@@ -33,11 +33,12 @@ def schedules(installation, clean_tables):
 @pytest.fixture
 def jobscheduler(schedules):
     """The module, imported here with the scheduler off by its settings; stopped after."""
-    from utils.library import jobscheduler, resources
+    from utils.library import jobscheduler, resources, schedule_lock
 
     yield jobscheduler
     jobscheduler.scheduler_shutdown()
     resources.get_scheduler_started()["scheduler_started"] = 0
+    schedule_lock.schedules.release()  # a server a later test starts runs the schedules
 
 
 @pytest.fixture

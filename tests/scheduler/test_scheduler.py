@@ -340,3 +340,82 @@ def test_serve_runs_the_schedules_before_any_page_opens(
         assert "Iniciando scheduler" in qorva.output
     finally:
         qorva.stop()
+
+
+LONG_RUN = (
+    "Db(\"insert into sched_runs (mark) values ('start')\").execute(result=False)\n"
+    "import time\n"
+    "began = time.monotonic()\n"
+    "while time.monotonic() - began < seconds:\n"
+    "    time.sleep(0.05)\n"
+    "Db(\"insert into sched_runs (mark) values ('end')\").execute(result=False)"
+)
+
+
+@pytest.mark.parametrize(
+    ("seconds", "grace", "finished"),
+    [("float('inf')", "1", False), ("3", "30", True)],
+    ids=["a task that never ends", "a task that ends within the grace"],
+)
+def test_a_stop_waits_for_a_running_task_no_longer_than_the_grace(
+    schedules, installation, start_qorva, unused_port, task_log, seconds, grace, finished
+):
+    import signal
+
+    task = schedules.task(code=LONG_RUN, parameters=f"seconds={seconds}")
+    schedules.schedule(task, second="*/2")
+    schedules.setting("sys_scheduler_start", "true")
+    schedules.setting("sys_task_stop_grace", grace)
+    qorva = start_qorva(
+        "serve", "--home", str(installation.home), "--host", "127.0.0.1", "--port", str(unused_port)
+    )
+    try:
+        qorva.wait_until_healthy(f"http://127.0.0.1:{unused_port}")
+        assert schedules.wait_for_runs(1, "start", timeout=60) >= 1, qorva.output
+        asked = time.monotonic()
+        assert qorva.stop(signal.SIGINT, timeout=40) == 0, qorva.output
+        took = time.monotonic() - asked
+    finally:
+        schedules.rows("delete from param where key = 'sys_task_stop_grace'")
+    assert schedules.runs("start") == 1  # none after the stop began, none beside the first
+    assert (schedules.runs("end") == 1) == finished
+    said = "did not end within the stop grace" in qorva.output
+    logged = [line for line in task_log() if "não terminou em" in line]
+    assert (said, bool(logged)) == (not finished, not finished), qorva.output
+    assert not any("OperationalError" in line for line in task_log()), task_log()
+    assert took < 20
+
+
+def test_a_run_going_on_through_a_reload_is_not_joined_by_another(
+    jobscheduler, schedules, task_log
+):
+    task = schedules.task(code=LONG_RUN, parameters="seconds=4")
+    schedules.schedule(task, second="*")
+    schedules.setting("sys_scheduler_start", "true")
+    jobscheduler.scheduler_restart()
+    assert schedules.wait_for_runs(1, "start") >= 1
+    jobscheduler.load_schedules()  # as the hourly reload does
+    time.sleep(2.2)  # two slots come and go while the first run still goes on
+    assert schedules.runs("start") == 1 and schedules.runs("end") == 0
+    skipped = [line for line in task_log() if "a execução anterior ainda não terminou" in line]
+    assert skipped and all("registra (agendamento" in line for line in skipped)
+    assert schedules.wait_for_runs(1, "end") == 1
+
+
+def test_ctrl_c_while_the_server_starts_and_a_task_never_ends_still_ends_the_process(
+    schedules, installation, start_qorva, unused_port, task_log
+):
+    import signal
+
+    schedules.schedule(schedules.task(code=LONG_RUN, parameters="seconds=float('inf')"), second="*")
+    schedules.setting("sys_scheduler_start", "true")
+    schedules.setting("sys_task_stop_grace", "0")
+    qorva = start_qorva(
+        "serve", "--home", str(installation.home), "--host", "127.0.0.1", "--port", str(unused_port)
+    )
+    try:
+        assert schedules.wait_for_runs(1, "start", timeout=60) >= 1, qorva.output
+        assert qorva.stop(signal.SIGINT, timeout=30) in (0, 130), qorva.output
+    finally:
+        schedules.rows("delete from param where key = 'sys_task_stop_grace'")
+    assert any("não terminou em 0 s" in line for line in task_log())

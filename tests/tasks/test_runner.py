@@ -96,13 +96,22 @@ def test_a_task_that_cannot_run_is_an_error_and_is_logged(tasks, columns, messag
     assert any("ERROR" in line and message in line for line in tasks.log())
 
 
-def test_an_error_of_the_task_itself_passes_as_it_is_and_is_logged(tasks):
-    tasks.create("falha", "raise KeyError('sem cliente')")
-    with pytest.raises(KeyError):
+@pytest.mark.parametrize(
+    ("code", "kind"),
+    [("raise KeyError('sem cliente')", KeyError), ("import sys\nsys.exit(3)", SystemExit)],
+)
+def test_an_error_of_the_task_itself_passes_as_it_is_and_is_logged(tasks, code, kind):
+    tasks.create("falha", code)
+    with pytest.raises(kind):
         run_qorva_task("falha")
     with pytest.raises(TypeError):
         run_qorva_task("falha", inesperado=1)
-    assert any("Falha na tarefa falha (app): KeyError" in line for line in tasks.log())
+    schedule = tasks.schedule(tasks.create("falha agendada", code), active=True)
+    with pytest.raises(kind):
+        run_qorva_task_schedule(schedule)
+    log = tasks.log()
+    for what in ("falha (app)", "falha agendada (scheduler)"):
+        assert any(f"Falha na tarefa {what}: {kind.__name__}" in line for line in log), log
 
 
 def test_a_schedule_runs_its_task_with_its_values(tasks):

@@ -77,3 +77,21 @@ def test_a_dialog_dashboard_revoked_under_an_open_tab_runs_no_callback(board, tm
     at.button(key="marcar").click().run()
     assert not trace.exists() and not at.exception
     assert "fora" in markdown(at) and "no diálogo" not in markdown(at)
+
+
+@pytest.mark.parametrize(("setting", "prefix"), [("", ""), ("qorva", "/qorva"), ("/a/b/", "/a/b")])
+def test_the_new_window_link_stays_below_the_base_path(board, setting, prefix):
+    from streamlit import config
+
+    dashboard = board.dashboard("Painel", code="st.write('dentro')")
+    ana = signed(board)
+    board.grant(dashboard, ana["id"])
+    before = config.get_option("server.baseUrlPath")
+    config.set_option("server.baseUrlPath", setting)
+    try:
+        at = view({"dashboard_id": dashboard}, ana)
+    finally:
+        config.set_option("server.baseUrlPath", before)
+    assert {b.proto.help: b.proto.url for b in at.get("link_button")}["Nova janela"] == (
+        f"{prefix}/welcome"
+    )

@@ -98,11 +98,25 @@ def test_the_test_run_opens_the_viewer_in_test_mode(dashboards, grid):
     assert "_dash_permissions" in at.session_state
 
 
-def test_the_new_tab_link_and_the_source_view(dashboards, grid):
+@pytest.fixture(params=["", "qorva", "/painel/dois/"], ids=["no base path", "qorva", "two levels"])
+def base_path(request):
+    """The server's base path as `server.baseUrlPath` holds it; gives the links' prefix."""
+    from streamlit import config
+
+    before = config.get_option("server.baseUrlPath")
+    config.set_option("server.baseUrlPath", request.param)
+    yield "/" + request.param.strip("/") if request.param else ""
+    config.set_option("server.baseUrlPath", before)
+
+
+def test_the_new_tab_links_and_the_source_view(dashboards, grid, base_path):
     store, me, ids = dashboards
     at = editor(store, me, ids["broken"])
-    [link] = [b for b in at.get("link_button") if b.proto.help == "Test dashboard in new window"]
-    assert link.proto.url == f"/dash?dashboard_id={ids['broken']}&run_test_mode=True"
+    links = {b.proto.help: b.proto.url for b in at.get("link_button")}
+    assert links["Test dashboard in new window"] == (
+        f"{base_path}/dash?dashboard_id={ids['broken']}&run_test_mode=True"
+    )
+    assert links["Nova janela"] == f"{base_path}/widget_studio"
 
     button(at, help="View python code").click().run()
     [code] = [c for c in at.code if "total = (1 +" in c.value]

@@ -625,7 +625,7 @@ def _small_reads(reads: list) -> list:
     try:
         with target.unpinged() as raw:
             return _fetch_alone(raw, statements)
-    except psycopg.OperationalError as error:
+    except psycopg.Error as error:
         if not connection_lost(error):
             raise
     # The pooled connection was gone (the server restarted meanwhile): reads are asked again,
@@ -641,8 +641,8 @@ def _fetch_alone(raw, statements) -> list:
     connection = raw.driver_connection
     connection.autocommit = True  # small reads: no begin and commit around them
     try:
-        return _fetch(connection, statements)
-    except psycopg.OperationalError:
+        return _fetch_fresh_plans(connection, statements)
+    except psycopg.Error:
         if connection.broken or connection.closed:
             raw.invalidate()  # the connection is gone: drop it from the pool
         raise
@@ -652,6 +652,20 @@ def _fetch_alone(raw, statements) -> list:
                 connection.autocommit = False
         except Exception:
             raw.invalidate()
+
+
+def _fetch_fresh_plans(connection, statements) -> list:
+    """_fetch, asked once more when a statement this connection prepared earlier no longer
+    fits the table (a column's type changed since): its prepared statements are dropped first,
+    so that the read is planned anew."""
+    try:
+        return _fetch(connection, statements)
+    except psycopg.errors.FeatureNotSupported:
+        # The server's words depend on its language; this state, on a read, means that plan.
+        # Any other refusal of a feature is refused again below.
+        pass
+    connection.execute("deallocate all")  # the driver forgets its own names of them too
+    return _fetch(connection, statements)
 
 
 def _fetch(connection, statements) -> list:

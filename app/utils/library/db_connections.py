@@ -138,18 +138,23 @@ def get_engine(name=None):
     return get_target(name).engine
 
 
-# Server states that end the session rather than the statement: shutting down, crashed, starting.
-_ENDED_SESSION = {"57P01", "57P02", "57P03"}
+# Server states that end the session rather than the statement: an administrator's or the
+# server's shutdown, a crash, a start, a dropped database, an idle session's time-out (57P01 to
+# 57P05); an idle transaction's time-out; and every connection failure (class 08).
+_ENDED_SESSION = ("57P", "08", "25P03")
 
 
 def connection_lost(error: BaseException) -> bool:
     """Whether a failure says the server cannot be reached or dropped the connection (stopped,
-    restarting, the session ended by an administrator), rather than refusing a statement."""
+    restarting, the session ended by an administrator or a time-out), rather than refusing a
+    statement. The one place that knows which errors those are."""
     if isinstance(error, exc.DBAPIError):
         if error.connection_invalidated:
             return True
         error = error.orig
-    if not isinstance(error, psycopg.OperationalError):
+    if not isinstance(error, psycopg.Error):
         return False
     state = getattr(error, "sqlstate", None)
-    return state is None or state.startswith("08") or state in _ENDED_SESSION
+    if state is None:  # no answer at all: the socket closed, or no server there
+        return isinstance(error, psycopg.OperationalError)
+    return state.startswith(_ENDED_SESSION)

@@ -20,6 +20,10 @@ after midnight belongs to the day the window starts on. A window's end is not bl
 window whose start equals its end blocks nothing.
 
 Every run, skip and failure is written with savelog to the area "task".
+
+The scheduler's jobs call `run_scheduled`: a slot runs only on the server that runs the
+database's schedules (utils.library.schedule_lock), and the runs still going are known, so that
+a stop can give them a bounded time (`finish_runs`).
 """
 
 import ast
@@ -29,16 +33,23 @@ import json
 import keyword
 import linecache
 import re
+import threading
 import time
 from datetime import datetime
 from pathlib import Path
 
-from utils.library import common, resources
+from utils.library import common, resources, schedule_lock
 from utils.library.crypt import plain_code
 from utils.library.db import Db
 from utils.library.syslog import savelog
 
-__all__ = ["run_qorva_task", "run_qorva_task_schedule", "generate_qorva_task_proc", "TaskError"]
+__all__ = [
+    "run_qorva_task",
+    "run_qorva_task_schedule",
+    "run_scheduled",
+    "generate_qorva_task_proc",
+    "TaskError",
+]
 
 BLOCKED_FILE = "blocked_windows.json"
 DAY_LABELS = ("Segunda", "Terça", "Quarta", "Quinta", "Sexta", "Sábado", "Domingo")
@@ -225,7 +236,9 @@ def _run(task: dict, source, params: dict, test: bool):
             if parameter is not None and parameter.kind is not parameter.POSITIONAL_ONLY:
                 params[reserved] = value
         result = function(**params)
-    except Exception as error:
+    except (Exception, SystemExit) as error:  # sys.exit() in a task is a failure of the task
+        if threading.get_ident() in _abandoned:
+            raise  # stopped with the server, and said so: what fails now is the stop's doing
         _log(f"Falha na tarefa {what}: {type(error).__name__}: {error}", error=True)
         raise
     _log(f"Tarefa {what} concluída em {time.perf_counter() - started:.3f} s")
@@ -313,6 +326,81 @@ def run_qorva_task_schedule(schedule_id, task_name=None):
             return None
     params = _schedule_values(schedule["parametersvalues"], schedule_id)
     return _run(task, "scheduler", params, test)
+
+
+# -- the scheduler's runs ------------------------------------------------------------------------
+
+# The scheduled runs going on in this process, by thread: (schedule, task name).
+_running: dict[int, tuple] = {}
+_running_changed = threading.Condition()
+_standing_by = [False]  # whether another server runs the schedules, as last written to the log
+_abandoned: set[int] = set()  # threads whose runs a stop did not wait for any longer
+
+
+def run_scheduled(schedule_id, task_name=None):
+    """A scheduled slot: run_qorva_task_schedule, on the one server of the database that runs
+    the schedules; elsewhere nothing, and None."""
+    holder = schedule_lock.schedules.held()
+    if holder == _standing_by[0]:  # a change: said once, not at every slot
+        _standing_by[0] = not holder
+        _log(
+            "Este servidor executa os agendamentos do banco de dados"
+            if holder
+            else "Outro servidor executa os agendamentos do banco de dados: este não os executa "
+            "enquanto aquele estiver ativo",
+            where="run_scheduled",
+        )
+    if not holder:
+        return None
+    me = threading.get_ident()
+    with _running_changed:
+        _running[me] = (schedule_id, task_name)
+    try:
+        return run_qorva_task_schedule(schedule_id, task_name)
+    finally:
+        with _running_changed:
+            del _running[me]
+            _running_changed.notify_all()
+
+
+def finish_runs(grace: float) -> list[tuple]:
+    """Waits up to `grace` seconds for the scheduled runs going on; gives (schedule, task name)
+    of each that is still going then, each written to the log."""
+    deadline = time.monotonic() + max(grace, 0.0)
+    with _running_changed:
+        while _running and (left := deadline - time.monotonic()) > 0:
+            _running_changed.wait(left)
+        unfinished = list(_running.values())
+        _abandoned.update(_running)
+    for schedule_id, task_name in unfinished:
+        _log(
+            f"Tarefa {task_name} (agendamento {schedule_id}) não terminou em {grace:g} s e foi "
+            "interrompida com o servidor",
+            error=True,
+            where="finish_runs",
+        )
+    return unfinished
+
+
+def runs_left() -> bool:
+    """Whether a run that finish_runs gave up on still goes on."""
+    return any(thread.ident in _abandoned and thread.is_alive() for thread in threading.enumerate())
+
+
+def log_skipped_run(event) -> None:
+    """The scheduler's word that a slot came while the schedule's last run still went on."""
+    try:
+        from utils.library import jobscheduler
+
+        job = jobscheduler.scheduler.get_job(event.job_id)
+    except Exception:
+        job = None
+    schedule_id, task_name = job.args if job is not None else (event.job_id, None)
+    label = f"{task_name} (agendamento {schedule_id})" if task_name else str(schedule_id)
+    _log(
+        f"Tarefa {label} não executada: a execução anterior ainda não terminou",
+        where="run_scheduled",
+    )
 
 
 def generate_qorva_task_proc(name, task_id=None):
