@@ -15,11 +15,16 @@ back) and db_connections (engines and the secrets file's connections).
 """
 
 import math
+import pickle
 import threading
 import time
 from collections import OrderedDict
 from contextvars import ContextVar
+from datetime import date, timedelta
+from datetime import time as time_of_day
+from decimal import Decimal
 from types import MappingProxyType
+from uuid import UUID
 
 import pandas as pd
 import psycopg
@@ -75,14 +80,41 @@ _where = sql_text.where
 # -- the result cache ----------------------------------------------------------------------------
 
 
+# Cells no caller can change in place: an object column of these alone is shared as it is.
+_IMMUTABLE = (str, int, float, bool, type(None), Decimal, date, time_of_day, timedelta, UUID, bytes)
+
+
+class _Kept:
+    """A frame as the cache keeps it: the frame, and its object columns of mutable cells (JSON,
+    arrays) pickled, so that each taker gets cells of its own."""
+
+    __slots__ = ("frame", "mutable")
+
+    def __init__(self, frame: pd.DataFrame):
+        self.frame = frame.copy(deep=True)
+        self.mutable = {}
+        for position, dtype in enumerate(frame.dtypes):
+            if dtype != object:
+                continue
+            cells = frame.iloc[:, position].to_numpy()
+            if not all(isinstance(cell, _IMMUTABLE) for cell in cells):
+                self.mutable[position] = pickle.dumps(cells, pickle.HIGHEST_PROTOCOL)
+
+    def taken(self) -> pd.DataFrame:
+        frame = self.frame.copy(deep=True)
+        for position, cells in self.mutable.items():
+            frame.isetitem(position, pd.Series(pickle.loads(cells), index=frame.index, dtype=object))
+        return frame
+
+
 class _ResultCache:
     """Frames by connection, text and bind values; a caller takes one only when it is younger
     than the caller's own pttl. The least recently used go first.
 
-    What goes in and comes out are shallow copies: with pandas' copy-on-write a change that a
-    caller makes to its frame copies the data it touches, so neither the cache nor another
-    caller sees it, and an unchanged frame is never copied (generated dashboards give every
-    source a pttl, and most are not read again before it ends)."""
+    Each caller gets a frame of its own, which no other caller and no later taker sees: a
+    copy of the columns' data (a write through `df[col].array[i]` passes by pandas' copy on
+    write), with cells of its own where they can be changed in place (a dict's `pop`, a
+    list's `append`); texts, numbers and dates are shared, as nobody can change them."""
 
     def __init__(self, size: int):
         self.size = size
@@ -95,12 +127,13 @@ class _ResultCache:
             if entry is None or time.monotonic() - entry[0] >= ttl:
                 return None
             self.entries.move_to_end(key)
-            frame = entry[1]
-        return frame.copy(deep=False)
+            kept = entry[1]
+        return kept.taken()
 
     def put(self, key, frame) -> None:
+        kept = _Kept(frame)
         with self.lock:
-            self.entries[key] = (time.monotonic(), frame.copy(deep=False))
+            self.entries[key] = (time.monotonic(), kept)
             self.entries.move_to_end(key)
             while len(self.entries) > self.size:
                 self.entries.popitem(last=False)

@@ -42,7 +42,22 @@ _ORDER = {
 
 
 def _missing(value) -> bool:
+    if isinstance(value, decimal.Decimal):  # a NaN of PostgreSQL's numeric is a value
+        return False
     return value is None or (pd.api.types.is_scalar(value) and bool(pd.isna(value)))
+
+
+# The largest whole number the browser's numbers hold exactly; a column with one past it goes
+# as texts, which the grid sorts as the numbers they are (BIG_NUMBER_COLUMN).
+SAFE_INTEGER = 2**53 - 1
+
+
+def _beyond_browser(value) -> bool:
+    return (
+        isinstance(value, numbers.Integral)
+        and not isinstance(value, bool | np.bool_)
+        and not -SAFE_INTEGER <= value <= SAFE_INTEGER
+    )
 
 
 def _text(value) -> str:
@@ -93,7 +108,15 @@ def _cut(value, most: int):
 
 
 def _shown(column: pd.Series, most: int):
-    if column.dtype.kind in "biuf":
+    if column.dtype.kind in "iu":
+        if not ((column > SAFE_INTEGER) | (column < -SAFE_INTEGER)).any():
+            return column
+        return pd.Series(
+            [None if _missing(value) else str(value) for value in column.tolist()],
+            index=column.index,
+            dtype=object,
+        )
+    if column.dtype.kind in "bf":
         return column
     if isinstance(column.dtype, pd.StringDtype):
         if not (column.str.len() > most).any():
@@ -101,7 +124,7 @@ def _shown(column: pd.Series, most: int):
         column = column.astype(object)
     cells = [None if _missing(value) else value for value in column.tolist()]
     kinds = {_plain_kind(value) for value in cells if value is not None}
-    if len(kinds) > 1 or None in kinds:
+    if len(kinds) > 1 or None in kinds or any(map(_beyond_browser, cells)):
         cells = [None if value is None else _text(value) for value in cells]
     cells = [_cut(value, most) for value in cells]
     return pd.Series(cells, index=column.index, dtype=object)
