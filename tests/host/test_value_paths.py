@@ -114,6 +114,7 @@ def connect(installation) -> psycopg.Connection:
     """A connection that reads numerics as Decimals, and PostgreSQL's infinite dates."""
     connection = installation.connect()
     db_values.prepare(connection)
+    db_values.read_infinities(connection)
     connection.adapters.register_loader("numeric", NumericLoader)
     return connection
 

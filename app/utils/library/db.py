@@ -40,6 +40,7 @@ from utils.library.db_connections import (
     get_target,
 )
 from utils.library.db_frames import cells_of, df_clean, fetch_cells, rows_frame
+from utils.library.db_values import read_rows
 from utils.library.db_text import (
     BindError,
     find_binds,
@@ -517,19 +518,25 @@ def _seconds(ttl) -> float:
     return ttl if ttl > 0 and math.isfinite(ttl) else 0.0
 
 
+def _psycopg_rows(cursor, text, values, want_rows: bool):
+    description, rows = None, None
+    cursor.execute(text, values)
+    if want_rows:
+        while True:
+            if cursor.description is not None:
+                description = cursor.description
+                rows = fetch_cells(cursor, len(description))
+            if not cursor.nextset():
+                break
+    return description, rows
+
+
 def _execute(target: Target, raw, statements, want_rows: bool):
     description, rows = None, None
     if target.psycopg:
         ((text, values),) = statements
         with psycopg.ClientCursor(raw.driver_connection) as cursor:
-            cursor.execute(text, values)
-            if want_rows:
-                while True:
-                    if cursor.description is not None:
-                        description = cursor.description
-                        rows = fetch_cells(cursor, len(description))
-                    if not cursor.nextset():
-                        break
+            description, rows = _psycopg_rows(cursor, text, values, want_rows)
     else:
         cursor = raw.cursor()
         try:
@@ -635,7 +642,7 @@ def _fetch(connection, statements) -> list:
                 for cursor, (text, values) in zip(cursors, statements, strict=True):
                     cursor.execute(text, values)
         return [
-            ([column.name for column in cursor.description], cursor.fetchall())
+            ([column.name for column in cursor.description], _all_rows(cursor))
             if cursor.description is not None
             else ([], [])
             for cursor in cursors
@@ -643,6 +650,10 @@ def _fetch(connection, statements) -> list:
     finally:
         for cursor in cursors:
             cursor.close()
+
+
+def _all_rows(cursor) -> list:
+    return read_rows(cursor, 0, cursor.pgresult.ntuples, cursor.fetchall)
 
 
 def _json_for_json_columns(db: Db, table, fields: dict) -> dict:

@@ -11,7 +11,7 @@ from decimal import Decimal
 import numpy as np
 import pandas as pd
 
-from utils.library.db_values import is_infinite
+from utils.library.db_values import is_infinite, read_rows
 
 # -- rows into a frame ---------------------------------------------------------------------------
 
@@ -106,19 +106,22 @@ _BATCH = 20_000  # rows taken from the driver at a time, while they are fresh in
 
 
 def fetch_cells(cursor, width: int) -> np.ndarray:
-    """The rows of a cursor's current result as `cells_of` gives them, taken in batches."""
-    count = cursor.rowcount
-    if count is None or count < 0 or width == 0:
+    """The rows of a cursor's current result as `cells_of` gives them, taken in batches, as
+    `db_values.read_rows` reads them."""
+    count = cursor.pgresult.ntuples if cursor.pgresult is not None else 0
+    if width == 0:
         return cells_of(cursor.fetchall(), width)
     cells = np.empty(count * width, dtype=object)
-    at = 0
-    while batch := cursor.fetchmany(_BATCH):
+    for at in range(0, count, _BATCH):
+        stop = min(at + _BATCH, count)
+        batch = read_rows(cursor, at, stop, lambda n=stop - at: cursor.fetchmany(n))
+        if stop < count and cursor.rownumber != stop:  # read past the driver: it follows
+            cursor.scroll(stop, mode="absolute")
         size = len(batch) * width
-        cells[at : at + size] = np.fromiter(
+        cells[at * width : at * width + size] = np.fromiter(
             itertools.chain.from_iterable(batch), dtype=object, count=size
         )
-        at += size
-    return cells[:at].reshape(-1, width)
+    return cells[: count * width].reshape(-1, width)
 
 
 def rows_frame(names, type_codes, cells: np.ndarray, by_oid: bool) -> pd.DataFrame:

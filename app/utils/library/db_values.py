@@ -13,8 +13,9 @@ from datetime import UTC, date, datetime
 from decimal import Decimal
 
 import psycopg
-from psycopg.adapt import Dumper, Loader
+from psycopg.adapt import Dumper, Loader, Transformer
 from psycopg.pq import Format
+from psycopg.types.numeric import FloatLoader
 
 _DATE, _TIMESTAMP, _TIMESTAMPTZ, _NUMERIC = 1082, 1114, 1184, 1700
 _WORDS = {1: "infinity", -1: "-infinity"}
@@ -128,6 +129,8 @@ def database_text(value):
         return "NaN" if math.isnan(value) else ("Infinity" if value > 0 else "-Infinity")
     if is_infinite(value):
         return str(value)
+    if isinstance(value, datetime) and value.tzinfo is not None:  # an offset of seconds too
+        return value.isoformat()
     return None
 
 
@@ -154,6 +157,9 @@ def exact_number(text: bytes):
 
 class _NumericLoader(Loader):
     def load(self, data):
+        # The common case first: fewer than 16 characters are at most 15 digits.
+        if len(data) < 16 and data != b"NaN":
+            return float(data)
         return exact_number(bytes(data))
 
 
@@ -200,13 +206,74 @@ class _DatetimeInfinityDumper(_InfinityDumper):
 
 
 def prepare(connection) -> None:
-    """Sets a psycopg connection to read and write these values."""
+    """Sets a psycopg connection to read numerics as floats and to write the infinite dates.
+
+    The driver's own loaders are many times quicker than any of ours, so they read what they
+    read exactly: numerics of up to 15 digits as floats, dates and time stamps. A result with a
+    numeric column of more digits is read by `exact_rows`; one that holds an infinity, which the
+    driver refuses, is read again by a cursor that `read_infinities` set (see `beyond_driver`)."""
     adapters = connection.adapters
-    adapters.register_loader("numeric", _NumericLoader)
+    adapters.register_loader("numeric", FloatLoader)
+    adapters.register_dumper(InfiniteDate, _DateInfinityDumper)
+    adapters.register_dumper(InfiniteDatetime, _DatetimeInfinityDumper)
+
+
+def _beyond_driver(error: BaseException) -> bool:
+    """Whether the driver refused to read a date or time stamp that Python's types cannot hold
+    (PostgreSQL's infinities): the statement ran, only its rows were not read."""
+    text = str(error)
+    return (
+        isinstance(error, psycopg.DataError)
+        and getattr(error, "sqlstate", None) is None
+        and ("too large" in text or "too small" in text)
+    )
+
+
+def _needs_exact_rows(cursor) -> bool:
+    """Whether the cursor's current result has a numeric column that a float may not hold: one
+    of more than 15 digits, or of none declared (a sum, a plain numeric)."""
+    return any(
+        column.type_code == _NUMERIC and (column.precision is None or column.precision > _EXACT_DIGITS)
+        for column in cursor.description or ()
+    )
+
+
+def _reread(cursor, start: int, stop: int) -> list:
+    """Rows start to stop of the cursor's current result, read by a reader of the cursor's
+    loaders as they are now (the driver's own keep those it had when the statement ran)."""
+    reader = Transformer(cursor)
+    reader.set_pgresult(cursor.pgresult)
+    return reader.load_rows(start, stop, tuple)
+
+
+def read_rows(cursor, start: int, stop: int, fetch) -> list:
+    """Rows start to stop of the cursor's current result, which `fetch()` reads as the driver
+    does; numerics exactly where a float may not hold them, and the infinite dates where the
+    driver refuses them. The result is read again from what the server sent, never asked
+    again: it may be a write's."""
+    if _needs_exact_rows(cursor):
+        cursor.adapters.register_loader("numeric", _NumericLoader)
+        fetch = None
+    if fetch is not None:
+        try:
+            return fetch()
+        except psycopg.DataError as error:
+            if not _beyond_driver(error):
+                raise
+    try:
+        return _reread(cursor, start, stop)
+    except psycopg.DataError as error:
+        if not _beyond_driver(error):
+            raise
+    read_infinities(cursor)
+    return _reread(cursor, start, stop)
+
+
+def read_infinities(cursor) -> None:
+    """Sets a cursor to read PostgreSQL's infinite dates and time stamps."""
+    adapters = cursor.adapters
     adapters.register_loader("date", _infinity_aware(_DATE, InfiniteDate))
     adapters.register_loader("timestamp", _infinity_aware(_TIMESTAMP, InfiniteDatetime))
     adapters.register_loader(
         "timestamptz", _infinity_aware(_TIMESTAMPTZ, lambda sign: InfiniteDatetime(sign, True))
     )
-    adapters.register_dumper(InfiniteDate, _DateInfinityDumper)
-    adapters.register_dumper(InfiniteDatetime, _DatetimeInfinityDumper)
