@@ -61,8 +61,11 @@ Object attempt(Handle function, Handle value) {
   return result;
 }
 
-// PostgreSQL's 'infinity' and '-infinity' dates: shown and typed as text.
-bool infinite(Handle value) { return py::truth(py::call(py::attribute("utils.library.db_values", "is_infinite"), {value})); }
+// PostgreSQL's 'infinity' and '-infinity' dates, and time stamps past the year 9999: shown and
+// typed as text.
+bool infinite(Handle value) {
+  return py::truth(py::call(py::attribute("utils.library.db_values", "beyond_datetime"), {value}));
+}
 
 // The time inputs step by minutes and give back what they show: seconds are not shown. An input
 // left as it was keeps the stored value, seconds included.
@@ -139,7 +142,7 @@ Object shown_value(const FieldType& type, Handle current) {
     }
     case Kind::datetime:
       if (missing) return py::none();
-      if (infinite(current)) return py::str(py::text(current));
+      if (infinite(current)) return py::str(py::text(py::call_method(current, "isoformat", {}, {{"sep", " "}})));
       // A zoned time stamp shows its wall time in its own zone, which an edit then keeps.
       if (is_instance(current, "datetime", "datetime")) {
         Object plain = py::has(current, "to_pydatetime") ? py::call_method(current, "to_pydatetime")

@@ -64,7 +64,9 @@ decimals = st.builds(
 scaled = st.builds(  # numeric(38, 18): 20 digits before the point
     lambda digits: Decimal(f"{digits}E-18"), st.integers(-(10**38) + 1, 10**38 - 1)
 )
-first, last = datetime(1, 1, 2), datetime(9999, 12, 30, 23, 59, 59, 999999)
+# Zoned time stamps whose UTC lies in the years 1 to 10000: one past 9999 in the database's zone
+# is read as a pandas time stamp, which holds it.
+first, last = datetime(1, 1, 2), datetime(9999, 12, 31, 23, 59, 59, 999999)
 zones = st.sampled_from([UTC, ZoneInfo("America/Sao_Paulo"), timezone(timedelta(hours=5, minutes=45))])
 json_values = st.recursive(
     st.none() | st.booleans() | st.integers(-(2**63), 2**63) | texts,
@@ -162,7 +164,10 @@ def _instant(value):
     if isinstance(value, pd.Timestamp):
         value = value.to_pydatetime()
     if isinstance(value, str):
-        value = datetime.fromisoformat(value)
+        try:
+            value = datetime.fromisoformat(value)
+        except ValueError:  # past the year 9999
+            value = db_values._far_instant(value.replace("T", " "))
     return value
 
 
@@ -281,7 +286,7 @@ def through_workbook(table, row_id, row):
         if column == "tz" and isinstance(value, datetime):  # the sheet shows the UTC wall time
             value = value.replace(tzinfo=UTC)
         if column == "tz" and isinstance(value, str) and value not in ("infinity", "-infinity"):
-            value = datetime.fromisoformat(value).replace(tzinfo=UTC)
+            value = _instant(value + "+00:00")
         if column == "d" and isinstance(value, datetime):
             value = value.date()
         if column == "b" and isinstance(value, str):

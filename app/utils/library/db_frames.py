@@ -44,7 +44,7 @@ def _integers(column):
 def _numerics(column):
     """float64 when every number is a float (db_values gives one where it is exact), else
     Decimals throughout, so that no digit is lost and no NaN is taken for a missing value."""
-    if not any(type(value) is Decimal for value in column):
+    if pd.api.types.infer_dtype(column, skipna=True) in ("floating", "integer", "empty"):
         return column.astype(np.float64)  # None becomes NaN
     return np.array(
         [Decimal(repr(v)) if type(v) is float else v for v in column.tolist()], dtype=object

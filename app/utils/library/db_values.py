@@ -9,9 +9,12 @@ that what comes back is what is stored:
 """
 
 import math
+import re
 from datetime import UTC, date, datetime
 from decimal import Decimal
 
+import numpy as np
+import pandas as pd
 import psycopg
 from psycopg.adapt import Dumper, Loader, Transformer
 from psycopg.pq import Format
@@ -163,8 +166,30 @@ class _NumericLoader(Loader):
         return exact_number(bytes(data))
 
 
+_ZONED = re.compile(r"(\d{5,})-(\d\d)-(\d\d) (\d\d:\d\d:\d\d(?:\.\d+)?)([+-])(\d\d)(?::(\d\d))?(?::(\d\d))?")
+
+
+def _far_instant(text: str):
+    """A timestamptz past the year 9999 in the session's zone (PostgreSQL holds it, a Python
+    datetime does not), as a pandas time stamp in UTC; None for any other text."""
+    found = _ZONED.fullmatch(text)
+    if found is None:
+        return None
+    year, month, day, clock, sign, hours, minutes, seconds = found.groups()
+    local = np.datetime64(f"{year}-{month}-{day}T{clock}", "us")
+    offset = np.timedelta64(int(hours) * 3600 + int(minutes or 0) * 60 + int(seconds or 0), "s")
+    return pd.Timestamp(local - offset if sign == "+" else local + offset).tz_localize("UTC")
+
+
+def beyond_datetime(value) -> bool:
+    """Whether a date or time stamp is one that Python's datetime cannot hold: an infinity, or a
+    time stamp past the year 9999."""
+    return is_infinite(value) or (isinstance(value, pd.Timestamp) and value.year > 9999)
+
+
 def _infinity_aware(oid: int, make):
-    """A loader of the driver's own for `oid`, with PostgreSQL's two infinities read as `make`."""
+    """A loader of the driver's own for `oid`, with PostgreSQL's two infinities read as `make`
+    (and, for a timestamptz, an instant past the year 9999 as `_far_instant`)."""
     base_class = psycopg.adapters.get_loader(oid, Format.TEXT)
 
     class Aware(Loader):
@@ -175,7 +200,13 @@ def _infinity_aware(oid: int, make):
         def load(self, data):
             if data[:1] in (b"i", b"-") and bytes(data) in (b"infinity", b"-infinity"):
                 return make(-1 if data[:1] == b"-" else 1)
-            return self.base.load(data)
+            try:
+                return self.base.load(data)
+            except psycopg.DataError:
+                far = _far_instant(bytes(data).decode()) if oid == _TIMESTAMPTZ else None
+                if far is None:
+                    raise
+                return far
 
     return Aware
 

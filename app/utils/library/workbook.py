@@ -11,7 +11,7 @@ from decimal import Decimal
 import pandas as pd
 
 from utils.library.db_frames import present
-from utils.library.db_values import is_infinite
+from utils.library.db_values import beyond_datetime, is_infinite
 from utils.library.values import is_empty, plain
 
 
@@ -34,9 +34,9 @@ def _is_whole_held(value: int) -> bool:
 
 def _sheet_moment(value: datetime):
     """A time stamp as the sheet holds it, or its text where the sheet would change it."""
+    if beyond_datetime(value):
+        return value.isoformat(sep=" ")
     if value.tzinfo is not None:
-        if is_infinite(value):
-            return str(value)
         try:  # the sheet has no zones: the UTC wall time, as for a column of zoned time stamps
             value = value.astimezone(UTC).replace(tzinfo=None)
         except OverflowError:
