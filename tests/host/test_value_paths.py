@@ -161,7 +161,7 @@ def stored(installation, table: str, row_id: int) -> dict:
 
 
 def _instant(value):
-    if isinstance(value, pd.Timestamp):
+    if isinstance(value, pd.Timestamp) and value.year <= 9999:
         value = value.to_pydatetime()
     if isinstance(value, str):
         try:
@@ -350,3 +350,113 @@ def test_the_record_form_saved_unchanged_keeps_the_row(installation, table, row)
         assert math.isnan(after["f8"])
         before["f8"] = after["f8"] = None
     check("the record form", before, after)
+
+
+# -- the record form, case by case ---------------------------------------------------------------
+
+FORM_COLUMNS = {
+    "name": ("text", "str"),
+    "money": ("numeric(30, 8)", "float"),
+    "rate": ("numeric(38, 18)", "float"),
+    "big": ("numeric(20, 0)", "float"),
+    "odd": ("numeric", "float"),
+    "real": ("double precision", "float"),
+    "meets": ("timestamptz", "datetime"),
+}
+
+
+@pytest.fixture
+def form_table(installation):
+    name = f"form_values_{uuid.uuid4().hex[:12]}"
+    columns = ", ".join(f"{column} {kind}" for column, (kind, _) in FORM_COLUMNS.items())
+    with installation.connect() as connection:
+        connection.execute(f"create table {name} (id serial primary key, {columns})")
+    yield name
+    with installation.connect() as connection:
+        connection.execute(f"drop table {name}")
+
+
+def form_on(table: str, row_id: int, mode: str = "UPDATE") -> AppTest:
+    at = AppTest.from_file(str(FORM_APP), default_timeout=60)
+    at.session_state["table"] = table
+    at.session_state["fields"] = {column: kind for column, (_, kind) in FORM_COLUMNS.items()}
+    at.run()
+    at.session_state["open"] = (mode, row_id)
+    at.run()
+    assert not at.exception and not at.error, [e.value for e in at.error]
+    return at
+
+
+def submitted(at: AppTest) -> AppTest:
+    [button] = [b for b in at.button if b.key.startswith("FormSubmitter:")]
+    at = button.click().run()
+    assert not at.exception and not at.error, [e.value for e in at.error]
+    return at
+
+
+def text_input(at: AppTest, label: str):
+    [widget] = [w for w in at.text_input if w.label == label]
+    return widget
+
+
+STORED_NUMBERS = {
+    "money": Decimal("1234567890123456.12345678"),
+    "rate": Decimal("0.123456789012345678"),
+    "big": Decimal("12345678901234567890"),
+    "odd": Decimal("NaN"),
+    "real": math.nan,
+}
+
+
+def test_an_edited_name_leaves_every_stored_number_as_it_was(installation, form_table, zone):
+    row_id = store(installation, form_table, {"name": "Ana", **STORED_NUMBERS})
+    at = form_on(form_table, row_id)
+    # Numbers a number input cannot hold are shown as their text, every digit.
+    assert text_input(at, "rate").value == "0.123456789012345678"
+    text_input(at, "name").input("Ana Maria")
+    submitted(at)
+    after = stored(installation, form_table, row_id)
+    assert after["name"] == "Ana Maria"
+    assert [after[c] for c in ("money", "rate", "big")] == [
+        STORED_NUMBERS[c] for c in ("money", "rate", "big")
+    ]
+    assert after["odd"].is_nan() and math.isnan(after["real"])
+
+
+def test_an_edited_numeric_keeps_every_digit_typed(installation, form_table, zone):
+    row_id = store(installation, form_table, {"name": "Bia", **STORED_NUMBERS})
+    at = form_on(form_table, row_id)
+    text_input(at, "rate").input("0.987654321098765432")
+    text_input(at, "big").input("98765432109876543210")
+    submitted(at)
+    after = stored(installation, form_table, row_id)
+    assert after["rate"] == Decimal("0.987654321098765432")
+    assert after["big"] == Decimal("98765432109876543210")
+
+
+@pytest.mark.parametrize(
+    "moved", [timedelta(days=1), timedelta(minutes=30), timedelta(days=-40, hours=5)]
+)
+def test_a_moved_time_stamp_moves_by_what_the_user_moved_it(installation, form_table, zone, moved):
+    noon = datetime(2026, 3, 10, 12, 0, tzinfo=UTC)
+    row_id = store(installation, form_table, {"name": "Consulta", "meets": noon})
+    at = form_on(form_table, row_id)
+    [when] = [w for w in at.datetime_input if w.label == "meets"]
+    shown = noon.astimezone(ZoneInfo(zone))  # the wall time in the database's zone
+    assert when.value == shown.replace(tzinfo=None)
+    when.set_value((shown + moved).replace(tzinfo=None))
+    submitted(at)
+    assert stored(installation, form_table, row_id)["meets"] == noon + moved
+
+
+@pytest.mark.parametrize("mode", ["UPDATE", "VIEW", "DELETE"])
+def test_a_time_stamp_past_the_year_9999_in_utc_opens(installation, form_table, zone, mode):
+    no_end = datetime(9999, 12, 31, 23, 59, 59, tzinfo=timezone(timedelta(hours=-3)))
+    row_id = store(installation, form_table, {"name": "Sem fim", "meets": no_end})
+    at = form_on(form_table, row_id, mode)
+    if mode == "UPDATE":
+        text_input(at, "name").input("Sem fim, editado")
+        submitted(at)
+        after = stored(installation, form_table, row_id)
+        assert after["name"] == "Sem fim, editado"
+        assert _instant(after["meets"]) == pd.Timestamp("9999-12-31 23:59:59-03:00")
