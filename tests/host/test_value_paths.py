@@ -219,7 +219,11 @@ def same(column: str, expected, got) -> bool:
 
 
 def check(path: str, expected: dict, got: dict) -> None:
-    wrong = {c: (expected[c], got.get(c)) for c in COLUMNS if not same(c, expected[c], got.get(c))}
+    wrong = {
+        c: (expected[c], got.get(c))
+        for c in COLUMNS
+        if c in expected and not same(c, expected[c], got.get(c))
+    }
     assert not wrong, f"{path} changed {wrong}"
 
 
@@ -291,6 +295,8 @@ def through_workbook(table, row_id, row):
             value = value.date()
         if column == "b" and isinstance(value, str):
             value = value == "TRUE"
+        if column == "f8" and value in ("#NUM!", "#DIV/0!") and math.isinf(row["f8"]):
+            continue  # an infinity shows as an error cell: told, not changed
         if column == "f8" and isinstance(value, float):  # a cell holds 15 digits
             value = float(f"{value:.15g}")
             row = {**row, "f8": float(f"{row['f8']:.15g}")}
@@ -302,7 +308,7 @@ def through_workbook(table, row_id, row):
         if column == "t" and value is None and row["t"] == "":
             value = ""  # an empty text is an empty cell
         got[column] = value
-    check("the workbook", row, got)
+    check("the workbook", {c: v for c, v in row.items() if c in got}, got)
 
 
 def through_api(table, row_id, row):

@@ -189,7 +189,7 @@ def plain_value(value):
 def present(df: pd.DataFrame) -> np.ndarray:
     """Where the frame holds a value: not None, NaN, NaT nor NA. A Decimal NaN is a stored
     value (PostgreSQL's numeric NaN), not a missing one."""
-    mask = df.notna().to_numpy()
+    mask = df.notna().to_numpy(copy=True)
     for position, dtype in enumerate(df.dtypes):
         if dtype == object and not mask[:, position].all():
             column = df.iloc[:, position].to_numpy()

@@ -5,7 +5,7 @@ import io
 import json
 import math
 import tempfile
-from datetime import UTC, date, datetime, time, timedelta
+from datetime import date, datetime, time, timedelta
 from decimal import Decimal
 
 import pandas as pd
@@ -37,10 +37,7 @@ def _sheet_moment(value: datetime):
     if beyond_datetime(value):
         return value.isoformat(sep=" ")
     if value.tzinfo is not None:
-        try:  # the sheet has no zones: the UTC wall time, as for a column of zoned time stamps
-            value = value.astimezone(UTC).replace(tzinfo=None)
-        except OverflowError:
-            return value.isoformat(sep=" ")
+        value = value.replace(tzinfo=None)  # the wall time shown, as the sheet has no zones
     if is_infinite(value) or value.date() < _FIRST_DAY or value.microsecond % 1000:
         return value.isoformat(sep=" ")
     return value
@@ -57,13 +54,13 @@ def _excel_cell(value):
         return str(value) if is_infinite(value) or value < _FIRST_DAY else value
     if isinstance(value, int):
         return value if _is_whole_held(value) else str(value)
-    if isinstance(value, float):
-        if math.isnan(value):
-            return None
-        return value if math.isfinite(value) else ("Infinity" if value > 0 else "-Infinity")
+    if isinstance(value, float):  # an infinity shows as an error cell
+        return None if math.isnan(value) else value
     if isinstance(value, Decimal):
-        if not value.is_finite() or len(value.normalize().as_tuple().digits) > _DIGITS:
-            return "NaN" if value.is_nan() else str(value)
+        if value.is_nan():
+            return "NaN"  # PostgreSQL's numeric NaN, a stored value
+        if value.is_finite() and len(value.normalize().as_tuple().digits) > _DIGITS:
+            return str(value)
         return float(value)
     if isinstance(value, timedelta):
         return str(value)
@@ -75,7 +72,7 @@ def _excel_cell(value):
 def _cells(series: pd.Series) -> list:
     """A column's cells as Python values, None where missing (a Decimal NaN is a value)."""
     if isinstance(series.dtype, pd.DatetimeTZDtype):
-        series = series.dt.tz_convert(None)  # the UTC wall time, as Excel has no zones
+        series = series.dt.tz_localize(None)  # the wall time shown, as Excel has no zones
     values = series.astype(object)
     if series.hasnans:
         values = values.where(present(series.to_frame())[:, 0], None)
@@ -92,8 +89,7 @@ def _writer(sheet, formats, series: pd.Series, cells: list):
         if all(_is_whole_held(cell) for cell in cells if cell is not None):
             return sheet.write_number, None
     elif pd.api.types.is_float_dtype(dtype):
-        if all(math.isfinite(cell) for cell in cells if cell is not None):
-            return sheet.write_number, None
+        return sheet.write_number, None
     kinds = {type(cell) for cell in cells if cell is not None}
     if kinds == {str}:
         return sheet.write_string, None
@@ -180,7 +176,8 @@ def df_to_xls(df: pd.DataFrame, sheet_name: str = "Dados") -> bytes:
     with "=" stays a text, not a formula). A value the sheet would change is written as its
     text: a whole number or decimal of more than 15 digits, an infinity, a date before 1 March
     1900 (the sheet's calendar is a day off before it), a time stamp with parts of a millisecond,
-    PostgreSQL's infinite dates. Zoned time stamps show their UTC wall time. A frame with a text
+    PostgreSQL's infinite dates; an infinite number shows as an error cell. Zoned time stamps
+    show their wall time (a frame of Db holds them in UTC). A frame with a text
     longer than a cell holds (32,767 characters) is refused, naming its column.
 
     Parameters
