@@ -199,11 +199,11 @@ def test_whole_numbers_past_2_53_show_every_digit_and_sort_as_numbers(board, boa
     cells = grid_frame(page)
     column = cells.locator('.ag-center-cols-container [col-id="grande"]')
     expect(column.first).to_have_text("9007199254740993")
-    expect(cells.locator('.ag-center-cols-container [col-id="fim"]').first).to_have_text(
-        "infinity"
-    )
+    expect(cells.locator('.ag-center-cols-container [col-id="fim"]').first).to_have_text("infinity")
     cells.locator('.ag-header-cell[col-id="grande"] .ag-header-cell-label').click()
     wanted = ["-9223372036854775808", "12", "100", "9007199254740992", "9007199254740993"]
     rows = cells.locator(".ag-center-cols-container .ag-row")
     for position, text in enumerate(wanted):
-        expect(rows.locator(f'xpath=self::*[@row-index="{position}"]').locator('[col-id="grande"]')).to_have_text(text)
+        expect(
+            rows.locator(f'xpath=self::*[@row-index="{position}"]').locator('[col-id="grande"]')
+        ).to_have_text(text)

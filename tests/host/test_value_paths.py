@@ -67,7 +67,9 @@ scaled = st.builds(  # numeric(38, 18): 20 digits before the point
 # Zoned time stamps whose UTC lies in the years 1 to 10000: one past 9999 in the database's zone
 # is read as a pandas time stamp, which holds it.
 first, last = datetime(1, 1, 2), datetime(9999, 12, 31, 23, 59, 59, 999999)
-zones = st.sampled_from([UTC, ZoneInfo("America/Sao_Paulo"), timezone(timedelta(hours=5, minutes=45))])
+zones = st.sampled_from(
+    [UTC, ZoneInfo("America/Sao_Paulo"), timezone(timedelta(hours=5, minutes=45))]
+)
 json_values = st.recursive(
     st.none() | st.booleans() | st.integers(-(2**63), 2**63) | texts,
     lambda inner: st.lists(inner, max_size=3) | st.dictionaries(texts, inner, max_size=3),
@@ -303,7 +305,9 @@ def through_workbook(table, row_id, row):
         if column in ("i2", "i4", "i8") and isinstance(value, float):
             assert value.is_integer(), f"the workbook holds {column} = {value}"
             value = int(value)
-        if isinstance(value, str):  # the file's escapes of control characters, as a sheet reads them
+        if isinstance(
+            value, str
+        ):  # the file's escapes of control characters, as a sheet reads them
             value = re.sub(r"_x([0-9A-Fa-f]{4})_", lambda m: chr(int(m[1], 16)), value)
         if column == "t" and value is None and row["t"] == "":
             value = ""  # an empty text is an empty cell

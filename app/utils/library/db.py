@@ -40,7 +40,6 @@ from utils.library.db_connections import (
     get_target,
 )
 from utils.library.db_frames import cells_of, df_clean, fetch_cells, rows_frame
-from utils.library.db_values import read_rows
 from utils.library.db_text import (
     BindError,
     find_binds,
@@ -51,6 +50,7 @@ from utils.library.db_text import (
     render,
     split_statements,
 )
+from utils.library.db_values import read_rows
 
 __all__ = [
     "CACHE_ENTRIES",
@@ -95,7 +95,7 @@ class _Kept:
         self.frame = frame.copy(deep=True)
         self.mutable = {}
         for position, dtype in enumerate(frame.dtypes):
-            if dtype != object:
+            if not pd.api.types.is_object_dtype(dtype):
                 continue
             cells = frame.iloc[:, position].to_numpy()
             if not all(isinstance(cell, _IMMUTABLE) for cell in cells):
@@ -104,7 +104,9 @@ class _Kept:
     def taken(self) -> pd.DataFrame:
         frame = self.frame.copy(deep=True)
         for position, cells in self.mutable.items():
-            frame.isetitem(position, pd.Series(pickle.loads(cells), index=frame.index, dtype=object))
+            frame.isetitem(
+                position, pd.Series(pickle.loads(cells), index=frame.index, dtype=object)
+            )
         return frame
 
 

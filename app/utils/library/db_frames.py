@@ -191,7 +191,7 @@ def present(df: pd.DataFrame) -> np.ndarray:
     value (PostgreSQL's numeric NaN), not a missing one."""
     mask = df.notna().to_numpy(copy=True)
     for position, dtype in enumerate(df.dtypes):
-        if dtype == object and not mask[:, position].all():
+        if pd.api.types.is_object_dtype(dtype) and not mask[:, position].all():
             column = df.iloc[:, position].to_numpy()
             mask[:, position] |= [type(value) is Decimal for value in column]
     return mask

@@ -166,7 +166,9 @@ class _NumericLoader(Loader):
         return exact_number(bytes(data))
 
 
-_ZONED = re.compile(r"(\d{5,})-(\d\d)-(\d\d) (\d\d:\d\d:\d\d(?:\.\d+)?)([+-])(\d\d)(?::(\d\d))?(?::(\d\d))?")
+_ZONED = re.compile(
+    r"(\d{5,})-(\d\d)-(\d\d) (\d\d:\d\d:\d\d(?:\.\d+)?)([+-])(\d\d)(?::(\d\d))?(?::(\d\d))?"
+)
 
 
 def _far_instant(text: str):
@@ -264,7 +266,8 @@ def _needs_exact_rows(cursor) -> bool:
     """Whether the cursor's current result has a numeric column that a float may not hold: one
     of more than 15 digits, or of none declared (a sum, a plain numeric)."""
     return any(
-        column.type_code == _NUMERIC and (column.precision is None or column.precision > _EXACT_DIGITS)
+        column.type_code == _NUMERIC
+        and (column.precision is None or column.precision > _EXACT_DIGITS)
         for column in cursor.description or ()
     )
 

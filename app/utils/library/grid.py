@@ -261,7 +261,7 @@ def _big_number_columns(frame: pd.DataFrame) -> set[str]:
         if dtype.kind in "iu":
             big = ((column > SAFE_INTEGER) | (column < -SAFE_INTEGER)).any()
         else:
-            big = dtype == object and any(map(_beyond_browser, column.tolist()))
+            big = pd.api.types.is_object_dtype(dtype) and any(map(_beyond_browser, column.tolist()))
         if big:
             names.add(str(name))
     return names
@@ -339,7 +339,9 @@ def AgGrid(*args, **kwargs):
     if isinstance(options, Mapping) and "columnDefs" in options:
         call.arguments["gridOptions"] = _without_span_format(options, frame)
         if big:
-            call.arguments["gridOptions"] = _with_big_number_order(call.arguments["gridOptions"], big)
+            call.arguments["gridOptions"] = _with_big_number_order(
+                call.arguments["gridOptions"], big
+            )
             call.arguments["allow_unsafe_jscode"] = True  # our own order function, above
 
     def respond(answer):

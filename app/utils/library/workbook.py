@@ -14,7 +14,6 @@ from utils.library.db_frames import present
 from utils.library.db_values import beyond_datetime, is_infinite
 from utils.library.values import is_empty, plain
 
-
 # What a sheet's cell holds: 15 significant digits, days from 1900-03-01 on (the sheet's calendar
 # counts a 29 February 1900 that never was, so earlier days read back a day off), a time of day
 # to the millisecond, and texts of up to 32,767 characters.
