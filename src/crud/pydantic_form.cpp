@@ -142,7 +142,8 @@ Object shown_value(const FieldType& type, Handle current) {
     }
     case Kind::datetime:
       if (missing) return py::none();
-      if (infinite(current)) return py::str(py::text(py::call_method(current, "isoformat", {}, {{"sep", " "}})));
+      if (infinite(current))
+        return py::str(py::text(py::call_method(current, "isoformat", {}, {{"sep", " "}})));
       // A zoned time stamp shows its wall time in its own zone, which an edit then keeps.
       if (is_instance(current, "datetime", "datetime")) {
         Object plain = py::has(current, "to_pydatetime") ? py::call_method(current, "to_pydatetime")

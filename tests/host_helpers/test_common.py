@@ -28,6 +28,7 @@ from utils.library.common import (
     validar_documento,
     validate_cnpj,
 )
+from utils.library.db_values import InfiniteDate, InfiniteDatetime
 
 
 @pytest.mark.parametrize(
@@ -119,6 +120,8 @@ def _shown(frame, column):
         ([datetime(2026, 1, 2)], ["02/01/2026"]),
         ([date(2026, 1, 2), None], ["02/01/2026", ""]),
         (pd.to_datetime(["2026-01-02", None]), ["02/01/2026", ""]),
+        ([InfiniteDate(1), date(2026, 1, 2)], ["infinity", "02/01/2026"]),
+        ([InfiniteDatetime(-1, True)], ["-infinity"]),
         (["texto", None], None),  # text columns are left alone
         ([True, False], None),
     ],
