@@ -278,7 +278,7 @@ def through_grid(table, row_id, row):
 def through_workbook(table, row_id, row):
     frame = select(table, row_id)
     try:
-        book = openpyxl.load_workbook(io.BytesIO(df_to_xls(frame)))
+        book = openpyxl.load_workbook(io.BytesIO(df_to_xls(frame)), data_only=True)
     except ValueError as refused:  # in words, naming the column
         assert any(name in str(refused) for name in frame.columns), refused
         return
@@ -297,7 +297,7 @@ def through_workbook(table, row_id, row):
             value = value.date()
         if column == "b" and isinstance(value, str):
             value = value == "TRUE"
-        if column == "f8" and value in ("#NUM!", "#DIV/0!") and math.isinf(row["f8"]):
+        if column == "f8" and value in ("#NUM!", "#DIV/0!") and math.isinf(row["f8"] or 0):
             continue  # an infinity shows as an error cell: told, not changed
         if column == "f8" and isinstance(value, float):  # a cell holds 15 digits
             value = float(f"{value:.15g}")

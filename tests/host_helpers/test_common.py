@@ -121,7 +121,7 @@ def _shown(frame, column):
         ([date(2026, 1, 2), None], ["02/01/2026", ""]),
         (pd.to_datetime(["2026-01-02", None]), ["02/01/2026", ""]),
         ([InfiniteDate(1), date(2026, 1, 2)], ["infinity", "02/01/2026"]),
-        ([InfiniteDatetime(-1, True)], ["-infinity"]),
+        (pd.Series([InfiniteDatetime(-1, True)], dtype=object), ["-infinity"]),  # as Db gives it
         (["texto", None], None),  # text columns are left alone
         ([True, False], None),
     ],
@@ -555,6 +555,7 @@ def test_the_grid_key_of_a_frame_with_labels_of_its_own(index, other):
         (123456789012345, 123456789012345.0),  # 15 digits: a number
         (Decimal("0.123456789012345678"), "0.123456789012345678"),
         (Decimal("NaN"), "NaN"),
+        (Decimal("47683715820312.499999999999995000"), "47683715820312.499999999999995000"),
         (date(1850, 6, 1), "1850-06-01"),  # before the sheet's calendar is right: as text
         (date(1, 1, 1), "0001-01-01"),
         (datetime(1899, 12, 31, 10, 0), "1899-12-31 10:00:00"),

@@ -31,6 +31,11 @@ def _is_whole_held(value: int) -> bool:
     return -_LARGEST_WHOLE < value < _LARGEST_WHOLE
 
 
+def _significant_digits(value: Decimal) -> int:
+    """Without rounding to the decimal context, as normalize() would."""
+    return len("".join(map(str, value.as_tuple().digits)).strip("0")) or 1
+
+
 def _sheet_moment(value: datetime):
     """A time stamp as the sheet holds it, or its text where the sheet would change it."""
     if beyond_datetime(value):
@@ -58,7 +63,7 @@ def _excel_cell(value):
     if isinstance(value, Decimal):
         if value.is_nan():
             return "NaN"  # PostgreSQL's numeric NaN, a stored value
-        if value.is_finite() and len(value.normalize().as_tuple().digits) > _DIGITS:
+        if value.is_finite() and _significant_digits(value) > _DIGITS:
             return str(value)
         return float(value)
     if isinstance(value, timedelta):
