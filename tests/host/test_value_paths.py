@@ -300,8 +300,8 @@ def through_workbook(table, row_id, row):
         if column == "f8" and value in ("#NUM!", "#DIV/0!") and math.isinf(row["f8"] or 0):
             continue  # an infinity shows as an error cell: told, not changed
         if column == "f8" and isinstance(value, float):  # a cell holds 15 digits
-            value = float(f"{value:.15g}")
-            row = {**row, "f8": float(f"{row['f8']:.15g}")}
+            assert math.isclose(value, row["f8"], rel_tol=1e-15, abs_tol=1e-300), (value, row)
+            value = row["f8"]
         if column in ("i2", "i4", "i8") and isinstance(value, float):
             assert value.is_integer(), f"the workbook holds {column} = {value}"
             value = int(value)
