@@ -61,6 +61,12 @@ Object attempt(Handle function, Handle value) {
   return result;
 }
 
+// PostgreSQL's 'infinity' and '-infinity' dates, and time stamps past the year 9999: shown and
+// typed as text.
+bool infinite(Handle value) {
+  return py::truth(py::call(py::attribute("utils.library.db_values", "beyond_datetime"), {value}));
+}
+
 // The time inputs step by minutes and give back what they show: seconds are not shown. An input
 // left as it was keeps the stored value, seconds included.
 Object to_the_minute(Handle value) {
@@ -111,6 +117,8 @@ Object shown_value(const FieldType& type, Handle current) {
     }
     case Kind::decimal: {
       if (missing || is_instance(current, "builtins", "bool")) return py::none();
+      // A decimal the loader kept as one has more digits than a number input holds.
+      if (is_instance(current, "decimal", "Decimal")) return py::str(py::text(current));
       Object number = attempt(py::attribute("builtins", "float"), current);
       // An infinity (or a NaN) is beyond what a number input holds: it is shown and typed as text.
       bool finite = number.is_none() || py::truth(py::call(py::attribute("math", "isfinite"), {number}));
@@ -118,6 +126,7 @@ Object shown_value(const FieldType& type, Handle current) {
     }
     case Kind::date:
       if (missing) return py::none();
+      if (infinite(current)) return py::str(py::text(current));
       if (is_instance(current, "datetime", "datetime")) return py::call_method(current, "date");
       if (is_instance(current, "datetime", "date")) return py::Value(current).object;
       return py::as_text(current) ? attempt(py::attribute("datetime", "date").attr("fromisoformat"), current)
@@ -133,6 +142,9 @@ Object shown_value(const FieldType& type, Handle current) {
     }
     case Kind::datetime:
       if (missing) return py::none();
+      if (infinite(current))
+        return py::str(py::text(py::call_method(current, "isoformat", {}, {{"sep", " "}})));
+      // A zoned time stamp shows its wall time in its own zone, which an edit then keeps.
       if (is_instance(current, "datetime", "datetime")) {
         Object plain = py::has(current, "to_pydatetime") ? py::call_method(current, "to_pydatetime")
                                                          : py::Value(current).object;
@@ -166,7 +178,8 @@ Object later(Handle limit, Handle value) {
   return value.is_none() ? py::Value(limit).object : py::call(py::attribute("builtins", "max"), {limit, value});
 }
 
-// The text input that takes the place of a number input for a value beyond what one holds.
+// The text input that takes the place of a number (or date) input for a value beyond what one
+// holds.
 Object text_in_place_of_number(const std::string& label, Handle shown, const std::string& key, bool readonly,
                                Handle help) {
   return ui::element("text_input", {label},
@@ -194,6 +207,7 @@ Object draw_input(const FieldType& type, const std::string& label, Handle shown,
       return ui::element("number_input", {label},
                          {{"value", shown}, {"key", key}, {"disabled", readonly}, {"help", help}});
     case Kind::date:
+      if (py::as_text(shown)) return text_in_place_of_number(label, shown, key, readonly, help);
       return ui::element("date_input", {label},
                          {{"value", shown},
                           {"min_value", earlier(date_of(1900, 1, 1), shown)},
@@ -207,6 +221,7 @@ Object draw_input(const FieldType& type, const std::string& label, Handle shown,
           "time_input", {label},
           {{"value", shown}, {"step", 60}, {"key", key}, {"disabled", readonly}, {"help", help}});
     case Kind::datetime:
+      if (py::as_text(shown)) return text_in_place_of_number(label, shown, key, readonly, help);
       return ui::element("datetime_input", {label},
                          {{"value", shown},
                           {"min_value", earlier(moment_of(1900, 1, 1, 0, 0), shown)},
@@ -238,6 +253,24 @@ struct Input {
   Object value;    // as the input gives it back
   Object message;  // where this field's errors go
 };
+
+// An edited input's value as the user meant it: a time stamp in the zone of the stored one (the
+// wall time it showed), and a number typed as text with every digit, kept in `exact` to replace
+// what the model's own type (a float) makes of it once the model has validated the text.
+Object as_typed(const Input& input, Handle value, py::Dict& exact) {
+  if (input.kind == Kind::datetime && is_instance(value, "datetime", "datetime") &&
+      is_instance(input.current, "datetime", "datetime")) {
+    Object zone = py::get(input.current, "tzinfo");
+    if (!zone.is_none() && py::get(value, "tzinfo").is_none())
+      return py::call_method(value, "replace", {}, {{"tzinfo", zone}});
+  }
+  if (input.kind == Kind::decimal && py::as_text(value)) {
+    std::string typed = py::text(py::call_method(value, "strip"));
+    Object number = typed.empty() ? py::none() : attempt(py::attribute("decimal", "Decimal"), py::str(typed));
+    if (!number.is_none()) exact[py::str(input.name)] = number;
+  }
+  return py::Value(value).object;
+}
 
 // The field a pydantic error is about; empty for the model as a whole.
 std::string error_field(Handle error) {
@@ -335,16 +368,20 @@ Object pydantic_form(Object key, Object model, Object submit_label, Object reado
   if (readonly) return instance;
 
   // An untouched input keeps the stored value exactly; a blank one is None.
-  py::Dict present, blanks;
+  py::Dict present, blanks, exact;
   std::set<std::string> kept;  // stored values left as they were
   for (const Input& input : inputs) {
     bool untouched = equals(input.value, input.shown);
     Object value = untouched ? input.current : input.value;
+    if (!untouched) value = as_typed(input, value, exact);
     bool blank = value.is_none() ||
                  ((input.kind == Kind::text || input.kind == Kind::email || input.kind == Kind::integer ||
                    input.kind == Kind::decimal) &&
                   py::as_text(value) && py::text(value).empty() && !equals(input.current, value));
-    if (untouched && !is_class && !value.is_none()) kept.insert(input.name);
+    if (untouched && !is_class && !value.is_none()) {
+      kept.insert(input.name);
+      exact[py::str(input.name)] = value;  // as stored, not as the model's type makes it
+    }
     if (blank)
       blanks[py::str(input.name)] = py::none();
     else
@@ -354,6 +391,7 @@ Object pydantic_form(Object key, Object model, Object submit_label, Object reado
   Object result = py::none();
   auto finish = [&](Object valid) {
     result = py::length(blanks) ? py::call_method(valid, "model_copy", {}, {{"update", blanks}}) : valid;
+    if (py::length(exact)) result = py::call_method(result, "model_copy", {}, {{"update", exact}});
   };
   auto refused = [&](const py::Failure& failure) { show_refusal(failure, inputs, general); };
   py::guard([&] { finish(py::call_method(cls, "model_validate", {present})); },

@@ -29,19 +29,18 @@ const Mode& mode_named(Handle name) {
   py::raise("ValueError", "Formulário: modo desconhecido " + py::repr(name));
 }
 
-// The values the form writes. JSON holds no infinity nor NaN: the dump gives null where the
-// model keeps one, and the row would lose it, so the model's own number goes back in.
+// The values the form writes: the JSON values of the model, but for those JSON does not hold
+// as they are (a decimal of many digits, an infinity or a NaN, PostgreSQL's infinite dates), which
+// go as the text PostgreSQL reads back into the column's own type.
 Object written_values(Handle submitted) {
   Object values =
       py::from_json(py::text(py::call_method(submitted, "model_dump_json", {}, {{"warnings", false}})));
-  Object finite = py::attribute("math", "isfinite");
-  Object real = py::attribute("builtins", "float");
+  Object as_text = py::attribute("utils.library.db_values", "database_text");
   Object attribute_of = py::attribute("builtins", "getattr");
   py::Dict fields = py::as_dict(values);
   for (auto [name, value] : fields) {
-    if (!py::is_none(value)) continue;
-    Object kept = py::call(attribute_of, {submitted, name, py::none()});
-    if (py::is_instance(kept, real) && !py::truth(py::call(finite, {kept}))) fields[name] = kept;
+    Object text = py::call(as_text, {py::call(attribute_of, {submitted, name, py::none()})});
+    if (!text.is_none()) fields[name] = text;
   }
   return values;
 }
@@ -50,17 +49,28 @@ bool holds_id(Handle where) {
   return !where.is_none() && py::is_dict(where) && py::truth(py::call_method(where, "__contains__", {"id"}));
 }
 
-// The row of the given id, copied into the form's model instance; raises when it is gone.
+// The row of the given id, copied into the form's model instance; raises when it is gone. Read
+// as the driver gives it, not through a frame: a NaN stays a NaN, a time stamp keeps its zone.
 void load_row(Self crud, Handle id) {
-  py::Dict columns;
-  for (Handle field : py::get(py::type_of(crud.get("_classForm")), "model_fields")) columns[field] = field;
-  py::Dict conditions;
-  conditions["id"] = id;
-  Object df = db::select(crud.conn(), crud.table(), columns, conditions);
-  if (frame::length(df) == 0)
+  Object quote = py::attribute("utils.library.db", "quote_identifier");
+  std::string columns;
+  for (Handle field : py::get(py::type_of(crud.get("_classForm")), "model_fields"))
+    columns += (columns.empty() ? "" : ", ") + py::text(py::call(quote, {field}));
+  std::string sql = "select " + columns + " from " + db::quote_table(crud.table()) + " where id = :id";
+  py::Dict binds;
+  binds["id"] = id;
+  Object read = py::call_method(crud.conn().python(), "query", {py::str(sql), binds});
+  Object answer = py::call_method(read, "rows", {}, {{"names", true}});
+  Object rows = py::item(answer, 1);
+  if (py::length(rows) == 0)
     py::raise("LookupError",
               "O registro " + py::text(id) + " não existe mais: outra pessoa pode tê-lo excluído.");
-  df_to_pydantic(crud.self, df);
+  py::Dict updates;
+  Object names = py::item(answer, 0);
+  Object row = py::item(rows, 0);
+  for (size_t c = 0; c < py::length(names); ++c)
+    updates[py::item(names, static_cast<long long>(c))] = py::item(row, static_cast<long long>(c));
+  crud.set("_classForm", py::call_method(crud.get("_classForm"), "model_copy", {}, {{"update", updates}}));
 }
 
 // The id of the first affected row, or None.

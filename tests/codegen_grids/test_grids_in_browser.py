@@ -179,3 +179,31 @@ def test_data_frame_heights_in_window_units(board, board_page, page):
     wait_idle(page)
     expect(frames.nth(0)).to_have_css("height", re.compile(r"38[0-9](\.\d+)?px"))
     assert 190 <= frames.nth(1).bounding_box()["height"] <= 210
+
+
+BIG = {
+    "name": "vendas",
+    "type": "sql",
+    "widgetcode": {
+        "pdatabase": "postgresql",
+        "sql": "select g as id, (array[9007199254740993, 12, -9223372036854775808,"
+        " 9007199254740992, 100])[g]::bigint as grande,"
+        " (array[date 'infinity', date '-infinity', null, null, null])[g] as fim"
+        " from generate_series(1, 5) g",
+    },
+}
+
+
+def test_whole_numbers_past_2_53_show_every_digit_and_sort_as_numbers(board, board_page, page):
+    page.goto(board_page(board([BIG, grid()])))
+    cells = grid_frame(page)
+    column = cells.locator('.ag-center-cols-container [col-id="grande"]')
+    expect(column.first).to_have_text("9007199254740993")
+    expect(cells.locator('.ag-center-cols-container [col-id="fim"]').first).to_have_text("infinity")
+    cells.locator('.ag-header-cell[col-id="grande"] .ag-header-cell-label').click()
+    wanted = ["-9223372036854775808", "12", "100", "9007199254740992", "9007199254740993"]
+    rows = cells.locator(".ag-center-cols-container .ag-row")
+    for position, text in enumerate(wanted):
+        expect(
+            rows.locator(f'xpath=self::*[@row-index="{position}"]').locator('[col-id="grande"]')
+        ).to_have_text(text)

@@ -489,3 +489,33 @@ def test_grid_theme_from_the_setting(board, run_board, params, setting, error):
     else:
         assert error in app.error[0].value
         assert not isinstance(theme, dict) or "base" not in theme
+
+
+EDGES = {
+    "name": "vendas",
+    "type": "sql",
+    "widgetcode": {
+        "pdatabase": "postgresql",
+        "sql": "select g as id, (9007199254740990 + g)::bigint as grande,"
+        " (array[date 'infinity', date '-infinity', date '2026-01-02'])[g] as dia,"
+        " (array[timestamp 'infinity', timestamp '-infinity', timestamp '2026-01-02 08:00'])[g]"
+        " as quando,"
+        " (array[timestamptz 'infinity', timestamptz '-infinity', timestamptz '2026-01-02 08:00Z'])[g]"
+        " as marcado from generate_series(1, 3) g",
+    },
+}
+
+
+def test_infinite_dates_and_numbers_past_2_53_reach_the_grid(board, run_board):
+    probe_code = (
+        "st.session_state['lido'] = [str(v) for v in vendas['dia']]"
+        " + [str(v) for v in vendas['quando']] + [str(vendas['marcado'].max())]"
+        "\nst.session_state['xlsx'] = len(df_to_xls(vendas))"
+    )
+    app = run_board(board([EDGES, grid(), probe(probe_code)]))
+    ran(app)
+    read = app.session_state["lido"]
+    assert read[:2] == ["infinity", "-infinity"] and read[3:5] == ["infinity", "-infinity"]
+    assert read[-1] == "infinity" and app.session_state["xlsx"] > 0
+    columns = {c["field"]: c for c in grid_args(app)["gridOptions"]["columnDefs"]}
+    assert "BigInt" in columns["grande"]["comparator"]  # texts, ordered as the numbers they are

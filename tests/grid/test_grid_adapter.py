@@ -26,7 +26,9 @@ from utils.library.grid import ROW, GridResponse, display_copy
         ([dt.date(2024, 1, 2), None], ["2024-01-02", None]),
         ([dt.time(13, 4, 5, 999999), pd.NaT], ["13:04:05", None]),
         ([dt.datetime(2024, 1, 2, 3, 4, 5), np.nan], ["2024-01-02 03:04:05", None]),
-        ([decimal.Decimal("1E+2"), decimal.Decimal("NaN")], ["100", None]),
+        ([decimal.Decimal("1E+2"), decimal.Decimal("NaN")], ["100", "NaN"]),  # a stored NaN
+        ([2**53 + 1, None, -(2**63)], ["9007199254740993", None, "-9223372036854775808"]),
+        ([2**53 - 1, 3], [2**53 - 1, 3]),
         ([uuid.UUID(int=1), pd.NA], ["00000000-0000-0000-0000-000000000001", None]),
         ([{"a": [1, dt.date(2024, 1, 2)]}, ["é"]], ['{"a": [1, "2024-01-02"]}', '["é"]']),
         ([1, "x"], ["1", "x"]),  # mixed: all text, or the browser gets no table at all
@@ -282,3 +284,32 @@ def test_a_column_the_user_edits_is_given_whole(monkeypatch, options, extra, who
     shown = given["data"]
     assert {name for name in ("nota", "resumo") if shown[name][0] == long} == whole
     assert all(shown[name][0] == "x" * 1_000 + "…" for name in {"nota", "resumo"} - whole)
+
+
+@pytest.mark.parametrize("options", [None, "built"])
+def test_whole_numbers_past_2_53_go_as_texts_sorted_as_numbers(monkeypatch, options):
+    given = {}
+
+    def addon(*args, **kwargs):
+        given.update(grid._SIGNATURE.bind(*args, **kwargs).arguments)
+        return AgGridReturn(None, {})
+
+    monkeypatch.setattr(grid, "_addon", addon)
+    frame = pd.DataFrame(
+        {
+            "big": pd.array([1234567890123456789, None, 2**53 + 1], dtype="Int64"),
+            "small": [1, 2, 3],
+            "held": pd.Series([9007199254740993, "x", None], dtype=object),
+        }
+    )
+    if options == "built":
+        options = st_aggrid.GridOptionsBuilder.from_dataframe(frame).build()
+    grid.AgGrid(frame, options, key="g")
+    sent = given["data"]
+    assert sent["big"].tolist() == ["1234567890123456789", None, "9007199254740993"]
+    assert sent["small"].tolist() == [1, 2, 3] and sent["held"].tolist()[0] == "9007199254740993"
+    columns = {column["field"]: column for column in given["gridOptions"]["columnDefs"]}
+    for name in ("big", "held"):
+        assert grid.BIG_NUMBER_ORDER in columns[name]["comparator"].js_code
+        assert columns[name]["filter"] == "agTextColumnFilter"
+    assert "comparator" not in columns["small"] and given["allow_unsafe_jscode"] is True

@@ -28,6 +28,7 @@ from utils.library.common import (
     validar_documento,
     validate_cnpj,
 )
+from utils.library.db_values import InfiniteDate, InfiniteDatetime
 
 
 @pytest.mark.parametrize(
@@ -119,6 +120,8 @@ def _shown(frame, column):
         ([datetime(2026, 1, 2)], ["02/01/2026"]),
         ([date(2026, 1, 2), None], ["02/01/2026", ""]),
         (pd.to_datetime(["2026-01-02", None]), ["02/01/2026", ""]),
+        ([InfiniteDate(1), date(2026, 1, 2)], ["infinity", "02/01/2026"]),
+        (pd.Series([InfiniteDatetime(-1, True)], dtype=object), ["-infinity"]),  # as Db gives it
         (["texto", None], None),  # text columns are left alone
         ([True, False], None),
     ],
@@ -542,3 +545,37 @@ def test_the_grid_key_of_a_frame_with_labels_of_its_own(index, other):
     assert common.frame_key(filtered[filtered.a > 1]) != common.frame_key(
         filtered.iloc[1:].reset_index(drop=True)
     )
+
+
+@pytest.mark.parametrize(
+    "value, written",
+    [
+        (9007199254740993, "9007199254740993"),  # past 15 digits: as text
+        (1234567890123456789, "1234567890123456789"),
+        (123456789012345, 123456789012345.0),  # 15 digits: a number
+        (Decimal("0.123456789012345678"), "0.123456789012345678"),
+        (Decimal("NaN"), "NaN"),
+        (Decimal("47683715820312.499999999999995000"), "47683715820312.499999999999995000"),
+        (date(1850, 6, 1), "1850-06-01"),  # before the sheet's calendar is right: as text
+        (date(1, 1, 1), "0001-01-01"),
+        (datetime(1899, 12, 31, 10, 0), "1899-12-31 10:00:00"),
+        (datetime(2026, 1, 2, 3, 4, 5, 678901), "2026-01-02 03:04:05.678901"),
+        (date(1900, 3, 1), 61.0),  # from here on, the sheet's day number
+    ],
+)
+def test_df_to_xls_writes_as_text_what_a_cell_would_change(value, written):
+    rows = _read_xlsx(df_to_xls(pd.DataFrame({"v": pd.Series([value], dtype=object)})))
+    assert rows[1] == [written]
+
+
+def test_df_to_xls_refuses_a_text_longer_than_a_cell_naming_its_column():
+    frame = pd.DataFrame({"curto": ["a"], "longo": ["x" * 40_014]})
+    with pytest.raises(ValueError, match="'longo' tem um texto de 40,014 caracteres"):
+        df_to_xls(frame)
+    assert df_to_xls(frame.assign(longo="x" * 32_767)).startswith(b"PK")  # at the limit: written
+
+
+def test_format_values_keeps_every_digit_of_a_whole_number():
+    frame = pd.DataFrame({"n": [9007199254740993, -(2**63)], "dt_ano": [2026, 2027]})
+    assert _shown(frame, "n") == ["9.007.199.254.740.993", "-9.223.372.036.854.775.808"]
+    assert _shown(frame, "dt_ano") == ["2026", "2027"]

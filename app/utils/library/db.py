@@ -15,11 +15,16 @@ back) and db_connections (engines and the secrets file's connections).
 """
 
 import math
+import pickle
 import threading
 import time
 from collections import OrderedDict
 from contextvars import ContextVar
+from datetime import date, timedelta
+from datetime import time as time_of_day
+from decimal import Decimal
 from types import MappingProxyType
+from uuid import UUID
 
 import pandas as pd
 import psycopg
@@ -45,6 +50,7 @@ from utils.library.db_text import (
     render,
     split_statements,
 )
+from utils.library.db_values import read_rows
 
 __all__ = [
     "CACHE_ENTRIES",
@@ -76,14 +82,43 @@ _where = sql_text.where
 # -- the result cache ----------------------------------------------------------------------------
 
 
+# Cells no caller can change in place: an object column of these alone is shared as it is.
+_IMMUTABLE = (str, int, float, bool, type(None), Decimal, date, time_of_day, timedelta, UUID, bytes)
+
+
+class _Kept:
+    """A frame as the cache keeps it: the frame, and its object columns of mutable cells (JSON,
+    arrays) pickled, so that each taker gets cells of its own."""
+
+    __slots__ = ("frame", "mutable")
+
+    def __init__(self, frame: pd.DataFrame):
+        self.frame = frame.copy(deep=True)
+        self.mutable = {}
+        for position, dtype in enumerate(frame.dtypes):
+            if not pd.api.types.is_object_dtype(dtype):
+                continue
+            cells = frame.iloc[:, position].to_numpy()
+            if not all(isinstance(cell, _IMMUTABLE) for cell in cells):
+                self.mutable[position] = pickle.dumps(cells, pickle.HIGHEST_PROTOCOL)
+
+    def taken(self) -> pd.DataFrame:
+        frame = self.frame.copy(deep=True)
+        for position, cells in self.mutable.items():
+            frame.isetitem(
+                position, pd.Series(pickle.loads(cells), index=frame.index, dtype=object)
+            )
+        return frame
+
+
 class _ResultCache:
     """Frames by connection, text and bind values; a caller takes one only when it is younger
     than the caller's own pttl. The least recently used go first.
 
-    What goes in and comes out are shallow copies: with pandas' copy-on-write a change that a
-    caller makes to its frame copies the data it touches, so neither the cache nor another
-    caller sees it, and an unchanged frame is never copied (generated dashboards give every
-    source a pttl, and most are not read again before it ends)."""
+    Each caller gets a frame of its own, which no other caller and no later taker sees: a
+    copy of the columns' data (a write through `df[col].array[i]` passes by pandas' copy on
+    write), with cells of its own where they can be changed in place (a dict's `pop`, a
+    list's `append`); texts, numbers and dates are shared, as nobody can change them."""
 
     def __init__(self, size: int):
         self.size = size
@@ -96,12 +131,13 @@ class _ResultCache:
             if entry is None or time.monotonic() - entry[0] >= ttl:
                 return None
             self.entries.move_to_end(key)
-            frame = entry[1]
-        return frame.copy(deep=False)
+            kept = entry[1]
+        return kept.taken()
 
     def put(self, key, frame) -> None:
+        kept = _Kept(frame)
         with self.lock:
-            self.entries[key] = (time.monotonic(), frame.copy(deep=False))
+            self.entries[key] = (time.monotonic(), kept)
             self.entries.move_to_end(key)
             while len(self.entries) > self.size:
                 self.entries.popitem(last=False)
@@ -547,19 +583,25 @@ def _seconds(ttl) -> float:
     return ttl if ttl > 0 and math.isfinite(ttl) else 0.0
 
 
+def _psycopg_rows(cursor, text, values, want_rows: bool):
+    description, rows = None, None
+    cursor.execute(text, values)
+    if want_rows:
+        while True:
+            if cursor.description is not None:
+                description = cursor.description
+                rows = fetch_cells(cursor, len(description))
+            if not cursor.nextset():
+                break
+    return description, rows
+
+
 def _execute(target: Target, raw, statements, want_rows: bool):
     description, rows = None, None
     if target.psycopg:
         ((text, values),) = statements
         with psycopg.ClientCursor(raw.driver_connection) as cursor:
-            cursor.execute(text, values)
-            if want_rows:
-                while True:
-                    if cursor.description is not None:
-                        description = cursor.description
-                        rows = fetch_cells(cursor, len(description))
-                    if not cursor.nextset():
-                        break
+            description, rows = _psycopg_rows(cursor, text, values, want_rows)
     else:
         cursor = raw.cursor()
         try:
@@ -683,7 +725,7 @@ def _fetch(connection, statements) -> list:
                 for cursor, (text, values) in zip(cursors, statements, strict=True):
                     cursor.execute(text, values)
         return [
-            ([column.name for column in cursor.description], cursor.fetchall())
+            ([column.name for column in cursor.description], _all_rows(cursor))
             if cursor.description is not None
             else ([], [])
             for cursor in cursors
@@ -691,6 +733,10 @@ def _fetch(connection, statements) -> list:
     finally:
         for cursor in cursors:
             cursor.close()
+
+
+def _all_rows(cursor) -> list:
+    return read_rows(cursor, 0, cursor.pgresult.ntuples, cursor.fetchall)
 
 
 def _json_for_json_columns(db: Db, table, fields: dict) -> dict:

@@ -13,12 +13,11 @@ from contextlib import contextmanager
 from contextvars import ContextVar
 
 import psycopg
-from psycopg.types.numeric import FloatLoader
 from qorva.database import url_from_entry
 from sqlalchemy import create_engine, event, exc
 from sqlalchemy.engine import URL, make_url
 
-from utils.library import resources
+from utils.library import db_values, resources
 
 SYSTEM = "postgresql"  # the system database's name among the connections
 SYSTEM_URL_VARIABLE = "QORVA_DATABASE_URL"
@@ -74,7 +73,7 @@ class Target:
 
 
 def _prepare_psycopg(connection, _record) -> None:
-    connection.adapters.register_loader("numeric", FloatLoader)
+    db_values.prepare(connection)
 
 
 def _prepare_sqlite(connection, _record) -> None:

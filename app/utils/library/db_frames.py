@@ -11,10 +11,13 @@ from decimal import Decimal
 import numpy as np
 import pandas as pd
 
+from utils.library.db_values import is_infinite, read_rows
+
 # -- rows into a frame ---------------------------------------------------------------------------
 
 _INTEGER_OIDS = {20, 21, 23, 26}  # int8, int2, int4, oid
-_FLOAT_OIDS = {700, 701, 1700}  # float4, float8, numeric (loaded as float)
+_FLOAT_OIDS = {700, 701}  # float4, float8
+_NUMERIC_OID = 1700  # floats where they are exact, Decimals else (db_values)
 _BOOL_OID, _TIMESTAMP_OID, _TIMESTAMPTZ_OID = 16, 1114, 1184
 
 
@@ -38,17 +41,40 @@ def _integers(column):
     return pd.arrays.IntegerArray(filled, missing)
 
 
+def _numerics(column):
+    """float64 when every number is a float (db_values gives one where it is exact), else
+    Decimals throughout, so that no digit is lost and no NaN is taken for a missing value."""
+    if pd.api.types.infer_dtype(column, skipna=True) in ("floating", "integer", "empty"):
+        return column.astype(np.float64)  # None becomes NaN
+    return np.array(
+        [Decimal(repr(v)) if type(v) is float else v for v in column.tolist()], dtype=object
+    )
+
+
+def _time_stamps(column, zoned: bool):
+    """datetime64 (in UTC when zoned); the values as they came where one is beyond what it
+    holds: an infinity, or a zoned time whose UTC is past the year 9999."""
+    if any(map(is_infinite, column)):
+        return column
+    try:
+        return pd.to_datetime(column, utc=True) if zoned else column.astype("datetime64[us]")
+    except (OverflowError, ValueError, pd.errors.OutOfBoundsDatetime):
+        return column
+
+
 def _column_by_oid(column, oid):
     if oid in _INTEGER_OIDS:
         return _integers(column)
     if oid in _FLOAT_OIDS:
         return column.astype(np.float64)  # None becomes NaN
+    if oid == _NUMERIC_OID:
+        return _numerics(column)
     if oid == _BOOL_OID:
         return column if np.equal(column, None).any() else column.astype(bool)
     if oid == _TIMESTAMP_OID:
-        return column.astype("datetime64[us]")
+        return _time_stamps(column, zoned=False)
     if oid == _TIMESTAMPTZ_OID:
-        return pd.to_datetime(column, utc=True)
+        return _time_stamps(column, zoned=True)
     return column  # texts, dates and everything else: the values themselves, None for null
 
 
@@ -66,7 +92,7 @@ def _column_by_values(column):
 
 
 _EMPTY = {oid: np.int64 for oid in _INTEGER_OIDS} | {oid: np.float64 for oid in _FLOAT_OIDS}
-_EMPTY |= {_BOOL_OID: bool, _TIMESTAMP_OID: "datetime64[us]"}
+_EMPTY |= {_NUMERIC_OID: np.float64, _BOOL_OID: bool, _TIMESTAMP_OID: "datetime64[us]"}
 
 
 def cells_of(rows, width: int) -> np.ndarray:
@@ -80,19 +106,22 @@ _BATCH = 20_000  # rows taken from the driver at a time, while they are fresh in
 
 
 def fetch_cells(cursor, width: int) -> np.ndarray:
-    """The rows of a cursor's current result as `cells_of` gives them, taken in batches."""
-    count = cursor.rowcount
-    if count is None or count < 0 or width == 0:
+    """The rows of a cursor's current result as `cells_of` gives them, taken in batches, as
+    `db_values.read_rows` reads them."""
+    count = cursor.pgresult.ntuples if cursor.pgresult is not None else 0
+    if width == 0:
         return cells_of(cursor.fetchall(), width)
     cells = np.empty(count * width, dtype=object)
-    at = 0
-    while batch := cursor.fetchmany(_BATCH):
+    for at in range(0, count, _BATCH):
+        stop = min(at + _BATCH, count)
+        batch = read_rows(cursor, at, stop, lambda n=stop - at: cursor.fetchmany(n))
+        if stop < count and cursor.rownumber != stop:  # read past the driver: it follows
+            cursor.scroll(stop, mode="absolute")
         size = len(batch) * width
-        cells[at : at + size] = np.fromiter(
+        cells[at * width : at * width + size] = np.fromiter(
             itertools.chain.from_iterable(batch), dtype=object, count=size
         )
-        at += size
-    return cells[:at].reshape(-1, width)
+    return cells[: count * width].reshape(-1, width)
 
 
 def rows_frame(names, type_codes, cells: np.ndarray, by_oid: bool) -> pd.DataFrame:
@@ -124,11 +153,14 @@ def rows_frame(names, type_codes, cells: np.ndarray, by_oid: bool) -> pd.DataFra
 
 
 def plain_value(value):
-    """One cell as JSON carries it and PostgreSQL reads it back: None for what is missing or not
-    finite, ISO texts for dates and times, an interval text for a duration, base64 for bytes."""
+    """One cell as JSON carries it and PostgreSQL reads it back: None for what is missing, ISO
+    texts for dates and times ("infinity" for PostgreSQL's), an interval text for a duration,
+    base64 for bytes; a number JSON cannot hold exactly (a decimal of many digits, an infinity,
+    a NaN that is stored as one) as the text PostgreSQL reads back into it."""
     if value is None or isinstance(value, (str, bool, int, float, dict, list)):
         if isinstance(value, float) and not math.isfinite(value):
-            return None
+            # NaN marks a missing value in a frame; an infinity is a value, in PostgreSQL's words
+            return None if math.isnan(value) else ("Infinity" if value > 0 else "-Infinity")
         return value
     if value is pd.NA or value is pd.NaT:
         return None
@@ -140,8 +172,11 @@ def plain_value(value):
         return value.isoformat()
     if isinstance(value, timedelta):  # as PostgreSQL reads an interval back
         return f"{value.total_seconds()!r} seconds"
-    if isinstance(value, Decimal):
-        return float(value) if value.is_finite() else None
+    if isinstance(value, Decimal):  # a number where a float says it exactly, else its text
+        if not value.is_finite():
+            return "NaN" if value.is_nan() else ("Infinity" if value > 0 else "-Infinity")
+        number = float(value)
+        return number if Decimal(repr(number)) == value else str(value)
     if isinstance(value, (bytes, bytearray, memoryview)):
         return base64.b64encode(bytes(value)).decode("ascii")
     if isinstance(value, tuple):
@@ -151,10 +186,21 @@ def plain_value(value):
     return str(value)
 
 
+def present(df: pd.DataFrame) -> np.ndarray:
+    """Where the frame holds a value: not None, NaN, NaT nor NA. A Decimal NaN is a stored
+    value (PostgreSQL's numeric NaN), not a missing one."""
+    mask = df.notna().to_numpy(copy=True)
+    for position, dtype in enumerate(df.dtypes):
+        if pd.api.types.is_object_dtype(dtype) and not mask[:, position].all():
+            column = df.iloc[:, position].to_numpy()
+            mask[:, position] |= [type(value) is Decimal for value in column]
+    return mask
+
+
 def df_clean(df: pd.DataFrame) -> pd.DataFrame:
     """A copy of the frame (same rows, columns and order) whose cells are plain values: None
     for NaN, NaT and NA, Python numbers, ISO texts for dates and times, base64 for bytes."""
-    clean = df.astype(object).where(df.notna().to_numpy(), None)
+    clean = df.astype(object).where(present(df), None)
     for position in range(clean.shape[1]):
         column = clean.iloc[:, position]
         clean.isetitem(

@@ -16,7 +16,9 @@ DATE_PREFIXES = ("dt", "data", "date", "hr", "hora", "hour")
 
 
 def _number_text(value, decimals: int, grouping: bool = True) -> str:
-    text = f"{value:,.{decimals}f}" if grouping else f"{value:.{decimals}f}"
+    # A whole number with "d": "f" would make a float of it, and round one past 2**53.
+    spec = "d" if isinstance(value, int) else f".{decimals}f"
+    text = format(value, ("," if grouping else "") + spec)
     return text.replace(",", "\0").replace(".", ",").replace("\0", ".")
 
 

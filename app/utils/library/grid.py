@@ -42,7 +42,22 @@ _ORDER = {
 
 
 def _missing(value) -> bool:
+    if isinstance(value, decimal.Decimal):  # a NaN of PostgreSQL's numeric is a value
+        return False
     return value is None or (pd.api.types.is_scalar(value) and bool(pd.isna(value)))
+
+
+# The largest whole number the browser's numbers hold exactly; a column with one past it goes
+# as texts, which the grid sorts as the numbers they are (BIG_NUMBER_COLUMN).
+SAFE_INTEGER = 2**53 - 1
+
+
+def _beyond_browser(value) -> bool:
+    return (
+        isinstance(value, numbers.Integral)
+        and not isinstance(value, bool | np.bool_)
+        and not -SAFE_INTEGER <= value <= SAFE_INTEGER
+    )
 
 
 def _text(value) -> str:
@@ -93,7 +108,15 @@ def _cut(value, most: int):
 
 
 def _shown(column: pd.Series, most: int):
-    if column.dtype.kind in "biuf":
+    if column.dtype.kind in "iu":
+        if not ((column > SAFE_INTEGER) | (column < -SAFE_INTEGER)).any():
+            return column
+        return pd.Series(
+            [None if _missing(value) else str(value) for value in column.tolist()],
+            index=column.index,
+            dtype=object,
+        )
+    if column.dtype.kind in "bf":
         return column
     if isinstance(column.dtype, pd.StringDtype):
         if not (column.str.len() > most).any():
@@ -101,7 +124,7 @@ def _shown(column: pd.Series, most: int):
         column = column.astype(object)
     cells = [None if _missing(value) else value for value in column.tolist()]
     kinds = {_plain_kind(value) for value in cells if value is not None}
-    if len(kinds) > 1 or None in kinds:
+    if len(kinds) > 1 or None in kinds or any(map(_beyond_browser, cells)):
         cells = [None if value is None else _text(value) for value in cells]
     cells = [_cut(value, most) for value in cells]
     return pd.Series(cells, index=column.index, dtype=object)
@@ -221,6 +244,41 @@ class GridResponse(AgGridReturn):
         return self._rows(self._in_grid_order()) if self._component_value_set else self._frame
 
 
+# The order of whole numbers sent as texts: as the numbers they are, empty cells first.
+BIG_NUMBER_ORDER = (
+    "function(a, b) { if (a == null || b == null) return (a == null) - (b == null);"
+    " const x = BigInt(a), y = BigInt(b); return x < y ? -1 : x > y ? 1 : 0; }"
+)
+
+
+def _big_number_columns(frame: pd.DataFrame) -> set[str]:
+    """The columns of whole numbers that go to the browser as texts (past 2**53)."""
+    names = set()
+    for name, dtype in frame.dtypes.items():
+        column = frame[name]
+        if isinstance(column, pd.DataFrame):
+            continue
+        if dtype.kind in "iu":
+            big = ((column > SAFE_INTEGER) | (column < -SAFE_INTEGER)).any()
+        else:
+            big = pd.api.types.is_object_dtype(dtype) and any(map(_beyond_browser, column.tolist()))
+        if big:
+            names.add(str(name))
+    return names
+
+
+def _with_big_number_order(options: Mapping, big: set[str]) -> Mapping:
+    """The options, with the columns of large whole numbers sorted as numbers and filtered by
+    their exact text."""
+
+    def ordered(column):
+        if not isinstance(column, Mapping) or str(column.get("field")) not in big:
+            return column
+        return {**column, "comparator": JsCode(BIG_NUMBER_ORDER), "filter": "agTextColumnFilter"}
+
+    return {**options, "columnDefs": [ordered(column) for column in options["columnDefs"]]}
+
+
 def _without_span_format(options: Mapping, frame: pd.DataFrame) -> Mapping:
     """The options, less the builder's format for time spans where those cells are text now.
 
@@ -273,8 +331,18 @@ def AgGrid(*args, **kwargs):
         # their positions so that the answer can find them in the frame.
         given[ROW] = [str(position) for position in range(len(given))]
     call.arguments["data"] = given
+    big = _big_number_columns(frame)
+    if big and not options:  # the options the add-on would make, to order those columns in
+        defaults = call.arguments.get("default_column_parameters") or {}
+        options = st_aggrid.GridOptionsBuilder.from_dataframe(given, **defaults).build()
+        call.arguments["gridOptions"] = options
     if isinstance(options, Mapping) and "columnDefs" in options:
         call.arguments["gridOptions"] = _without_span_format(options, frame)
+        if big:
+            call.arguments["gridOptions"] = _with_big_number_order(
+                call.arguments["gridOptions"], big
+            )
+            call.arguments["allow_unsafe_jscode"] = True  # our own order function, above
 
     def respond(answer):
         if not isinstance(answer, AgGridReturn):  # the MINIMAL and CUSTOM modes

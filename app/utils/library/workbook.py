@@ -3,23 +3,69 @@
 import functools
 import io
 import json
+import math
 import tempfile
 from datetime import date, datetime, time, timedelta
 from decimal import Decimal
 
 import pandas as pd
 
+from utils.library.db_frames import present
+from utils.library.db_values import beyond_datetime, is_infinite
 from utils.library.values import is_empty, plain
+
+# What a sheet's cell holds: 15 significant digits, days from 1900-03-01 on (the sheet's calendar
+# counts a 29 February 1900 that never was, so earlier days read back a day off), a time of day
+# to the millisecond, and texts of up to 32,767 characters.
+_DIGITS = 15
+_LARGEST_WHOLE = 10**_DIGITS
+_FIRST_DAY = date(1900, 3, 1)
+TEXT_LIMIT = 32_767
+
+
+class TextTooLong(ValueError):
+    """A text of the frame is longer than a sheet's cell holds."""
+
+
+def _is_whole_held(value: int) -> bool:
+    return -_LARGEST_WHOLE < value < _LARGEST_WHOLE
+
+
+def _significant_digits(value: Decimal) -> int:
+    """Without rounding to the decimal context, as normalize() would."""
+    return len("".join(map(str, value.as_tuple().digits)).strip("0")) or 1
+
+
+def _sheet_moment(value: datetime):
+    """A time stamp as the sheet holds it, or its text where the sheet would change it."""
+    if beyond_datetime(value):
+        return value.isoformat(sep=" ")
+    if value.tzinfo is not None:
+        value = value.replace(tzinfo=None)  # the wall time shown, as the sheet has no zones
+    if is_infinite(value) or value.date() < _FIRST_DAY or value.microsecond % 1000:
+        return value.isoformat(sep=" ")
+    return value
 
 
 def _excel_cell(value):
+    """A cell as the sheet holds it: the value, or its text where the sheet would change it."""
     value = plain(value)
-    if isinstance(value, datetime) and value.tzinfo is not None:
-        return value.replace(tzinfo=None)
-    if isinstance(value, Decimal):
-        return float(value)
-    if isinstance(value, time | date | bool | int | float | str) or value is None:
+    if isinstance(value, bool) or value is None or isinstance(value, str | time):
         return value
+    if isinstance(value, datetime):
+        return _sheet_moment(value)
+    if isinstance(value, date):
+        return str(value) if is_infinite(value) or value < _FIRST_DAY else value
+    if isinstance(value, int):
+        return value if _is_whole_held(value) else str(value)
+    if isinstance(value, float):  # an infinity shows as an error cell
+        return None if math.isnan(value) else value
+    if isinstance(value, Decimal):
+        if value.is_nan():
+            return "NaN"  # PostgreSQL's numeric NaN, a stored value
+        if value.is_finite() and _significant_digits(value) > _DIGITS:
+            return str(value)
+        return float(value)
     if isinstance(value, timedelta):
         return str(value)
     if isinstance(value, dict | list):
@@ -27,40 +73,30 @@ def _excel_cell(value):
     return str(value)
 
 
-# Rows converted at a time: the workbook is written row by row to a file of its own
-# (constant_memory), so memory stays that of one chunk, whatever the frame's length.
-_CHUNK = 2_000
-_SHEET_ROWS, _SHEET_COLUMNS = 1_048_576, 16_384
-
-
 def _cells(series: pd.Series) -> list:
-    """A column's cells as Python values, None where missing."""
+    """A column's cells as Python values, None where missing (a Decimal NaN is a value)."""
     if isinstance(series.dtype, pd.DatetimeTZDtype):
         series = series.dt.tz_localize(None)  # the wall time shown, as Excel has no zones
     values = series.astype(object)
     if series.hasnans:
-        values = values.where(series.notna(), None)
+        values = values.where(present(series.to_frame())[:, 0], None)
     return values.tolist()
 
 
 def _writer(sheet, formats, series: pd.Series, cells: list):
     """The sheet's write method for every present cell of the column, and its format; a column
-    of mixed or unusual values gets one that looks at each cell."""
+    whose cells the sheet might change gets one that looks at each cell."""
     dtype = series.dtype
     if pd.api.types.is_bool_dtype(dtype):
         return sheet.write_boolean, None
-    if pd.api.types.is_numeric_dtype(dtype) and not pd.api.types.is_complex_dtype(dtype):
-        if not pd.api.types.is_timedelta64_dtype(dtype):
+    if pd.api.types.is_integer_dtype(dtype):
+        if all(_is_whole_held(cell) for cell in cells if cell is not None):
             return sheet.write_number, None
-    if pd.api.types.is_datetime64_any_dtype(dtype):
-        return sheet.write_datetime, formats[datetime]
+    elif pd.api.types.is_float_dtype(dtype):
+        return sheet.write_number, None
     kinds = {type(cell) for cell in cells if cell is not None}
     if kinds == {str}:
         return sheet.write_string, None
-    if kinds == {date}:
-        return sheet.write_datetime, formats[date]
-    if kinds <= {int, float} and kinds:
-        return sheet.write_number, None
     return functools.partial(_write_any, sheet, formats), None
 
 
@@ -73,6 +109,38 @@ def _write_any(sheet, formats, row, column, value, _format=None):
         return
     style = next((f for kind, f in formats.items() if isinstance(cell, kind)), None)
     sheet.write(row, column, cell, style)
+
+
+def _text_length(value) -> int:
+    if isinstance(value, str):
+        return len(value)
+    if isinstance(value, dict | list):
+        return len(_excel_cell(value))
+    return 0
+
+
+def _check_texts(df: pd.DataFrame) -> None:
+    """Refuses a frame with a text longer than a cell holds, naming its column: the writer would
+    cut it without a word."""
+    for position in range(df.shape[1]):
+        column = df.iloc[:, position]
+        if column.dtype.kind in "biufcmM" or isinstance(column.dtype, pd.DatetimeTZDtype):
+            continue
+        if isinstance(column.dtype, pd.StringDtype):
+            longest = int(column.str.len().max(skipna=True) or 0)
+        else:
+            longest = max(map(_text_length, column.tolist()), default=0)
+        if longest > TEXT_LIMIT:
+            raise TextTooLong(
+                f"df_to_xls: a coluna {df.columns[position]!r} tem um texto de {longest:,} "
+                f"caracteres, e uma célula da planilha guarda até {TEXT_LIMIT:,}"
+            )
+
+
+# Rows converted at a time: the workbook is written row by row to a file of its own
+# (constant_memory), so memory stays that of one chunk, whatever the frame's length.
+_CHUNK = 2_000
+_SHEET_ROWS, _SHEET_COLUMNS = 1_048_576, 16_384
 
 
 def _write_sheet(book, df: pd.DataFrame, sheet_name) -> None:
@@ -109,8 +177,12 @@ def df_to_xls(df: pd.DataFrame, sheet_name: str = "Dados") -> bytes:
 
     Column labels of several levels (a pivot's) give one header row per level. Dates and times
     keep their type; texts, JSON and other values are written as text (a text that begins
-    with "=" stays a text, not a formula); an infinite or undefined number shows as an error
-    cell.
+    with "=" stays a text, not a formula). A value the sheet would change is written as its
+    text: a whole number or decimal of more than 15 digits, an infinity, a date before 1 March
+    1900 (the sheet's calendar is a day off before it), a time stamp with parts of a millisecond,
+    PostgreSQL's infinite dates; an infinite number shows as an error cell. Zoned time stamps
+    show their wall time (a frame of Db holds them in UTC). A frame with a text
+    longer than a cell holds (32,767 characters) is refused, naming its column.
 
     Parameters
     ----------
@@ -135,6 +207,7 @@ def df_to_xls(df: pd.DataFrame, sheet_name: str = "Dados") -> bytes:
             f"df_to_xls: {len(df):,} linhas e {columns:,} colunas não cabem numa planilha "
             f"(até {_SHEET_ROWS - df.columns.nlevels:,} linhas e {_SHEET_COLUMNS:,} colunas)"
         )
+    _check_texts(df)
     buffer = io.BytesIO()
     options = {"constant_memory": True, "remove_timezone": True, "nan_inf_to_errors": True}
     # The rows wait in a file of the writer's until the workbook closes: in a folder of this

@@ -1,0 +1,472 @@
+"""Every value PostgreSQL stores comes back as it was through every path that carries one: Db into
+a frame and back, the result cache, the record form saved unchanged, the grid's data as sent to
+the browser, the workbook and the API's JSON; or the path refuses it in words. Rows of every
+column type are generated, under three database zones."""
+
+import io
+import json
+import math
+import re
+import uuid
+from datetime import UTC, date, datetime, timedelta, timezone
+from decimal import Decimal
+from pathlib import Path
+from zoneinfo import ZoneInfo
+
+import numpy as np
+import openpyxl
+import pandas as pd
+import psycopg
+import pyarrow as pa
+import pytest
+from hypothesis import HealthCheck, given, settings
+from hypothesis import strategies as st
+from psycopg.types.json import Jsonb
+from psycopg.types.numeric import NumericLoader
+from qorva.api import _answer
+from streamlit.testing.v1 import AppTest
+from utils.library import db as dbmodule
+from utils.library import db_values
+from utils.library.db import Db, df_clean, get_engine
+from utils.library.db_values import InfiniteDate, InfiniteDatetime
+from utils.library.grid import display_copy
+from utils.library.workbook import df_to_xls
+
+FORM_APP = Path(__file__).resolve().parent / "apps" / "value_form.py"
+ZONES = ["UTC", "America/Sao_Paulo", "Asia/Kathmandu"]
+SAFE = 2**53 - 1  # the largest whole number a browser's number holds exactly
+
+# column: (SQL type, the record form's field kind)
+COLUMNS = {
+    "i2": ("smallint", "int"),
+    "i4": ("integer", "int"),
+    "i8": ("bigint", "int"),
+    "n": ("numeric", "float"),
+    "n38": ("numeric(38, 18)", "float"),
+    "f8": ("double precision", "float"),
+    "t": ("text", "str"),
+    "b": ("boolean", "bool"),
+    "d": ("date", "date"),
+    "ts": ("timestamp", "datetime"),
+    "tz": ("timestamptz", "datetime"),
+    "j": ("jsonb", "dict"),
+    "a": ("text[]", "list"),
+}
+
+# -- rows ----------------------------------------------------------------------------------------
+
+texts = st.text(st.characters(codec="utf-8", exclude_characters="\x00"), max_size=40)
+decimals = st.builds(
+    lambda digits, places: Decimal(f"{digits}E-{places}"),
+    st.integers(-(10**38) + 1, 10**38 - 1),
+    st.integers(0, 30),
+)
+scaled = st.builds(  # numeric(38, 18): 20 digits before the point
+    lambda digits: Decimal(f"{digits}E-18"), st.integers(-(10**38) + 1, 10**38 - 1)
+)
+# Zoned time stamps whose UTC lies in the years 1 to 10000: one past 9999 in the database's zone
+# is read as a pandas time stamp, which holds it.
+first, last = datetime(1, 1, 2), datetime(9999, 12, 31, 23, 59, 59, 999999)
+zones = st.sampled_from(
+    [UTC, ZoneInfo("America/Sao_Paulo"), timezone(timedelta(hours=5, minutes=45))]
+)
+json_values = st.recursive(
+    st.none() | st.booleans() | st.integers(-(2**63), 2**63) | texts,
+    lambda inner: st.lists(inner, max_size=3) | st.dictionaries(texts, inner, max_size=3),
+    max_leaves=6,
+)
+
+
+def nullable(strategy):
+    return st.none() | strategy
+
+
+ROWS = st.fixed_dictionaries(
+    {
+        "i2": nullable(st.integers(-(2**15), 2**15 - 1)),
+        "i4": nullable(st.integers(-(2**31), 2**31 - 1)),
+        "i8": nullable(
+            st.integers(-(2**63), 2**63 - 1) | st.sampled_from([2**53 + 1, -(2**63), 2**63 - 1])
+        ),
+        "n": nullable(decimals | st.sampled_from([Decimal("NaN"), Decimal("1E+40")])),
+        "n38": nullable(scaled | st.just(Decimal("NaN"))),
+        "f8": nullable(st.floats(allow_nan=False)),
+        "t": nullable(texts),
+        "b": nullable(st.booleans()),
+        "d": nullable(
+            st.dates(date(1, 1, 1), date(9999, 12, 31))
+            | st.sampled_from([InfiniteDate(1), InfiniteDate(-1)])
+        ),
+        "ts": nullable(
+            st.datetimes(datetime(1, 1, 1), datetime(9999, 12, 31, 23, 59, 59, 999999))
+            | st.sampled_from([InfiniteDatetime(1), InfiniteDatetime(-1)])
+        ),
+        "tz": nullable(
+            st.datetimes(first, last, timezones=zones)
+            | st.sampled_from([InfiniteDatetime(1, True), InfiniteDatetime(-1, True)])
+        ),
+        "j": nullable(st.dictionaries(texts, json_values, max_size=3)),
+        "a": nullable(st.lists(nullable(texts), max_size=3)),
+    }
+)
+
+
+# -- the table -----------------------------------------------------------------------------------
+
+
+def connect(installation) -> psycopg.Connection:
+    """A connection that reads numerics as Decimals, and PostgreSQL's infinite dates."""
+    connection = installation.connect()
+    db_values.prepare(connection)
+    db_values.read_infinities(connection)
+    connection.adapters.register_loader("numeric", NumericLoader)
+    return connection
+
+
+@pytest.fixture(params=ZONES)
+def zone(request, monkeypatch):
+    """The database zone of every new connection, the pool's too."""
+    monkeypatch.setenv("PGTZ", request.param)
+    get_engine().dispose()
+    yield request.param
+    monkeypatch.undo()
+    get_engine().dispose()
+
+
+@pytest.fixture
+def table(installation, zone):
+    name = f"value_paths_{uuid.uuid4().hex[:12]}"
+    columns = ", ".join(f"{column} {kind}" for column, (kind, _) in COLUMNS.items())
+    with installation.connect() as connection:
+        connection.execute(f"create table {name} (id serial primary key, {columns})")
+    yield name
+    with installation.connect() as connection:
+        connection.execute(f"drop table {name}")
+
+
+def store(installation, table: str, row: dict) -> int:
+    values = [Jsonb(v) if k == "j" and v is not None else v for k, v in row.items()]
+    marks = ", ".join(["%s"] * len(row))
+    with connect(installation) as connection:
+        sql = f"insert into {table} ({', '.join(row)}) values ({marks}) returning id"
+        return connection.execute(sql, values).fetchone()[0]
+
+
+def stored(installation, table: str, row_id: int) -> dict:
+    with connect(installation) as connection:
+        cursor = connection.execute(f"select * from {table} where id = %s", [row_id])
+        names = [c.name for c in cursor.description]
+        return dict(zip(names, cursor.fetchone(), strict=True))
+
+
+# -- the same value ------------------------------------------------------------------------------
+
+
+def _instant(value):
+    if isinstance(value, pd.Timestamp) and value.year <= 9999:
+        value = value.to_pydatetime()
+    if isinstance(value, str):
+        try:
+            value = datetime.fromisoformat(value)
+        except ValueError:  # past the year 9999
+            value = db_values._far_instant(value.replace("T", " "))
+    return value
+
+
+def back(column: str, value):
+    """A value as a path gave it, read as the column's own Python value."""
+    if value is None or (isinstance(value, float) and math.isnan(value)):
+        return None
+    if value is pd.NaT or value is pd.NA:
+        return None
+    if isinstance(value, np.generic):
+        value = value.item()
+    kind = COLUMNS[column][0]
+    if isinstance(value, str) and value in ("infinity", "-infinity"):
+        sign = 1 if value == "infinity" else -1
+        return {
+            "date": InfiniteDate(sign),
+            "timestamp": InfiniteDatetime(sign),
+            "timestamptz": InfiniteDatetime(sign, True),
+        }[kind]
+    if kind.startswith("numeric") and not isinstance(value, Decimal):
+        return Decimal(value if isinstance(value, str) else repr(value))
+    if kind == "double precision":
+        return float(value)
+    if kind in ("smallint", "integer", "bigint"):
+        return int(value) if isinstance(value, str) else value
+    if kind == "date":
+        return date.fromisoformat(value) if isinstance(value, str) else value
+    if kind in ("timestamp", "timestamptz"):
+        return _instant(value)
+    if kind == "jsonb" and isinstance(value, str):
+        return json.loads(value)
+    if kind == "text[]" and isinstance(value, str):
+        return json.loads(value)
+    if isinstance(value, np.ndarray):
+        return value.tolist()
+    return value
+
+
+def same(column: str, expected, got) -> bool:
+    got = back(column, got)
+    if isinstance(expected, Decimal) and isinstance(got, Decimal):
+        return (expected.is_nan() and got.is_nan()) or expected == got
+    if isinstance(expected, datetime) and isinstance(got, datetime):
+        if db_values.is_infinite(expected) or db_values.is_infinite(got):
+            return expected == got
+        if expected.tzinfo is not None:
+            return got.tzinfo is not None and expected.astimezone(UTC) == got.astimezone(UTC)
+    return type(expected) is type(got) and expected == got
+
+
+def check(path: str, expected: dict, got: dict) -> None:
+    wrong = {
+        c: (expected[c], got.get(c))
+        for c in COLUMNS
+        if c in expected and not same(c, expected[c], got.get(c))
+    }
+    assert not wrong, f"{path} changed {wrong}"
+
+
+def select(table: str, row_id: int, ttl=None) -> pd.DataFrame:
+    return Db(f"select * from {table} where id = :id", {"id": row_id}, pttl=ttl).execute()
+
+
+def first_row(frame: pd.DataFrame) -> dict:
+    return {c: frame[c].iloc[0] for c in frame.columns}
+
+
+# -- the paths -----------------------------------------------------------------------------------
+
+
+def through_frame(installation, table, row_id, row):
+    frame = select(table, row_id)
+    check("the frame", row, first_row(frame))
+    values = df_clean(frame.drop(columns="id")).iloc[0].to_dict()
+    Db().update(table, values, {"id": row_id})
+    check("the frame written back", row, stored(installation, table, row_id))
+
+
+def through_cache(table, row_id, row):
+    dbmodule._cache.clear()
+    taken = select(table, row_id, ttl=600)
+    for column in ("j", "a"):  # what a widget's code may do to its object cells
+        cell = taken[column].iloc[0]
+        if isinstance(cell, dict):
+            cell.clear()
+            cell["cliente"] = None
+        elif isinstance(cell, list):
+            cell.append("ana")
+        taken[column].array[0] = {"replaced": True}
+    check("the cache", row, first_row(select(table, row_id, ttl=600)))
+
+
+def through_grid(table, row_id, row):
+    """What the browser receives: the display copy as the component sends it, in Arrow."""
+    sent = pa.Table.from_pandas(display_copy(select(table, row_id)), preserve_index=False)
+    cells = {name: sent.column(name)[0].as_py() for name in sent.column_names}
+    for column in COLUMNS:
+        value = cells[column]
+        if isinstance(value, int) and not isinstance(value, bool):
+            assert abs(value) <= SAFE, f"the grid sends {column} = {value} as a number it rounds"
+        if isinstance(value, float) and COLUMNS[column][0].startswith("numeric"):
+            assert Decimal(repr(value)) == row[column], f"the grid sends {column} = {value}"
+    check("the grid", row, cells)
+
+
+def through_workbook(table, row_id, row):
+    frame = select(table, row_id)
+    try:
+        book = openpyxl.load_workbook(io.BytesIO(df_to_xls(frame)), data_only=True)
+    except ValueError as refused:  # in words, naming the column
+        assert any(name in str(refused) for name in frame.columns), refused
+        return
+    sheet = book.active
+    names = [cell.value for cell in sheet[1]]
+    cells = dict(zip(names, [cell.value for cell in sheet[2]], strict=True))
+    got = {}
+    for column, value in cells.items():
+        if isinstance(value, datetime):  # to the millisecond, which the sheet holds
+            value += timedelta(microseconds=round(value.microsecond, -3) - value.microsecond)
+        if column == "tz" and isinstance(value, datetime):  # the sheet shows the UTC wall time
+            value = value.replace(tzinfo=UTC)
+        if column == "tz" and isinstance(value, str) and value not in ("infinity", "-infinity"):
+            value = _instant(value + "+00:00")
+        if column == "d" and isinstance(value, datetime):
+            value = value.date()
+        if column == "b" and isinstance(value, str):
+            value = value == "TRUE"
+        if column == "f8" and value in ("#NUM!", "#DIV/0!") and math.isinf(row["f8"] or 0):
+            continue  # an infinity shows as an error cell: told, not changed
+        if column == "f8" and isinstance(value, float):  # a cell holds 15 digits
+            assert math.isclose(value, row["f8"], rel_tol=1e-15, abs_tol=1e-300), (value, row)
+            value = row["f8"]
+        if column in ("i2", "i4", "i8") and isinstance(value, float):
+            assert value.is_integer(), f"the workbook holds {column} = {value}"
+            value = int(value)
+        if isinstance(
+            value, str
+        ):  # the file's escapes of control characters, as a sheet reads them
+            value = re.sub(r"_x([0-9A-Fa-f]{4})_", lambda m: chr(int(m[1], 16)), value)
+        if column == "t" and value is None and row["t"] == "":
+            value = ""  # an empty text is an empty cell
+        got[column] = value
+    check("the workbook", {c: v for c, v in row.items() if c in got}, got)
+
+
+def through_api(table, row_id, row):
+    [answer] = json.loads(_answer(select(table, row_id)).body)
+    check("the API", row, answer)
+
+
+@settings(
+    max_examples=40,
+    deadline=None,
+    suppress_health_check=[HealthCheck.function_scoped_fixture, HealthCheck.too_slow],
+)
+@given(row=ROWS)
+def test_every_path_gives_back_the_stored_value(installation, table, row):
+    row_id = store(installation, table, row)
+    row = {k: v for k, v in stored(installation, table, row_id).items() if k != "id"}
+    through_cache(table, row_id, row)
+    through_grid(table, row_id, row)
+    through_workbook(table, row_id, row)
+    through_api(table, row_id, row)
+    through_frame(installation, table, row_id, row)
+
+
+@settings(
+    max_examples=6,
+    deadline=None,
+    suppress_health_check=[HealthCheck.function_scoped_fixture, HealthCheck.too_slow],
+)
+@given(row=ROWS.filter(lambda r: r["f8"] is not None) | ROWS.map(lambda r: {**r, "f8": math.nan}))
+def test_the_record_form_saved_unchanged_keeps_the_row(installation, table, row):
+    row_id = store(installation, table, row)
+    before = stored(installation, table, row_id)
+    at = AppTest.from_file(str(FORM_APP), default_timeout=60)
+    at.session_state["table"] = table
+    at.session_state["fields"] = {column: kind for column, (_, kind) in COLUMNS.items()}
+    at.run()
+    at.session_state["open"] = ("UPDATE", row_id)
+    at.run()
+    assert not at.exception and not at.error, [e.value for e in at.error]
+    [button] = [b for b in at.button if b.key.startswith("FormSubmitter:")]
+    at = button.click().run()
+    assert not at.exception and not at.error, [e.value for e in at.error]
+    after = stored(installation, table, row_id)
+    if isinstance(before["f8"], float) and math.isnan(before["f8"]):
+        assert math.isnan(after["f8"])
+        before["f8"] = after["f8"] = None
+    check("the record form", before, after)
+
+
+# -- the record form, case by case ---------------------------------------------------------------
+
+FORM_COLUMNS = {
+    "name": ("text", "str"),
+    "money": ("numeric(30, 8)", "float"),
+    "rate": ("numeric(38, 18)", "float"),
+    "big": ("numeric(20, 0)", "float"),
+    "odd": ("numeric", "float"),
+    "real": ("double precision", "float"),
+    "meets": ("timestamptz", "datetime"),
+}
+
+
+@pytest.fixture
+def form_table(installation):
+    name = f"form_values_{uuid.uuid4().hex[:12]}"
+    columns = ", ".join(f"{column} {kind}" for column, (kind, _) in FORM_COLUMNS.items())
+    with installation.connect() as connection:
+        connection.execute(f"create table {name} (id serial primary key, {columns})")
+    yield name
+    with installation.connect() as connection:
+        connection.execute(f"drop table {name}")
+
+
+def form_on(table: str, row_id: int, mode: str = "UPDATE") -> AppTest:
+    at = AppTest.from_file(str(FORM_APP), default_timeout=60)
+    at.session_state["table"] = table
+    at.session_state["fields"] = {column: kind for column, (_, kind) in FORM_COLUMNS.items()}
+    at.run()
+    at.session_state["open"] = (mode, row_id)
+    at.run()
+    assert not at.exception and not at.error, [e.value for e in at.error]
+    return at
+
+
+def submitted(at: AppTest) -> AppTest:
+    [button] = [b for b in at.button if b.key.startswith("FormSubmitter:")]
+    at = button.click().run()
+    assert not at.exception and not at.error, [e.value for e in at.error]
+    return at
+
+
+def text_input(at: AppTest, label: str):
+    [widget] = [w for w in at.text_input if w.label == label]
+    return widget
+
+
+STORED_NUMBERS = {
+    "money": Decimal("1234567890123456.12345678"),
+    "rate": Decimal("0.123456789012345678"),
+    "big": Decimal("12345678901234567890"),
+    "odd": Decimal("NaN"),
+    "real": math.nan,
+}
+
+
+def test_an_edited_name_leaves_every_stored_number_as_it_was(installation, form_table, zone):
+    row_id = store(installation, form_table, {"name": "Ana", **STORED_NUMBERS})
+    at = form_on(form_table, row_id)
+    # Numbers a number input cannot hold are shown as their text, every digit.
+    assert text_input(at, "rate").value == "0.123456789012345678"
+    text_input(at, "name").input("Ana Maria")
+    submitted(at)
+    after = stored(installation, form_table, row_id)
+    assert after["name"] == "Ana Maria"
+    assert [after[c] for c in ("money", "rate", "big")] == [
+        STORED_NUMBERS[c] for c in ("money", "rate", "big")
+    ]
+    assert after["odd"].is_nan() and math.isnan(after["real"])
+
+
+def test_an_edited_numeric_keeps_every_digit_typed(installation, form_table, zone):
+    row_id = store(installation, form_table, {"name": "Bia", **STORED_NUMBERS})
+    at = form_on(form_table, row_id)
+    text_input(at, "rate").input("0.987654321098765432")
+    text_input(at, "big").input("98765432109876543210")
+    submitted(at)
+    after = stored(installation, form_table, row_id)
+    assert after["rate"] == Decimal("0.987654321098765432")
+    assert after["big"] == Decimal("98765432109876543210")
+
+
+@pytest.mark.parametrize(
+    "moved", [timedelta(days=1), timedelta(minutes=30), timedelta(days=-40, hours=5)]
+)
+def test_a_moved_time_stamp_moves_by_what_the_user_moved_it(installation, form_table, zone, moved):
+    noon = datetime(2026, 3, 10, 12, 0, tzinfo=UTC)
+    row_id = store(installation, form_table, {"name": "Consulta", "meets": noon})
+    at = form_on(form_table, row_id)
+    [when] = [w for w in at.datetime_input if w.label == "meets"]
+    shown = noon.astimezone(ZoneInfo(zone))  # the wall time in the database's zone
+    assert when.value == shown.replace(tzinfo=None)
+    when.set_value((shown + moved).replace(tzinfo=None))
+    submitted(at)
+    assert stored(installation, form_table, row_id)["meets"] == noon + moved
+
+
+@pytest.mark.parametrize("mode", ["UPDATE", "VIEW", "DELETE"])
+def test_a_time_stamp_past_the_year_9999_in_utc_opens(installation, form_table, zone, mode):
+    no_end = datetime(9999, 12, 31, 23, 59, 59, tzinfo=timezone(timedelta(hours=-3)))
+    row_id = store(installation, form_table, {"name": "Sem fim", "meets": no_end})
+    at = form_on(form_table, row_id, mode)
+    if mode == "UPDATE":
+        text_input(at, "name").input("Sem fim, editado")
+        submitted(at)
+        after = stored(installation, form_table, row_id)
+        assert after["name"] == "Sem fim, editado"
+        assert _instant(after["meets"]) == pd.Timestamp("9999-12-31 23:59:59-03:00")
