@@ -10,6 +10,7 @@ from urllib.parse import urlsplit
 import httpx
 import pytest
 from browser.browsing import GRID
+from playwright.sync_api import TimeoutError as PlaywrightTimeout
 from utils.library.login import checkPassword
 
 pytestmark = pytest.mark.browser
@@ -44,6 +45,11 @@ def wait_for_cookies(page, count, timeout=10):
 
 
 def is_login_form(page):
+    # Waited for, not counted at once: on a busy machine the page may still be drawing.
+    try:
+        page.get_by_label("Identificação").wait_for(timeout=20_000)
+    except PlaywrightTimeout:
+        return False
     return page.get_by_label("Identificação").count() == 1
 
 
@@ -426,7 +432,8 @@ def test_a_new_password_ends_the_other_browsers_remembered_login(records, app_se
     ui.wait_idle(here)
     # The browser that changed it stays signed in; the other one's cookie signs in no more.
     go(here, ui, app_server)
-    assert not is_login_form(here)
+    here.get_by_role("heading", name=re.compile("^Olá")).wait_for()
+    assert here.get_by_label("Identificação").count() == 0
     go(elsewhere, ui, app_server)
     assert is_login_form(elsewhere)
     cookie = [c for c in elsewhere.context.cookies() if c["name"] == "qorva_login"]
