@@ -322,6 +322,16 @@ def check_shape(method: str, body: str) -> None:
                         raise Malformed("os parâmetros da tarefa são um objeto")
 
 
+def _own_refusal(error: BaseException) -> str | None:
+    """The sentence of a refusal by one of our own database rules (states "QVnnn"), which the
+    caller is told as it stands; None for any other failure."""
+    for cause in (error, getattr(error, "orig", None), error.__cause__):
+        state = getattr(cause, "sqlstate", None)
+        if isinstance(state, str) and state.startswith("QV"):
+            return cause.diag.message_primary
+    return None
+
+
 def _is_unavailable(error: BaseException) -> bool:
     from utils.library.db_connections import connection_lost
 
@@ -393,6 +403,8 @@ async def _handle(where: str, request: Request, credentials, call, reads_body=Tr
     except Exception as error:
         if _is_malformed(error):
             return _failure(status.HTTP_400_BAD_REQUEST, f"Requisição malformada: {error}")
+        if (refusal := _own_refusal(error)) is not None:
+            return _failure(status.HTTP_409_CONFLICT, refusal)
         _log_failure(where, error)
         if _is_unavailable(error):
             return _failure(status.HTTP_503_SERVICE_UNAVAILABLE, UNAVAILABLE)

@@ -15,7 +15,7 @@ std::string text_argument(py::Handle value, const char* name) {
   return py::text(value);
 }
 
-bool loginAdminExists() { return accounts::superadmin_exists(); }
+bool loginAdminExists() { return accounts::installation_set_up(); }
 
 py::Object searchUser(py::Object pUser) { return accounts::search(pUser); }
 
@@ -51,7 +51,7 @@ QORVA_MODULE(login) {
       {"pages.menu", "buscaDashboards"},
       {"pages.menu", "openDash"},
   });
-  module.offer("loginAdminExists", &loginAdminExists, "Whether a super-administrator account exists.");
+  module.offer("loginAdminExists", &loginAdminExists, "Whether the installation has any account: false offers the first start.");
   module.offer("searchUser", &searchUser, "Active accounts whose login equals pUser, ignoring case.",
                py::arg("pUser"));
   module.offer("createSuperAdmin", &createSuperAdmin,

@@ -117,6 +117,17 @@ def test_a_database_job_serves_only_a_super_administrator(world, client, ana):
     assert client.post("/db", content="não decifra", auth=ANA).status_code == 400
 
 
+def test_a_database_job_keeps_the_last_super_administrator_and_says_why(world, client):
+    chefe = world.user("chefe@example.com", token="c", type="superadmin")
+    job = encrypt_string(
+        json.dumps({"psql": "update users set active = false where type <> 'user'"})
+    )
+    answer = client.post("/db", content=job, auth=("chefe@example.com", "c"))
+    assert answer.status_code == 409
+    assert "último super administrador ativo" in answer.json()["detail"]
+    assert world.rows("select active from users where id = %s", chefe) == [{"active": True}]
+
+
 def test_answers_are_serialised(world, client, ana):
     code = (
         "from datetime import date, datetime\n"

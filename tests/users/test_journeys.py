@@ -448,11 +448,8 @@ def test_a_plain_user_taking_a_login_in_use_is_told_so(records, app_server, fres
     assert records.account(ana)["login"] == "ana@x.com"
 
 
-def test_the_cookie_route_hands_over_a_cookie_once_for_a_code_it_gave(
-    records, app_server, fresh, ui
-):
-    records.user("superadmin", "superadmin", password="raiz")
-    page = fresh()
+def held_login_code(page, ui, app_server, login, password):
+    """Logs in on this page and keeps back the code its page would post; gives it."""
     codes = []
 
     def hold(route):  # the page's post, kept back to be made here
@@ -461,8 +458,8 @@ def test_the_cookie_route_hands_over_a_cookie_once_for_a_code_it_gave(
 
     page.route("**/_qorva/login", hold)
     go(page, ui, app_server)
-    page.get_by_label("Identificação").fill("superadmin")
-    page.get_by_label("Senha").fill("raiz")
+    page.get_by_label("Identificação").fill(login)
+    page.get_by_label("Senha").fill(password)
     page.get_by_role("button", name="Entrar").click()
     page.get_by_role("heading", name=re.compile("^Olá")).wait_for()
     deadline = time.monotonic() + 10
@@ -470,20 +467,65 @@ def test_the_cookie_route_hands_over_a_cookie_once_for_a_code_it_gave(
         assert time.monotonic() < deadline, "the page posted no code"
         page.wait_for_timeout(100)
     [code] = codes
-    route = f"{app_server}/_qorva/login"
+    return code
 
-    # Another site's page posting it is refused, and the code stays good.
-    answer = httpx.post(route, content=code, headers={"Sec-Fetch-Site": "cross-site"})
-    assert answer.status_code == 403 and "set-cookie" not in answer.headers
-    # Behind a proxy on this machine that says the browser came over https.
-    answer = httpx.post(route, content=code, headers={"X-Forwarded-Proto": "https"})
+
+def browser_mark(page):
+    [mark] = [c for c in page.context.cookies() if c["name"] == "qorva_browser"]
+    assert mark["httpOnly"] and mark["sameSite"] == "Strict"
+    return {"qorva_browser": mark["value"]}
+
+
+def test_the_cookie_route_hands_over_a_cookie_once_to_the_browser_that_asked(
+    records, app_server, fresh, ui
+):
+    records.user("superadmin", "superadmin", password="raiz")
+    page = fresh()
+    code = held_login_code(page, ui, app_server, "superadmin", "raiz")
+    route = f"{app_server}/_qorva/login"
+    mine = browser_mark(page)
+
+    # Another site's page posting it is refused, whatever the browser tells of it; the code
+    # stays good.
+    host = urlsplit(app_server).netloc
+    for headers in [
+        {"Sec-Fetch-Site": "cross-site"},
+        {"Sec-Fetch-Site": "same-site"},
+        {"Origin": "http://mal.exemplo"},  # an older browser: no Sec-Fetch-Site
+        {"Origin": "null"},
+        {"Origin": f"http://{host}.mal.exemplo"},
+        {"Origin": f"http://{host}", "Sec-Fetch-Site": "cross-site"},
+    ]:
+        answer = httpx.post(route, content=code, headers=headers, cookies=mine)
+        assert answer.status_code == 403 and "set-cookie" not in answer.headers, headers
+    # From our own page but in another browser, or in none: the victim of a forged post.
+    victim = fresh()
+    go(victim, ui, app_server)
+    status = victim.evaluate(
+        "code => fetch('/_qorva/login', {method: 'POST', body: code}).then(r => r.status)", code
+    )
+    assert status == 403 and login_cookies(victim) == []
+    for cookies in [browser_mark(victim), {}, {"qorva_browser": ""}]:
+        answer = httpx.post(route, content=code, cookies=cookies)
+        assert answer.status_code == 403 and "set-cookie" not in answer.headers, cookies
+
+    # This browser, behind a proxy on this machine that says the browser came over https.
+    answer = httpx.post(
+        route,
+        content=code,
+        headers={"X-Forwarded-Proto": "https", "Origin": f"https://{host}"},
+        cookies=mine,
+    )
     assert answer.status_code == 204
     name, *attributes = [part.strip() for part in answer.headers["set-cookie"].split(";")]
     token = name.removeprefix("qorva_login=")
     [login] = records.rows("select token_digest from users_logins")
     assert hashlib.sha256(token.encode()).hexdigest() == login["token_digest"]
     assert {a.lower() for a in attributes} >= {"httponly", "samesite=strict", "secure", "path=/"}
+    # The database keeps neither the code nor the token in the clear.
+    for row in records.rows("select code_digest, sealed from users_login_handoffs"):
+        assert row["code_digest"] != code and token.encode() not in bytes(row["sealed"])
 
     for body in [code, "", "x" * len(code), code[:-1], "x" * 5000]:  # used, empty, wrong, long
-        answer = httpx.post(route, content=body)
+        answer = httpx.post(route, content=body, cookies=mine)
         assert answer.status_code in (403, 413) and "set-cookie" not in answer.headers, body
