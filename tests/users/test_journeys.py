@@ -448,6 +448,31 @@ def test_a_plain_user_taking_a_login_in_use_is_told_so(records, app_server, fres
     assert records.account(ana)["login"] == "ana@x.com"
 
 
+def test_a_new_password_gives_the_browser_a_new_cookie_and_ends_the_old_one(
+    records, app_server, fresh, ui
+):
+    records.user("ana@x.com", password="ana-123", fullname="Ana")
+    page = fresh()
+    log_in(page, ui, app_server, "ana@x.com", "ana-123")
+    [before] = login_cookies(page)
+    go(page, ui, f"{app_server}/profile")
+    page.get_by_label("Informe a senha").fill("outra-456")
+    page.get_by_label("Repita a senha").fill("outra-456")
+    page.get_by_role("button", name="save").click()
+    ui.wait_idle(page)
+    deadline = time.monotonic() + 10
+    while [c["value"] for c in login_cookies(page)] in ([before["value"]], []):
+        assert time.monotonic() < deadline, "the browser kept its old cookie"
+        page.wait_for_timeout(100)
+    go(page, ui, app_server)
+    page.get_by_role("heading", name="Olá, Ana").wait_for()  # still in, on its new cookie
+
+    stolen = fresh()  # a copy of the old cookie, taken before the change
+    stolen.context.add_cookies([{k: before[k] for k in ("name", "value", "domain", "path")}])
+    go(stolen, ui, app_server)
+    assert is_login_form(stolen)
+
+
 def held_login_code(page, ui, app_server, login, password):
     """Logs in on this page and keeps back the code its page would post; gives it."""
     codes = []
