@@ -7,6 +7,7 @@
 #include "login/screen.h"
 #include "python/control.h"
 #include "python/values.h"
+#include "shared/page_frame.h"
 
 namespace {
 
@@ -23,6 +24,9 @@ py::Object createSuperAdmin(py::Object pPassword) {
   accounts::create_superadmin(text_argument(pPassword, "pPassword"));
   return accounts::search(py::str("superadmin"));
 }
+
+// The menu's first step on every page: the session user as the account is stored now.
+void settleLogin() { page_frame::settle_menu_login(); }
 
 void telaLogin(py::Object userAdminExists) { login_screen::draw(py::truth(userAdminExists)); }
 
@@ -57,6 +61,9 @@ QORVA_MODULE(login) {
   module.offer("createSuperAdmin", &createSuperAdmin,
                "Adds the account superadmin with the stored password form; gives its lookup.",
                py::arg("pPassword"));
+  module.offer("settleLogin", &settleLogin,
+               "Brings the session user in line with the account as stored now (an ended login is "
+               "forgotten, a changed type taken over) and leaves the logged-in access check.");
   module.offer("telaLogin", &telaLogin, "Draws the login screen (false: the first-start form).",
                py::arg("userAdminExists", false));
   module.offer("hashPassword", &hashPassword, "The stored form of a password.", py::arg("pPassword"));

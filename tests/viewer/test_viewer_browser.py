@@ -519,3 +519,31 @@ def test_column_set_up_after_a_dialog_dashboard(board, app_server, fresh):
     assert board.setting_of(f"x_brw_height_dlg_gd_{user['id']}") == "230"
     assert page.get_by_test_id("stException").count() == 0
     screenshot(page, "viewer_column_set_up_after_dialog")
+
+
+# -- names as text --------------------------------------------------------------------------------
+
+MARKED_NAME = "Vendas *Q1* [v2](http://127.0.0.1:9/x) `c`"
+MARKED_GROUP = "Grupo _sul_ **forte** :red[x]"
+
+
+def test_dashboard_and_group_names_show_as_typed(board, app_server, fresh):
+    user = account(board)
+    dashboard = board.dashboard(MARKED_NAME, group=MARKED_GROUP, code="st.write('dentro')")
+    board.grant(dashboard, user["id"])
+    page = fresh()
+    open_dashboard(page, app_server, dashboard, user)
+    expect(main_text(page, "dentro")).to_be_visible()
+    line = page.get_by_test_id("stSidebar").get_by_text("folder_open", exact=False).first
+    expect(line).to_contain_text(f"{MARKED_GROUP} play_arrow {MARKED_NAME}")
+    assert line.locator("a, em, code").count() == 0
+    screenshot(page, "viewer_names_as_text")
+
+    page.goto(app_server)  # the welcome page: the group's heading and the dashboard's card
+    wait_idle(page)
+    main = page.get_by_test_id("stMain")
+    expect(main.get_by_role("heading", name=MARKED_GROUP)).to_be_visible()
+    card = main.get_by_role("button", name=re.compile(re.escape(MARKED_NAME)))
+    expect(card).to_have_count(1)
+    assert main.locator("a[href*='127.0.0.1:9'], em, code").count() == 0
+    screenshot(page, "welcome_names_as_text")
