@@ -55,7 +55,8 @@ QORVA_MODULE(login) {
       {"pages.menu", "buscaDashboards"},
       {"pages.menu", "openDash"},
   });
-  module.offer("loginAdminExists", &loginAdminExists, "Whether the installation has any account: false offers the first start.");
+  module.offer("loginAdminExists", &loginAdminExists,
+               "Whether the installation has any account: false offers the first start.");
   module.offer("searchUser", &searchUser, "Active accounts whose login equals pUser, ignoring case.",
                py::arg("pUser"));
   module.offer("createSuperAdmin", &createSuperAdmin,
