@@ -69,7 +69,9 @@ def test_logins_and_passwords_beyond_ascii(world, client, login, password):
         {"Authorization": "Basic n@o-e-base64!"},
     ]:
         answer = client.post("/api", content=body, headers=headers)
-        assert answer.status_code == 401 and answer.json() == {"detail": "Could not validate credentials"}
+        assert answer.status_code == 401 and answer.json() == {
+            "detail": "Could not validate credentials"
+        }
 
 
 def test_a_changed_or_emptied_password_counts_at_once(world, client, ana):

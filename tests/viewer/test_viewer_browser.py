@@ -534,8 +534,10 @@ def test_dashboard_and_group_names_show_as_typed(board, app_server, fresh):
     page = fresh()
     open_dashboard(page, app_server, dashboard, user)
     expect(main_text(page, "dentro")).to_be_visible()
-    line = page.get_by_test_id("stSidebar").get_by_test_id("stMarkdownContainer").filter(
-        has_text="folder_open"
+    line = (
+        page.get_by_test_id("stSidebar")
+        .get_by_test_id("stMarkdownContainer")
+        .filter(has_text="folder_open")
     )
     expect(line).to_contain_text("play_arrow")
     shown = " ".join(line.inner_text().replace("\u2060", "").split())  # less the word joiners
