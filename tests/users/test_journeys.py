@@ -520,6 +520,8 @@ def test_the_cookie_route_hands_over_a_cookie_once_to_the_browser_that_asked(
         {"Origin": "null"},
         {"Origin": f"http://{host}.mal.exemplo"},
         {"Origin": f"http://{host}", "Sec-Fetch-Site": "cross-site"},
+        {"Origin": f"http://127.0.0.1:{urlsplit(app_server).port + 1}"},  # another server here
+        {"Origin": "file://"},
     ]:
         answer = httpx.post(route, content=code, headers=headers, cookies=mine)
         assert answer.status_code == 403 and "set-cookie" not in answer.headers, headers
@@ -534,11 +536,16 @@ def test_the_cookie_route_hands_over_a_cookie_once_to_the_browser_that_asked(
         answer = httpx.post(route, content=code, cookies=cookies)
         assert answer.status_code == 403 and "set-cookie" not in answer.headers, cookies
 
-    # This browser, behind a proxy on this machine that says the browser came over https.
+    # This browser, behind a proxy on this machine that says the browser came over https, and
+    # names the host without the port the browser used.
     answer = httpx.post(
         route,
         content=code,
-        headers={"X-Forwarded-Proto": "https", "Origin": f"https://{host}"},
+        headers={
+            "X-Forwarded-Proto": "https",
+            "Origin": "https://127.0.0.1:8443",
+            "Host": "127.0.0.1",
+        },
         cookies=mine,
     )
     assert answer.status_code == 204

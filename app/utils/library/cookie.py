@@ -255,12 +255,22 @@ def _from_our_pages(request: Request) -> bool:
     if origin is None:
         return True
     try:
-        parts = urlsplit(origin)
+        sent = urlsplit(origin)
+        ours = urlsplit("//" + request.headers.get("host", ""))
+        sent_port = sent.port or _DEFAULT_PORTS.get(sent.scheme)
+        # The scheme is left aside: a proxy in front may speak https to the browser, http to
+        # us; and it may name us without the port the browser used (nginx's $host).
+        return (
+            sent.scheme in _DEFAULT_PORTS
+            and sent.hostname is not None
+            and sent.hostname == ours.hostname
+            and (ours.port is None or ours.port == sent_port)
+        )
     except ValueError:
         return False
-    host = request.headers.get("host", "")
-    # The scheme is left aside: a proxy in front may speak https to the browser, http to us.
-    return parts.scheme in ("http", "https") and parts.netloc.lower() == host.lower() != ""
+
+
+_DEFAULT_PORTS = {"http": 80, "https": 443}
 
 
 async def _hand_over(request: Request) -> Response:
@@ -293,7 +303,8 @@ async def _hand_over(request: Request) -> Response:
 class _BrowserMark:
     """Gives a browser its own random mark with the first page it loads: an HttpOnly,
     SameSite=Strict cookie for the browser's session, which the pages' runs and our route read.
-    Only page documents (HTML) set it, so the many requests of a first load do not race."""
+    Only the page's own load sets it (a request for HTML, an HTML answer), so the many requests
+    of a first load do not race."""
 
     def __init__(self, app):
         self.app = app
@@ -302,12 +313,15 @@ class _BrowserMark:
         if scope["type"] != "http" or _has_mark(scope):
             await self.app(scope, receive, send)
             return
+        # A page's own load asks for HTML; its answer may be a bare 304 from the browser's cache.
+        accepts = b"".join(v for k, v in scope.get("headers", []) if k == b"accept")
+        navigation = b"text/html" in accepts
 
         async def marked(message):
             if message["type"] == "http.response.start":
                 headers = list(message.get("headers", []))
                 kind = next((v for k, v in headers if k.lower() == b"content-type"), b"")
-                if kind.startswith(b"text/html"):
+                if navigation or kind.startswith(b"text/html"):
                     secure = "; Secure" if scope.get("scheme") == "https" else ""
                     mark = (
                         f"{BROWSER_COOKIE}={secrets.token_urlsafe(32)}; Path=/; HttpOnly; "
