@@ -1,4 +1,4 @@
-"""The entry page: the login screen, or the first-start form while no super-administrator exists."""
+"""The entry page: the login screen, or the first-start form while the installation has no account."""
 
 import streamlit as st
 from utils.library.cookie import getSessionUser, write_cookie

@@ -1,4 +1,5 @@
-"""The application as the server runs it: the entry, and our routes beside the framework's.
+"""The application as the server runs it: the entry, and our routes and middleware beside the
+framework's.
 
 `qorva serve` runs this `app`; `streamlit run web.py` does too (it finds the assignment below).
 """
@@ -9,7 +10,7 @@ from pathlib import Path
 import streamlit as st
 from streamlit import config
 from streamlit.source_util import page_sort_key
-from utils.library.cookie import routes
+from utils.library.cookie import middleware, routes
 
 HERE = Path(__file__).resolve().parent
 
@@ -40,9 +41,9 @@ def entry() -> None:
     st.navigation(_pages(), position="hidden" if hidden else "sidebar", expanded=False).run()
 
 
-app = st.App(entry, routes=routes())
+app = st.App(entry, routes=routes(), middleware=middleware())
 
 
 def application(script: str | Path) -> st.App:
     """The same application on another entry script: the benchmarks serve plain scripts so."""
-    return st.App(script, routes=routes())
+    return st.App(script, routes=routes(), middleware=middleware())

@@ -12,7 +12,6 @@ from functools import cache
 from pathlib import Path
 
 import streamlit as st
-from utils.library import access_gate
 from utils.library.cookie import getSessionUser, logout, write_cookie
 from utils.library.db import Db
 from utils.library.imagestore import get_imagelog_base64
@@ -131,10 +130,17 @@ def _logo() -> bytes:
 
 def menu(where=None):
     """Draws the navigation for the session user; without a login, goes to the login screen.
-    The access check a page left is dropped: the page being drawn leaves its own, or none."""
-    st.session_state.pop(access_gate.CHECK, None)
+
+    First the session user is brought in line with the account as stored now, on every run of
+    every page that draws the menu: a login ended meanwhile (a deactivation, a ban, a new
+    password, a logout in another tab) leads to the login screen, a changed type counts at
+    once. The access check a page left is replaced with the logged-in one; a page of a narrower
+    rule then leaves its own."""
+    from utils.library.login import settleLogin  # the login module imports this one
+
     write_cookie()
     getSessionUser()
+    settleLogin()
     user = st.session_state.get("user_data")
     if st.session_state.get("role") is None or not user:
         st.switch_page(LOGIN)

@@ -31,8 +31,9 @@ def cards(rows, section: str):
         for column, row in zip(st.columns(PER_ROW), rows[start : start + PER_ROW], strict=False):
             with column:
                 icon = ":material/star:" if row["favorito"] else ":material/dashboard:"
+                # A dashboard's and a group's name show as typed, never as markdown.
                 if st.button(
-                    row["nome"] or f"Dashboard {row['id']}",
+                    literal(row["nome"] or f"Dashboard {row['id']}"),
                     key=f"welcome_{section}_{row['id']}",
                     icon=icon,
                     width="stretch",
@@ -53,5 +54,5 @@ else:
     for row in records:
         groups.setdefault(row["groupname"] or "Sem grupo", []).append(row)
     for group in sorted(groups, key=str.casefold):
-        st.subheader(group, divider="gray")
+        st.subheader(literal(group), divider="gray")
         cards(groups[group], "group")

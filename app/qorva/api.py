@@ -14,7 +14,8 @@ that login and address down (utils.library.throttle). The body goes to
 the handlers of utils.pyx.restgate as sent; their answers are the responses, serialised to JSON
 (data frames as lists of rows, dates and times as ISO texts, decimals as numbers). Malformed
 JSON, a body of another shape than its route's, and texts with a nul character are 400, wrong
-credentials 401, a system database out of reach 503 (try again later), any
+credentials 401, a write that a rule of the system database refuses 409 with the rule's reason,
+a system database out of reach 503 (try again later), any
 other failure 500 with no detail beyond its kind, and logged in the area "api". docs/api.md shows each route with curl.
 
 `start_if_enabled()` serves it beside the application server when the setting sys_api_start
@@ -22,6 +23,8 @@ is true, on sys_api_host and sys_api_port.
 """
 
 import asyncio
+import base64
+import binascii
 import hashlib
 import hmac
 import json
@@ -138,7 +141,6 @@ class VerifiedTokens:
 
 
 _verified = VerifiedTokens()
-_basic = HTTPBasic(auto_error=False, realm="Qorva API")
 
 
 def _unauthorized() -> HTTPException:
@@ -148,6 +150,38 @@ def _unauthorized() -> HTTPException:
         detail=UNAUTHORIZED,
         headers={"WWW-Authenticate": 'Basic realm="Qorva API"', "Connection": "close"},
     )
+
+
+def basic_credentials(authorization: str | None) -> HTTPBasicCredentials | None:
+    """The login and password of a Basic `Authorization` header; None without one. They are
+    read as UTF-8, as browsers and curl send them, and as Latin-1 when they are not UTF-8 (the
+    only other charset the scheme knows). The login ends at the first colon. A header of the
+    scheme that decodes to no pair is refused."""
+    scheme, _, param = (authorization or "").strip().partition(" ")
+    if scheme.lower() != "basic":
+        return None
+    try:
+        raw = base64.b64decode(param.strip(), validate=True)
+    except (binascii.Error, ValueError):
+        raise _unauthorized() from None
+    try:
+        text = raw.decode("utf-8")
+    except UnicodeDecodeError:
+        text = raw.decode("latin-1")
+    login, separator, password = text.partition(":")
+    if not separator:
+        raise _unauthorized()
+    return HTTPBasicCredentials(username=login, password=password)
+
+
+class _Basic(HTTPBasic):
+    """The framework's Basic scheme (and its place in the API's description), with our decoding."""
+
+    async def __call__(self, request: Request) -> HTTPBasicCredentials | None:
+        return basic_credentials(request.headers.get("Authorization"))
+
+
+_basic = _Basic(auto_error=False, realm="Qorva API")
 
 
 def _account(login: str) -> dict | None:
@@ -338,6 +372,16 @@ def check_shape(method: str, body: str) -> None:
                         raise Malformed("os parâmetros da tarefa são um objeto")
 
 
+def _own_refusal(error: BaseException) -> str | None:
+    """The sentence of a refusal by one of our own database rules (states "QVnnn"), which the
+    caller is told as it stands; None for any other failure."""
+    for cause in (error, getattr(error, "orig", None), error.__cause__):
+        state = getattr(cause, "sqlstate", None)
+        if isinstance(state, str) and state.startswith("QV"):
+            return cause.diag.message_primary
+    return None
+
+
 def _is_unavailable(error: BaseException) -> bool:
     from utils.library.db_connections import connection_lost
 
@@ -409,6 +453,8 @@ async def _handle(where: str, request: Request, credentials, call, reads_body=Tr
     except Malformed as error:
         return _failure(status.HTTP_400_BAD_REQUEST, f"Requisição malformada: {error}")
     except (Exception, SystemExit) as error:  # sys.exit() in a task is one of its failures
+        if (refusal := _own_refusal(error)) is not None:
+            return _failure(status.HTTP_409_CONFLICT, refusal)
         _log_failure(where, error)
         if _is_unavailable(error):
             return _failure(status.HTTP_503_SERVICE_UNAVAILABLE, UNAVAILABLE)

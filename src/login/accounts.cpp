@@ -14,8 +14,8 @@ py::Object search(py::Handle login) {
                         {{"login", login}});
 }
 
-bool superadmin_exists() {
-  py::Rows found = db::Db().rows("select 1 as found from users where type = 'superadmin' limit 1");
+bool installation_set_up() {
+  py::Rows found = db::Db().rows("select 1 as found from users limit 1");
   return !found.empty();
 }
 
@@ -26,7 +26,7 @@ void create_superadmin(std::string_view stored_password) {
     db.run(
         "insert into users (login, password, fullname, type) "
         "select :login, :password, 'superadmin', 'superadmin' "
-        "where not exists (select 1 from users where type = 'superadmin')",
+        "where not exists (select 1 from users)",
         {{"login", "superadmin"}, {"password", stored_password}});
   });
 }

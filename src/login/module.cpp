@@ -7,6 +7,7 @@
 #include "login/screen.h"
 #include "python/control.h"
 #include "python/values.h"
+#include "shared/page_frame.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ std::string text_argument(py::Handle value, const char* name) {
   return py::text(value);
 }
 
-bool loginAdminExists() { return accounts::superadmin_exists(); }
+bool loginAdminExists() { return accounts::installation_set_up(); }
 
 py::Object searchUser(py::Object pUser) { return accounts::search(pUser); }
 
@@ -23,6 +24,9 @@ py::Object createSuperAdmin(py::Object pPassword) {
   accounts::create_superadmin(text_argument(pPassword, "pPassword"));
   return accounts::search(py::str("superadmin"));
 }
+
+// The menu's first step on every page: the session user as the account is stored now.
+void settleLogin() { page_frame::settle_menu_login(); }
 
 void telaLogin(py::Object userAdminExists) { login_screen::draw(py::truth(userAdminExists)); }
 
@@ -51,12 +55,16 @@ QORVA_MODULE(login) {
       {"pages.menu", "buscaDashboards"},
       {"pages.menu", "openDash"},
   });
-  module.offer("loginAdminExists", &loginAdminExists, "Whether a super-administrator account exists.");
+  module.offer("loginAdminExists", &loginAdminExists,
+               "Whether the installation has any account: false offers the first start.");
   module.offer("searchUser", &searchUser, "Active accounts whose login equals pUser, ignoring case.",
                py::arg("pUser"));
   module.offer("createSuperAdmin", &createSuperAdmin,
                "Adds the account superadmin with the stored password form; gives its lookup.",
                py::arg("pPassword"));
+  module.offer("settleLogin", &settleLogin,
+               "Brings the session user in line with the account as stored now (an ended login is "
+               "forgotten, a changed type taken over) and leaves the logged-in access check.");
   module.offer("telaLogin", &telaLogin, "Draws the login screen (false: the first-start form).",
                py::arg("userAdminExists", false));
   module.offer("hashPassword", &hashPassword, "The stored form of a password.", py::arg("pPassword"));

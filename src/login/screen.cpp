@@ -164,7 +164,7 @@ void submit_first_start(py::Handle first, py::Handle second) {
     return;
   }
   // Another browser may have finished the first start meanwhile: then only the login shows.
-  if (!accounts::superadmin_exists()) accounts::create_superadmin(password::hash(chosen));
+  if (!accounts::installation_set_up()) accounts::create_superadmin(password::hash(chosen));
   ui::rerun();
 }
 

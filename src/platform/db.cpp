@@ -121,7 +121,16 @@ std::string literal(std::string_view text) {
 }
 }  // namespace
 
+std::optional<std::string> own_refusal(const py::Failure& failure) {
+  py::Object error = driver_error(failure);
+  if (error.is_none()) return std::nullopt;
+  py::Object state = py::get(error, "sqlstate", py::none());
+  if (state.is_none() || py::text(state).rfind("QV", 0) != 0) return std::nullopt;
+  return diagnostic(error, "message_primary");
+}
+
 std::string refusal_text(const py::Failure& failure) {
+  if (std::optional<std::string> own = own_refusal(failure)) return *own;
   std::optional<Violation> broken = violation(failure);
   // An access check's refusal is the system's own sentence; any other message may quote values.
   if (!broken) return failure.type == "PermissionError" ? failure.message : literal(failure.message);

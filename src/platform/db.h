@@ -51,6 +51,8 @@ struct Violation {
 };
 // The rule a failure broke; nullopt for any other failure.
 std::optional<Violation> violation(const py::Failure& failure);
+// The sentence of a refusal by one of our own database rules (states "QVnnn"), as it stands.
+std::optional<std::string> own_refusal(const py::Failure& failure);
 // What went wrong, in words for a broken rule ("Valor já em uso: login = ana"), else the
 // failure's own message; as markdown to draw, what the database quotes escaped so it shows as typed.
 std::string refusal_text(const py::Failure& failure);

@@ -56,7 +56,7 @@ void save(py::Handle user, py::Handle fullname, py::Handle login, py::Handle cho
   long long id = py::whole(user["id"]);
   std::string password = text_or_empty(first);
   bool mismatch = password != text_or_empty(second);
-  bool admitted = false;
+  bool admitted = false, new_login = false;
   bool saved = py::guard(
       [&] {
         db::transaction([&](db::Db& db) {
@@ -70,9 +70,11 @@ void save(py::Handle user, py::Handle fullname, py::Handle login, py::Handle cho
           py::Object stored = py::call(py::attribute("utils.library.login", "hashPassword"), {py::str(password)});
           db.run("update users set password = :new_password where id = :userid",
                  {{"new_password", stored}, {"userid", id}});
-          // A new password ends the account's other remembered logins; this session keeps its own.
-          py::call(py::attribute("utils.library.cookie", "end_account_logins"), {py::integer(id)},
-                   {{"keep_own", true}});
+          // A new password ends every remembered login of the account, this browser's too: a copy
+          // of its cookie taken earlier signs in nowhere. This browser gets a new one, as at a login.
+          py::call(py::attribute("utils.library.cookie", "end_account_logins"), {py::integer(id)});
+          py::call(py::attribute("utils.library.cookie", "setSessionUser"));
+          new_login = true;
         });
       },
       [&](const py::Failure& failure) {
@@ -92,6 +94,7 @@ void save(py::Handle user, py::Handle fullname, py::Handle login, py::Handle cho
   updated["logindate"] = py::call_method(user, "get", {"logindate"});
   updated["ip_address"] = py::call_method(user, "get", {"ip_address"});
   session::set("user_data", updated);
+  if (new_login) py::call(py::attribute("utils.library.cookie", "write_cookie"));
   if (mismatch) ui::error("Senha divergente");
 }
 

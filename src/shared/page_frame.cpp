@@ -101,6 +101,12 @@ void account_as_stored() {
     py::call_method(session::get("user_data"), "__setitem__", {"type", *type});
 }
 
+void settle_menu_login() {
+  account_as_stored();
+  leave_access_check(py::callable("page_frame.page_access_holds", &page_access_holds,
+                                  static_cast<int>(Admits::logged_in)));
+}
+
 session::User admit(Admits admits) {
   leave_access_check(py::callable("page_frame.page_access_holds", &page_access_holds, static_cast<int>(admits)));
   std::optional<session::User> user = session::user();
@@ -109,7 +115,6 @@ session::User admit(Admits admits) {
 }
 
 session::User open_page(std::string_view label, Admits admits, Menu where) {
-  account_as_stored();
   menu(where);
   if (!label.empty()) session::set("current_dash", label);
   return admit(admits);

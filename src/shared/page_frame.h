@@ -29,12 +29,16 @@ void menu(Menu where = Menu::top);
 // elsewhere (a ban, a new password) loses its login; a changed type is taken over.
 void account_as_stored();
 
+// What the menu of every page runs first: account_as_stored(), and the logged-in rule left as
+// the session's access check, which a page of a narrower rule replaces with its own (admit).
+void settle_menu_login();
+
 // The rule, after the menu: a refused session gets its refusal and the run ends. Leaves the
 // rule as the session's access check. Returns the admitted session user.
 session::User admit(Admits admits);
 
-// account_as_stored(), the menu, `current_dash` set to `label` (left alone when empty), then
-// admit(admits).
+// The menu (which brings the session user in line with the account), `current_dash` set to
+// `label` (left alone when empty), then admit(admits).
 session::User open_page(std::string_view label, Admits admits = Admits::admins_and_developers,
                         Menu where = Menu::top);
 

@@ -87,14 +87,23 @@ struct Standing {
   bool is_public = false;  // as stored now, not as the cached row says
   bool signed_in = false;  // the login's account is active and its remembered login not ended
   bool granted = false;
+  std::string type;  // the account's type as stored now, when signed in
 };
+
+// The session user's type is the stored one from here on: every staff decision of the run (the
+// test run, the side bar's staff buttons, the report dialog's test print) reads it.
+void keep_type(const Standing& now) {
+  std::optional<session::User> user = session::user();
+  if (!user || !now.signed_in || now.type == user->type) return;
+  py::call_method(session::get("user_data"), "__setitem__", {"type", now.type});
+}
 
 Standing standing(long long dashboard) {
   std::optional<session::User> user = session::user();
   py::Object digest = session::get(page_frame::login_digest_key);
   py::Rows rows = settings::lookup_with_settings(
       db::Db(),
-      "select d.public is true as public, u.id is not null as signed_in, "
+      "select d.public is true as public, u.id is not null as signed_in, u.type, "
       " (u.type = 'superadmin' "
       "  or exists (select 1 from dashboard_security s where s.dashboard_id = d.id and s.users_id = u.id) "
       "  or exists (select 1 from dashboard_security s join users_usersgroups m "
@@ -108,14 +117,16 @@ Standing standing(long long dashboard) {
        {"digest", py::as_text(digest) ? digest : py::none()},
        {"dashboard", dashboard}});
   if (rows.empty()) return {};
-  return {true, py::truth(rows.at(0, "public")), user && py::truth(rows.at(0, "signed_in")),
-          py::truth(rows.at(0, "granted"))};
+  bool signed_in = user && py::truth(rows.at(0, "signed_in"));
+  return {true, py::truth(rows.at(0, "public")), signed_in, py::truth(rows.at(0, "granted")),
+          signed_in ? rows.text_at(0, "type") : std::string()};
 }
 
 // The session's access check while the dashboard is open: what the run below would grant,
 // asked again before a callback and a fragment's own rerun.
 bool dashboard_access_holds(long long dashboard) {
   Standing now = standing(dashboard);
+  keep_type(now);
   bool logged_in = session::has("role");
   return now.found && (!logged_in || now.signed_in) && (now.is_public || (logged_in && now.granted));
 }
@@ -155,6 +166,7 @@ Access access_to(py::Handle row, py::Object* permissions) {
   // The session user of an account deactivated, deleted or logged out elsewhere (a ban, a new
   // password) ends here: the session is a visitor's from now on.
   if (session::has("role") && !now.signed_in) page_frame::forget_login();
+  keep_type(now);
   if (now.is_public) return Access::granted;
   if (!session::has("role")) return Access::needs_login;
   // The list of the menu is reloaded when it disagrees with what is true now.

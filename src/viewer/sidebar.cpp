@@ -179,8 +179,9 @@ void draw_sidebar(PageRun& run) {
   int ncol = 6 + (staff(user) ? 1 : 0) + (chat.allowed ? 1 : 0);
   run.values["ncol"] = py::integer(ncol);
   ui::in(ui::sidebar(), [&] {
-    ui::write(":material/folder_open: **" + column_text(run.row, "groupname") +
-              "** :material/play_arrow: **" + column_text(run.row, "name") + "**");
+    // The names are the users' own text: they show as typed, as the user's name below.
+    ui::write(":material/folder_open: **" + page_frame::literal(column_text(run.row, "groupname")) +
+              "** :material/play_arrow: **" + page_frame::literal(column_text(run.row, "name")) + "**");
     std::string description = column_text(run.row, "description");
     if (!description.empty()) ui::write(":material/notes: " + description);
     ui::write(":material/person: **" + page_frame::literal(user ? user->fullname : std::string()) + "**");

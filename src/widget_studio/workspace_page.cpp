@@ -73,7 +73,6 @@ void draw_page() {
   session::set("current_dash", "Editor");
   page.title_row =
       ui::columns(py::Value{.7, .05, .05, .05, .05, .05, .05}, {{"vertical_alignment", "bottom"}});
-  page_frame::account_as_stored();
   page_frame::menu(page_frame::Menu::sidebar);
   if (!session::has("form_widget_exibir_barra_lateral"))
     session::set("form_widget_exibir_barra_lateral", false);

@@ -231,3 +231,82 @@ def test_guesses_sent_side_by_side_take_turns_and_the_rest_are_refused_unchecked
         answer = own.post("/api", content='{"soma": {"a": 1}}', auth=ANA)
     assert answer.status_code == 200
     assert waits[-1] <= longest
+
+
+def read_answers(sock, until: float) -> list[tuple[int, bytes, float]]:
+    """The answers a connection gives until it closes or `until` seconds pass with nothing new:
+    (status, body, when it was whole) in order."""
+    import h11
+
+    conn = h11.Connection(h11.CLIENT)
+    conn.send(h11.Request(method="GET", target="/", headers=[("Host", "api")]))  # our side
+    conn.send(h11.EndOfMessage())
+    answers, status, body = [], None, b""
+    sock.settimeout(until)
+    while True:
+        event = conn.next_event()
+        if event is h11.NEED_DATA:
+            try:
+                data = sock.recv(65536)
+            except TimeoutError:
+                return answers
+            conn.receive_data(data)
+            if not data:
+                return answers
+        elif isinstance(event, h11.Response):
+            status, body = event.status_code, b""
+        elif isinstance(event, h11.Data):
+            body += event.data
+        elif isinstance(event, h11.EndOfMessage):
+            answers.append((status, body, time.monotonic()))
+            if conn.our_state is h11.MUST_CLOSE or conn.their_state is h11.MUST_CLOSE:
+                return answers
+            conn.start_next_cycle()
+            conn.send(h11.Request(method="GET", target="/", headers=[("Host", "api")]))
+            conn.send(h11.EndOfMessage())
+        elif isinstance(event, h11.ConnectionClosed):
+            return answers
+
+
+def pipelined(method, path, body=b"", auth=ANA) -> bytes:
+    token = base64.b64encode(":".join(auth).encode()).decode()
+    length = f"Content-Length: {len(body)}\r\n" if method != "GET" else ""
+    return (
+        f"{method} {path} HTTP/1.1\r\nHost: api\r\nAuthorization: Basic {token}\r\n{length}\r\n"
+    ).encode() + body
+
+
+GOOD = ("POST", "/api", b'{"soma": {"a": 1, "b": 1}}')
+WRONG = ("POST", "/api", b'{"soma": {}}', ("ana@example.com", "errada"))
+
+
+@pytest.mark.parametrize(
+    "requests, statuses",
+    [
+        ([("GET", "/doc/soma", b"")] * 3, [200] * 3),
+        ([("POST", "/api", b'{"soma": {"a": %d, "b": 1}}' % n) for n in range(3)], [200] * 3),
+        ([("GET", "/doc/soma", b""), GOOD, ("GET", "/nada", b"")], [200, 200, 404]),
+        # A refusal before the body is read ends the connection at once: what follows is unread.
+        ([GOOD, WRONG, GOOD], [200, 401]),
+        ([GOOD, ("POST", "/api", b"x" * (2 * 1024 * 1024)), GOOD], [200, 413]),
+    ],
+)
+def test_pipelined_requests_are_answered_in_order_or_the_connection_ends(
+    world, ana, requests, statuses
+):
+    limits = api.Limits(max_body_mb=1, header_timeout=10, idle_timeout=10)
+    with serving_api(limits) as port, socket.create_connection(("127.0.0.1", port)) as sock:
+        started = time.monotonic()
+        sock.sendall(b"".join(pipelined(*request) for request in requests))
+        answers = read_answers(sock, until=3)
+        if len(statuses) < len(requests):  # the server closed its end at once
+            sock.settimeout(2)
+            try:
+                assert sock.recv(65536) == b""
+            except ConnectionResetError:
+                pass
+    assert [status for status, *_ in answers] == statuses
+    assert answers[-1][2] - started < 2  # each came at once, none after a time-out
+    for (_, path, body, *_), (status, answer, _) in zip(requests, answers, strict=False):
+        if path == "/api" and status == 200:
+            assert json.loads(answer)["soma"] == json.loads(body)["soma"]["a"] + 1

@@ -1,5 +1,6 @@
 """The HTTP API as its callers see it: credentials, answers, failures."""
 
+import base64
 import json
 from concurrent.futures import ThreadPoolExecutor
 
@@ -42,6 +43,38 @@ def test_credentials(world, client, ana):
         assert answer.json() == {"detail": "Could not validate credentials"}
         assert answer.headers["www-authenticate"].startswith("Basic")
     assert client.post("/api", content=body, auth=ANA).json()["soma"] == 1
+
+
+def basic(login, password, charset="utf-8"):
+    pair = f"{login}:{password}".encode(charset)
+    return {"Authorization": "Basic " + base64.b64encode(pair).decode("ascii")}
+
+
+@pytest.mark.parametrize(
+    "login, password",
+    [
+        ("joão@exemplo.com.br", "senha-ação-2026"),
+        ("ana maria@x.com", "com: dois pontos e espaço "),
+        ("zoë@x.com", ":começa com dois pontos"),
+    ],
+)
+def test_logins_and_passwords_beyond_ascii(world, client, login, password):
+    world.grant_task(world.task("soma"), user=world.user(login, token=password))
+    body = '{"soma": {"a": 1}}'
+    for charset in ("utf-8", "latin-1"):
+        answer = client.post("/api", content=body, headers=basic(login, password, charset))
+        assert answer.status_code == 200 and answer.json()["quem"] == login, charset
+    for headers in [
+        basic(login, password + "x"),
+        basic(login.replace("ã", "a").replace("ë", "e").replace(" ", ""), password),
+        basic(login, password.replace("ç", "c")),
+        {"Authorization": "Basic " + base64.b64encode(login.encode()).decode()},  # no colon
+        {"Authorization": "Basic n@o-e-base64!"},
+    ]:
+        answer = client.post("/api", content=body, headers=headers)
+        assert answer.status_code == 401 and answer.json() == {
+            "detail": "Could not validate credentials"
+        }
 
 
 def test_a_changed_or_emptied_password_counts_at_once(world, client, ana):
@@ -118,6 +151,17 @@ def test_a_database_job_serves_only_a_super_administrator(world, client, ana):
     ]
     assert client.post("/db", content=job, auth=ANA).json() == TASK_REFUSED
     assert client.post("/db", content="não decifra", auth=ANA).status_code == 400
+
+
+def test_a_database_job_keeps_the_last_super_administrator_and_says_why(world, client):
+    chefe = world.user("chefe@example.com", token="c", type="superadmin")
+    job = encrypt_string(
+        json.dumps({"psql": "update users set active = false where type <> 'user'"})
+    )
+    answer = client.post("/db", content=job, auth=("chefe@example.com", "c"))
+    assert answer.status_code == 409
+    assert "último super administrador ativo" in answer.json()["detail"]
+    assert world.rows("select active from users where id = %s", chefe) == [{"active": True}]
 
 
 def test_answers_are_serialised(world, client, ana):

@@ -1,10 +1,13 @@
 """`qorva serve` starts the API beside the application when sys_api_start is true."""
 
+import json
 import socket
 import time
 
 import httpx
 import pytest
+
+from .test_front_door import pipelined, read_answers
 
 
 @pytest.fixture
@@ -46,6 +49,17 @@ def test_the_server_starts_the_api(world, api_settings, installation, start_qorv
             assert time.monotonic() < deadline
             time.sleep(0.2)
     assert answer.json()["soma"] == 3
+
+    # Requests pipelined in one write are each answered, in order, without a time-out between.
+    burst = [("POST", "/api", b'{"soma": {"a": %d, "b": 1}}' % n) for n in range(3)]
+    burst += [("GET", "/doc/soma", b"")] * 3
+    with socket.create_connection(("127.0.0.1", api_port)) as sock:
+        started = time.monotonic()
+        sock.sendall(b"".join(pipelined(*r, auth=("ana@example.com", "t")) for r in burst))
+        answers = read_answers(sock, until=3)
+    assert [status for status, *_ in answers] == [200] * len(burst)
+    assert [json.loads(body)["soma"] for _, body, _ in answers[:3]] == [1, 2, 3]
+    assert answers[-1][2] - started < 2
     assert qorva.stop() == 0
 
 

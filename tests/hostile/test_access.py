@@ -189,3 +189,51 @@ def test_an_open_tab_follows_the_account_as_stored(
         own, _, side = split_menu(at, page)
         assert own == PAGES[page][1] if shows == "refusal" else PAGES[page][2] in own + side
     unchanged(world, before)
+
+
+# how a login ends under an open tab: the account, or only this session's remembered login (a
+# logout in another tab of the same browser, a ban in the session viewer, a new password)
+ENDED = {
+    "deactivated": "update users set active = false where id = %(id)s",
+    "logged out elsewhere": "delete from users_logins where token_digest = %(digest)s",
+}
+MENU_PAGES = [page for page in PAGES if page not in ("main.py", "pages/menu.py", "pages/dash.py")]
+
+
+@pytest.fixture
+def welcome_probe(world, tmp_path):
+    """Welcome code that leaves a trace each time it runs; gives the trace's path."""
+    trace = tmp_path / "welcome"
+    world.run(
+        "insert into param (key, value) values ('sys_init_welcome', %s) "
+        "on conflict (key) do update set value = excluded.value",
+        (f"open({str(trace)!r}, 'a').write('x')",),
+    )
+    yield trace
+    world.run("delete from param where key = 'sys_init_welcome'")
+
+
+@pytest.mark.parametrize("ended", ENDED)
+@pytest.mark.parametrize("page", MENU_PAGES)
+def test_every_page_of_the_menu_ends_an_ended_login(
+    world, login_screen, runtime_without_sessions, welcome_probe, page, ended
+):
+    developer = world.people["developer"]  # admitted to every one of them
+    digest = "d" * 64
+    world.run(
+        "insert into users_logins (token_digest, users_id, logindate, expires_at) "
+        "values (%s, %s, now(), now() + interval '1 day')",
+        (digest, developer["id"]),
+    )
+    trace = welcome_probe
+    world.insert("dashboard", name="Painel", groupname="G", public=False)
+    at = open_app(page, developer, state={"_login_digest": digest})
+    own, _, side = split_menu(at, page)
+    assert PAGES[page][2][1].format(**developer) in [text for _, text in own + side]
+    trace.unlink(missing_ok=True)
+
+    world.run(ENDED[ended], {"id": developer["id"], "digest": digest})
+    at.run()
+    assert not at.exception, [e.value for e in at.exception]
+    assert drawn(at.main) == login_screen and "role" not in at.session_state
+    assert not trace.exists()  # the welcome code did not run for the ended login

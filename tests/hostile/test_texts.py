@@ -127,7 +127,7 @@ def test_the_welcome_page_names_a_hostile_dashboard_as_it_is(world, hostile, fra
     assert_plain(at)
     # The user's name goes into the title's markdown escaped: it shows as typed.
     assert texts(at.title) == [f"Olá, {literal(HOSTILE)}"]
-    assert HOSTILE in [b.label for b in at.button]
+    assert literal(HOSTILE) in [b.label for b in at.button]  # the card's name shows as typed
 
 
 @pytest.mark.parametrize("search", [HOSTILE, "%", "_", "\\", "*" + SQL, "' or 1=1 --", "a\x00b"])

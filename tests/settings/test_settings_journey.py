@@ -13,7 +13,7 @@ from browser.browsing import ACE, GRID, settle
 from harness import AppProcess
 from harness import browsing as ui
 
-from .conftest import WEB, add_user
+from .conftest import WEB
 
 pytestmark = pytest.mark.browser
 
@@ -61,12 +61,14 @@ def type_into(page, index, text, apply=False):
 def staff(installation, login, type):
     from utils.library.login import hashPassword
 
-    with installation.connect() as connection:
-        connection.execute("delete from users where login = %s", (login,))
-    add_user(installation, login, type=type, fullname=login.split("@")[0].title())
+    # Made anew, or brought back to this state: a super-administrator may be the last one,
+    # which the database keeps.
     with installation.connect() as connection:
         connection.execute(
-            "update users set password = %s where login = %s", (hashPassword("segredo"), login)
+            "insert into users (login, type, fullname, password) values (%s, %s, %s, %s) "
+            "on conflict ((lower(login))) do update set type = excluded.type, "
+            "fullname = excluded.fullname, password = excluded.password, active = true",
+            (login, type, login.split("@")[0].title(), hashPassword("segredo")),
         )
 
 

@@ -455,11 +455,33 @@ def test_a_plain_user_taking_a_login_in_use_is_told_so(records, app_server, fres
     assert records.account(ana)["login"] == "ana@x.com"
 
 
-def test_the_cookie_route_hands_over_a_cookie_once_for_a_code_it_gave(
+def test_a_new_password_gives_the_browser_a_new_cookie_and_ends_the_old_one(
     records, app_server, fresh, ui
 ):
-    records.user("superadmin", "superadmin", password="raiz")
+    records.user("ana@x.com", password="ana-123", fullname="Ana")
     page = fresh()
+    log_in(page, ui, app_server, "ana@x.com", "ana-123")
+    [before] = login_cookies(page)
+    go(page, ui, f"{app_server}/profile")
+    page.get_by_label("Informe a senha").fill("outra-456")
+    page.get_by_label("Repita a senha").fill("outra-456")
+    page.get_by_role("button", name="save").click()
+    ui.wait_idle(page)
+    deadline = time.monotonic() + 10
+    while [c["value"] for c in login_cookies(page)] in ([before["value"]], []):
+        assert time.monotonic() < deadline, "the browser kept its old cookie"
+        page.wait_for_timeout(100)
+    go(page, ui, app_server)
+    page.get_by_role("heading", name="Olá, Ana").wait_for()  # still in, on its new cookie
+
+    stolen = fresh()  # a copy of the old cookie, taken before the change
+    stolen.context.add_cookies([{k: before[k] for k in ("name", "value", "domain", "path")}])
+    go(stolen, ui, app_server)
+    assert is_login_form(stolen)
+
+
+def held_login_code(page, ui, app_server, login, password):
+    """Logs in on this page and keeps back the code its page would post; gives it."""
     codes = []
 
     def hold(route):  # the page's post, kept back to be made here
@@ -468,8 +490,8 @@ def test_the_cookie_route_hands_over_a_cookie_once_for_a_code_it_gave(
 
     page.route("**/_qorva/login", hold)
     go(page, ui, app_server)
-    page.get_by_label("Identificação").fill("superadmin")
-    page.get_by_label("Senha").fill("raiz")
+    page.get_by_label("Identificação").fill(login)
+    page.get_by_label("Senha").fill(password)
     page.get_by_role("button", name="Entrar").click()
     page.get_by_role("heading", name=re.compile("^Olá")).wait_for()
     deadline = time.monotonic() + 10
@@ -477,20 +499,72 @@ def test_the_cookie_route_hands_over_a_cookie_once_for_a_code_it_gave(
         assert time.monotonic() < deadline, "the page posted no code"
         page.wait_for_timeout(100)
     [code] = codes
-    route = f"{app_server}/_qorva/login"
+    return code
 
-    # Another site's page posting it is refused, and the code stays good.
-    answer = httpx.post(route, content=code, headers={"Sec-Fetch-Site": "cross-site"})
-    assert answer.status_code == 403 and "set-cookie" not in answer.headers
-    # Behind a proxy on this machine that says the browser came over https.
-    answer = httpx.post(route, content=code, headers={"X-Forwarded-Proto": "https"})
+
+def browser_mark(page):
+    [mark] = [c for c in page.context.cookies() if c["name"] == "qorva_browser"]
+    assert mark["httpOnly"] and mark["sameSite"] == "Strict"
+    return {"qorva_browser": mark["value"]}
+
+
+def test_the_cookie_route_hands_over_a_cookie_once_to_the_browser_that_asked(
+    records, app_server, fresh, ui
+):
+    records.user("superadmin", "superadmin", password="raiz")
+    page = fresh()
+    code = held_login_code(page, ui, app_server, "superadmin", "raiz")
+    route = f"{app_server}/_qorva/login"
+    mine = browser_mark(page)
+
+    # Another site's page posting it is refused, whatever the browser tells of it; the code
+    # stays good.
+    host = urlsplit(app_server).netloc
+    for headers in [
+        {"Sec-Fetch-Site": "cross-site"},
+        {"Sec-Fetch-Site": "same-site"},
+        {"Origin": "http://mal.exemplo"},  # an older browser: no Sec-Fetch-Site
+        {"Origin": "null"},
+        {"Origin": f"http://{host}.mal.exemplo"},
+        {"Origin": f"http://{host}", "Sec-Fetch-Site": "cross-site"},
+        {"Origin": f"http://127.0.0.1:{urlsplit(app_server).port + 1}"},  # another server here
+        {"Origin": "file://"},
+    ]:
+        answer = httpx.post(route, content=code, headers=headers, cookies=mine)
+        assert answer.status_code == 403 and "set-cookie" not in answer.headers, headers
+    # From our own page but in another browser, or in none: the victim of a forged post.
+    victim = fresh()
+    go(victim, ui, app_server)
+    status = victim.evaluate(
+        "code => fetch('/_qorva/login', {method: 'POST', body: code}).then(r => r.status)", code
+    )
+    assert status == 403 and login_cookies(victim) == []
+    for cookies in [browser_mark(victim), {}, {"qorva_browser": ""}]:
+        answer = httpx.post(route, content=code, cookies=cookies)
+        assert answer.status_code == 403 and "set-cookie" not in answer.headers, cookies
+
+    # This browser, behind a proxy on this machine that says the browser came over https, and
+    # names the host without the port the browser used.
+    answer = httpx.post(
+        route,
+        content=code,
+        headers={
+            "X-Forwarded-Proto": "https",
+            "Origin": "https://127.0.0.1:8443",
+            "Host": "127.0.0.1",
+        },
+        cookies=mine,
+    )
     assert answer.status_code == 204
     name, *attributes = [part.strip() for part in answer.headers["set-cookie"].split(";")]
     token = name.removeprefix("qorva_login=")
     [login] = records.rows("select token_digest from users_logins")
     assert hashlib.sha256(token.encode()).hexdigest() == login["token_digest"]
     assert {a.lower() for a in attributes} >= {"httponly", "samesite=strict", "secure", "path=/"}
+    # The database keeps neither the code nor the token in the clear.
+    for row in records.rows("select code_digest, sealed from users_login_handoffs"):
+        assert row["code_digest"] != code and token.encode() not in bytes(row["sealed"])
 
     for body in [code, "", "x" * len(code), code[:-1], "x" * 5000]:  # used, empty, wrong, long
-        answer = httpx.post(route, content=body)
+        answer = httpx.post(route, content=body, cookies=mine)
         assert answer.status_code in (403, 413) and "set-cookie" not in answer.headers, body

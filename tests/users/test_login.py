@@ -67,21 +67,36 @@ def test_first_start_makes_the_superadmin_once(records):
 
 
 @pytest.mark.parametrize(
-    "login, active, kind, exists",
+    "login, active, kind",
     [
-        ("superadmin", True, "superadmin", True),
-        ("SuperAdmin", True, "superadmin", True),
-        ("chefe@empresa.com", True, "superadmin", True),  # renamed on the profile page
-        ("superadmin", False, "superadmin", True),  # deactivated
-        ("superadmin", True, "admin", False),  # a login alone makes no super-administrator
+        ("superadmin", True, "superadmin"),
+        ("chefe@empresa.com", True, "superadmin"),  # renamed on the profile page
+        ("superadmin", False, "superadmin"),  # deactivated
+        ("raiz@empresa.com", True, "admin"),  # whatever made it, no account named superadmin
+        ("ana@x.com", False, "user"),
     ],
 )
-def test_a_superadmin_of_any_login_or_state_ends_first_start(records, login, active, kind, exists):
+def test_any_account_ends_first_start(records, login, active, kind):
     records.user(login, kind, password="x", active=active)
-    assert loginAdminExists() is exists
+    assert loginAdminExists() is True
     at = open_page()
-    labels = [i.label for i in at.text_input]
-    assert ("Confirme a senha" not in labels) is exists
+    assert [i.label for i in at.text_input] == [
+        ":material/person: Identificação",
+        ":material/password: Senha",
+    ]
+    # A first-start form sent from a page opened before adds nobody.
+    createSuperAdmin("x")
+    assert [r["login"] for r in records.rows("select login from users")] == [login]
+
+
+def test_a_renamed_super_administrator_cannot_be_demoted_into_a_first_start(records):
+    raiz = records.user("raiz@empresa.com", "superadmin", password="r")
+    records.user("ana@x.com", "admin", password="a")
+    records.user("rui@x.com", password="u")
+    with pytest.raises(Exception, match="último super administrador ativo"):
+        records.run("update users set type = 'admin' where id = %s", (raiz,))
+    assert loginAdminExists() is True
+    assert "Confirme a senha" not in [i.label for i in open_page().text_input]
 
 
 def test_no_account_means_first_start(records):

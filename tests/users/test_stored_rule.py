@@ -225,17 +225,24 @@ def test_a_group_page_save_of_a_deactivated_developer(monkeypatch, records, peop
     )
 
 
-def test_a_new_password_on_the_profile_keeps_only_this_sessions_login(records, people):
+def test_a_new_password_on_the_profile_gives_this_browser_a_new_login(records, people):
+    import hashlib
+
     me = people["plain"]
-    remember(records, me, "mine", "elsewhere")
-    at = open_page("pages/profile.py", session_user(records, me), _login_digest="mine")
+    mine = hashlib.sha256(b"mine").hexdigest()
+    remember(records, me, mine, "elsewhere")
+    handoffs = len(records.rows("select 1 from users_login_handoffs"))
+    at = open_page("pages/profile.py", session_user(records, me), _login_digest=mine)
     at.text_input[2].input("nova")
     at.text_input[3].input("nova")
     [save] = [b for b in at.button if b.label == ":material/save:"]
     at = save.click().run()
     assert texts(at.error) == []
     assert checkPassword("nova", records.account(me)["password"])
-    assert remembered(records, me) == ["mine"]
+    # Neither this browser's old cookie nor another's signs in: one new login, this session's.
+    [kept] = remembered(records, me)
+    assert kept not in (mine, "elsewhere") and at.session_state["_login_digest"] == kept
+    assert len(records.rows("select 1 from users_login_handoffs")) == handoffs + 1  # its code
 
 
 def test_a_deactivated_account_saves_no_profile(records, people):
@@ -266,6 +273,7 @@ def test_names_in_the_tabs_sentences_are_text(monkeypatch, records, people):
 def test_a_super_administrator_demoted_meanwhile_creates_no_super_administrator(
     monkeypatch, records, people
 ):
+    records.user("outro@x.com", "superadmin", password="o")  # so the demotion is let through
     at = users_page(monkeypatch, records, people["superadmin"], people["plain"])
     submit = open_record_form(at, "new")
     records.run("update users set type = 'admin' where id = %s", (people["superadmin"],))

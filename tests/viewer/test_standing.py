@@ -95,3 +95,28 @@ def test_the_new_window_link_stays_below_the_base_path(board, setting, prefix):
     assert {b.proto.help: b.proto.url for b in at.get("link_button")}["Nova janela"] == (
         f"{prefix}/welcome"
     )
+
+
+def test_a_demoted_administrator_loses_the_staff_powers_of_an_open_tab(board):
+    dashboard = board.dashboard("Restrito", code=None)
+    board.widgets(
+        dashboard, [{"name": "oi", "type": "markdown", "widgetcode": {"body": "'fresco'"}}]
+    )
+    chief = signed(board, "admin")
+    board.grant(dashboard, chief["id"])
+    at = view({"dashboard_id": dashboard}, chief, run_test_mode=True)
+    assert "fresco" in markdown(at)
+    assert [b for b in at.sidebar.button if b.help == "Editor"]
+
+    board.run("update users set type = 'user' where id = %s", (chief["id"],))
+    at.run()  # the tab's next interaction
+    assert at.session_state["user_data"]["type"] == "user"
+    assert "fresco" not in markdown(at)
+    assert texts(at.error) == ["User is not a admin or superadmin to run in test mode"]
+    at.run()
+    assert not [b for b in at.sidebar.button if b.help == "Editor"]
+
+    # Promoted back, the same tab has them again on its next run.
+    board.run("update users set type = 'admin' where id = %s", (chief["id"],))
+    at.run()
+    assert [b for b in at.sidebar.button if b.help == "Editor"]

@@ -587,3 +587,40 @@ def test_a_host_and_a_dashboard_embedded_twice_export_their_own_rows(
 
     assert workbook(0) == [["h"], [1]]
     assert workbook(1) == workbook(2) == [["origem", "x"], ["inner", 10]]
+
+
+# -- names as text --------------------------------------------------------------------------------
+
+MARKED_NAME = "Vendas *Q1* [v2](http://127.0.0.1:9/x) `c`"
+MARKED_GROUP = "Grupo _sul_ **forte** :red[x]"
+
+
+def test_dashboard_and_group_names_show_as_typed(board, app_server, fresh):
+    user = account(board)
+    dashboard = board.dashboard(MARKED_NAME, group=MARKED_GROUP, code="st.write('dentro')")
+    board.grant(dashboard, user["id"])
+    page = fresh()
+    open_dashboard(page, app_server, dashboard, user)
+    expect(main_text(page, "dentro")).to_be_visible()
+    line = (
+        page.get_by_test_id("stSidebar")
+        .get_by_test_id("stMarkdownContainer")
+        .filter(has_text="folder_open")
+    )
+    expect(line).to_contain_text("play_arrow")
+    shown = " ".join(line.inner_text().replace("\u2060", "").split())  # less the word joiners
+    assert f"{MARKED_GROUP} play_arrow {MARKED_NAME}" in shown
+    assert line.locator("a, em, code").count() == 0
+    screenshot(page, "viewer_names_as_text")
+
+    page.goto(app_server)  # the welcome page: the group's heading and the dashboard's card
+    wait_idle(page)
+    main = page.get_by_test_id("stMain")
+    heading = main.get_by_role("heading").filter(has_text="forte")
+    expect(heading).to_have_count(1)
+    assert MARKED_GROUP in heading.inner_text().replace("\u2060", "")
+    card = main.get_by_role("button").filter(has_text="Vendas")
+    expect(card).to_have_count(1)
+    assert MARKED_NAME in card.inner_text().replace("\u2060", "")
+    assert main.locator("a[href*='127.0.0.1:9'], em, code").count() == 0
+    screenshot(page, "welcome_names_as_text")

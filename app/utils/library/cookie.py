@@ -6,22 +6,32 @@ user restores it from that cookie, rereading the account, so a deactivated or de
 is not let back in. Logging out deletes the row and empties the session.
 
 The server sets the cookie itself, HttpOnly and SameSite=Strict, so no page script reads it.
-A script run cannot answer with headers, so a login or a logout leaves the cookie with the
-process under a one-time code (`_handoffs`); `write_cookie()`, which the menu, the entry page
-and the dashboard page call on every run, draws a script that posts that code to our route
-(`routes()`), whose answer sets or clears the cookie. A code is random, used once and lives a
-minute; the route refuses any other. The server reads the cookie from the next connection on.
+A script run cannot answer with headers, so a login or a logout leaves the cookie in the system
+database under a one-time code (table `users_login_handoffs`), where every server on that
+database finds it; `write_cookie()`, which the menu, the entry page and the dashboard page call
+on every run, draws a script that posts that code to our route (`routes()`), whose answer sets
+or clears the cookie. A code is random, used once and lives a minute; the database keeps only
+its digest and the cookie enciphered with a key drawn from it. A code is bound to the browser
+whose page asked for it: every browser gets a random cookie of its own (`qorva_browser`, set
+with the first page by `middleware()`), and the route hands the login over only to a post that
+carries the same one, from our own pages (`Origin`, `Sec-Fetch-Site`). A code that another
+site's page makes a visitor's browser post therefore gives nothing. The server reads the cookie
+from the next connection on.
 """
 
 import hashlib
 import json
 import secrets
-import threading
-import time
 from datetime import UTC, datetime, timedelta
+from http.cookies import SimpleCookie
+from urllib.parse import urlsplit
 
 import pandas as pd
 import streamlit as st
+from cryptography.exceptions import InvalidTag
+from cryptography.hazmat.primitives.ciphers.aead import AESGCM
+from starlette.concurrency import run_in_threadpool
+from starlette.middleware import Middleware
 from starlette.requests import Request
 from starlette.responses import Response
 from starlette.routing import Route
@@ -29,6 +39,7 @@ from starlette.routing import Route
 from utils.library.db import Db
 
 COOKIE = "qorva_login"
+BROWSER_COOKIE = "qorva_browser"  # the browser's own random mark, which binds its codes
 LIFETIME = timedelta(days=7)
 ROUTE = "_qorva/login"
 HANDOFF_LIFETIME = 60.0  # seconds between a login and its page's post
@@ -40,32 +51,51 @@ _DIGEST = "_login_digest"
 _PENDING = "_login_cookie"
 
 
-class _Handoffs:
-    """The cookies waiting for their browser's post, by code: the token, or "" to clear it."""
-
-    def __init__(self):
-        self._lock = threading.Lock()
-        self._waiting: dict[str, tuple[str, float]] = {}
-
-    def put(self, token: str) -> str:
-        code = secrets.token_urlsafe(32)
-        now = time.monotonic()
-        with self._lock:
-            for old in [key for key, (_, until) in self._waiting.items() if until < now]:
-                del self._waiting[old]
-            self._waiting[code] = (token, now + HANDOFF_LIFETIME)
-        return code
-
-    def take(self, code: str) -> str | None:
-        """The cookie of a live code, which is used up; None for any other text."""
-        with self._lock:
-            found = self._waiting.pop(code, None)
-        if found is None or found[1] < time.monotonic():
-            return None
-        return found[0]
+def _code_key(code: str) -> bytes:
+    return hashlib.sha256(b"qorva login handoff\0" + code.encode("utf-8")).digest()
 
 
-_handoffs = _Handoffs()
+def _put_handoff(token: str) -> str:
+    """Leaves a cookie (a token, or "" to clear it) for this session's browser; gives its code.
+
+    Without a browser mark in this run's request (no browser behind it) the code is bound to
+    nothing, and no post can take it."""
+    code = secrets.token_urlsafe(32)
+    browser = _browser_cookie(BROWSER_COOKIE)
+    nonce = secrets.token_bytes(12)
+    sealed = nonce + AESGCM(_code_key(code)).encrypt(nonce, token.encode("utf-8"), None)
+    Db("delete from users_login_handoffs where expires_at < now()").execute(result=False)
+    Db(
+        "insert into users_login_handoffs (code_digest, browser_digest, sealed, expires_at) "
+        "values (:code, :browser, :sealed, :expires_at)",
+        {
+            "code": _digest(code),
+            "browser": _digest(browser) if browser else "",
+            "sealed": sealed,
+            "expires_at": datetime.now(UTC) + timedelta(seconds=HANDOFF_LIFETIME),
+        },
+    ).execute(result=False)
+    return code
+
+
+def _take_handoff(code: str, browser: str | None) -> str | None:
+    """The cookie of a live code that this browser asked for, which is then used up for every
+    server; None for any other text, or another browser (whose post leaves the code alone)."""
+    if not code or not browser:
+        return None
+    rows = Db(
+        "delete from users_login_handoffs where code_digest = :code "
+        "and browser_digest = :browser and expires_at > now() returning sealed",
+        {"code": _digest(code), "browser": _digest(browser)},
+    ).execute()
+    if rows.empty:
+        return None
+    row = rows.iloc[0]
+    sealed = bytes(row["sealed"])
+    try:
+        return AESGCM(_code_key(code)).decrypt(sealed[:12], sealed[12:], None).decode("utf-8")
+    except (InvalidTag, ValueError, UnicodeDecodeError):
+        return None
 
 
 def _digest(token: str) -> str:
@@ -105,16 +135,20 @@ def setSessionUser():
     if previous and previous != digest:
         revoke(previous)
     st.session_state[_DIGEST] = digest
-    st.session_state[_PENDING] = _handoffs.put(token)
+    st.session_state[_PENDING] = _put_handoff(token)
+
+
+def _browser_cookie(name):
+    try:
+        value = st.context.cookies.get(name)
+    except Exception:
+        value = None
+    # No request behind this run (a test harness, a background thread) gives no text.
+    return value if isinstance(value, str) else None
 
 
 def _browser_token():
-    try:
-        token = st.context.cookies.get(COOKIE)
-    except Exception:
-        token = None
-    # No request behind this run (a test harness, a background thread) gives no text.
-    return token if isinstance(token, str) else None
+    return _browser_cookie(COOKIE)
 
 
 def getSessionUser():
@@ -168,8 +202,8 @@ def revoke(digest):
 def end_account_logins(users_id, keep_own=False):
     """Ends every remembered login of an account: its password changed, it was deactivated.
 
-    keep_own keeps this session's own, for the session that changed its own password. Run in
-    the change's transaction, both commit together."""
+    keep_own keeps this session's own, for an administrator ending another session of their own
+    account. Run in the change's transaction, both commit together."""
     keep = st.session_state.get(_DIGEST) if keep_own else None
     Db(
         "delete from users_logins where users_id = :users_id "
@@ -185,7 +219,7 @@ def logout():
     if token:
         revoke(_digest(token))
     st.session_state.clear()
-    st.session_state[_PENDING] = _handoffs.put("")
+    st.session_state[_PENDING] = _put_handoff("")
 
 
 def _address() -> str:
@@ -210,17 +244,47 @@ def write_cookie():
     )
 
 
+def _from_our_pages(request: Request) -> bool:
+    """Whether a post comes from a page of this server, as far as the browser tells: an
+    `Origin` other than our own address (an opaque "null" too) is another site's, and so is any
+    `Sec-Fetch-Site` but "same-origin"."""
+    site = request.headers.get("sec-fetch-site")
+    if site is not None and site != "same-origin":
+        return False
+    origin = request.headers.get("origin")
+    if origin is None:
+        return True
+    try:
+        sent = urlsplit(origin)
+        ours = urlsplit("//" + request.headers.get("host", ""))
+        sent_port = sent.port or _DEFAULT_PORTS.get(sent.scheme)
+        # The scheme is left aside: a proxy in front may speak https to the browser, http to
+        # us; and it may name us without the port the browser used (nginx's $host).
+        return (
+            sent.scheme in _DEFAULT_PORTS
+            and sent.hostname is not None
+            and sent.hostname == ours.hostname
+            and (ours.port is None or ours.port == sent_port)
+        )
+    except ValueError:
+        return False
+
+
+_DEFAULT_PORTS = {"http": 80, "https": 443}
+
+
 async def _hand_over(request: Request) -> Response:
-    """Sets or clears the login cookie that a live code names; refuses anything else."""
-    # Only our own page posts here: another site's page cannot hand its visitor a login.
-    if request.headers.get("sec-fetch-site", "same-origin") != "same-origin":
+    """Sets or clears the login cookie that a live code names, for the browser that asked for
+    it; refuses anything else."""
+    if not _from_our_pages(request):
         return Response(status_code=403)
     body = b""
     async for chunk in request.stream():
         body += chunk
         if len(body) > LONGEST_CODE:
             return Response(status_code=413)
-    token = _handoffs.take(body.decode("utf-8", "replace").strip())
+    code = body.decode("utf-8", "replace").strip()
+    token = await run_in_threadpool(_take_handoff, code, request.cookies.get(BROWSER_COOKIE))
     if token is None:
         return Response(status_code=403)
     answer = Response(status_code=204, headers={"Cache-Control": "no-store"})
@@ -234,6 +298,58 @@ async def _hand_over(request: Request) -> Response:
         samesite="strict",
     )
     return answer
+
+
+class _BrowserMark:
+    """Gives a browser its own random mark with the first page it loads: an HttpOnly,
+    SameSite=Strict cookie for the browser's session, which the pages' runs and our route read.
+    Only the page's own load sets it (a request for HTML, an HTML answer), so the many requests
+    of a first load do not race."""
+
+    def __init__(self, app):
+        self.app = app
+
+    async def __call__(self, scope, receive, send):
+        if scope["type"] != "http" or _has_mark(scope):
+            await self.app(scope, receive, send)
+            return
+        # A page's own load asks for HTML; its answer may be a bare 304 from the browser's cache.
+        accepts = b"".join(v for k, v in scope.get("headers", []) if k == b"accept")
+        navigation = b"text/html" in accepts
+
+        async def marked(message):
+            if message["type"] == "http.response.start":
+                headers = list(message.get("headers", []))
+                kind = next((v for k, v in headers if k.lower() == b"content-type"), b"")
+                if navigation or kind.startswith(b"text/html"):
+                    secure = "; Secure" if scope.get("scheme") == "https" else ""
+                    mark = (
+                        f"{BROWSER_COOKIE}={secrets.token_urlsafe(32)}; Path=/; HttpOnly; "
+                        f"SameSite=Strict{secure}"
+                    )
+                    headers.append((b"set-cookie", mark.encode("latin-1")))
+                    message = {**message, "headers": headers}
+            await send(message)
+
+        await self.app(scope, receive, marked)
+
+
+def _has_mark(scope) -> bool:
+    for name, value in scope.get("headers", []):
+        if name == b"cookie":
+            jar = SimpleCookie()
+            try:
+                jar.load(value.decode("latin-1"))
+            except Exception:
+                continue
+            if BROWSER_COOKIE in jar and jar[BROWSER_COOKIE].value:
+                return True
+    return False
+
+
+def middleware() -> list[Middleware]:
+    """Our middleware around the framework's application."""
+    return [Middleware(_BrowserMark)]
 
 
 def routes() -> list[Route]:

@@ -1,0 +1,120 @@
+"""An installation with accounts keeps an active super-administrator, whoever writes the users
+table; and only an installation without any account offers the first start."""
+
+import threading
+
+import psycopg
+import pytest
+from harness import Grid, stand_in_grid
+
+from .conftest import open_page, session_user, texts
+
+LAST = (
+    "Esta conta é o último super administrador ativo: ela não pode mudar de tipo, ser desativada "
+    "nem excluída. Dê antes o tipo superadmin a outra conta ativa."
+)
+USERS_KEY = "_df_utils.library.crud_users"
+
+
+def refused(records, sql, params=()):
+    with pytest.raises(psycopg.Error) as caught:
+        records.run(sql, params)
+    assert caught.value.sqlstate == "QV001" and caught.value.diag.message_primary == LAST
+
+
+@pytest.mark.parametrize(
+    "sql",
+    [
+        "update users set type = 'admin' where id = %(raiz)s",
+        "update users set type = 'user'",  # the whole table at once
+        "update users set active = false where id = %(raiz)s",
+        "update users set active = null where id = %(raiz)s",
+        "delete from users where id = %(raiz)s",
+        "delete from users where type = 'superadmin'",
+        # Two super-administrators, both demoted in one statement.
+        "update users set type = 'admin' where type = 'superadmin' or id = %(ana)s",
+    ],
+)
+def test_the_last_active_super_administrator_stays_one(records, sql):
+    raiz = records.user("raiz@empresa.com", "superadmin", password="r")
+    ana = records.user("ana@x.com", "admin", password="a")
+    records.user("off@x.com", "superadmin", password="o", active=False)  # counts for nothing
+    if "or id" in sql:
+        records.run("update users set type = 'superadmin' where id = %s", (ana,))
+    refused(records, sql % {"raiz": raiz, "ana": ana})
+    assert records.account(raiz)["type"] == "superadmin" and records.account(raiz)["active"]
+
+
+def test_another_active_super_administrator_lets_one_go(records):
+    raiz = records.user("raiz@empresa.com", "superadmin", password="r")
+    ana = records.user("ana@x.com", "admin", password="a")
+    # Handing the role over in one statement, then demoting the old one, are both fine.
+    records.run(
+        "update users set type = case when id = %s then 'superadmin' else 'admin' end "
+        "where id in (%s, %s)",
+        (ana, raiz, ana),
+    )
+    assert records.account(raiz)["type"] == "admin"
+    refused(records, "update users set active = false where id = %s", (ana,))
+    records.run("update users set type = 'superadmin' where id = %s", (raiz,))
+    records.run("update users set active = false where id = %s", (ana,))
+    records.run("update users set fullname = 'Raiz', login = 'chefe@x.com' where id = %s", (raiz,))
+    # Emptying the table altogether leaves an installation that starts anew.
+    records.run("delete from users")
+
+
+def test_two_demotions_at_once_leave_one_super_administrator(records, installation):
+    first = records.user("a@x.com", "superadmin", password="a")
+    second = records.user("b@x.com", "superadmin", password="b")
+    outcome = []
+
+    def demote_second():
+        with installation.connect(autocommit=False) as other:
+            try:
+                other.execute("update users set type = 'admin' where id = %s", (second,))
+                other.commit()
+                outcome.append("done")
+            except psycopg.Error as error:
+                outcome.append(error.sqlstate)
+
+    with installation.connect(autocommit=False) as one:
+        one.execute("update users set type = 'admin' where id = %s", (first,))
+        waiting = threading.Thread(target=demote_second)
+        waiting.start()
+        # The second write waits for the first one's lock before it counts.
+        while not records.rows(
+            "select 1 from pg_stat_activity where wait_event_type = 'Lock' "
+            "and query like 'update users set type%%'"
+        ):
+            assert waiting.is_alive(), outcome
+        one.commit()
+    waiting.join(timeout=20)
+    assert outcome == ["QV001"]
+    assert records.account(first)["type"] == "admin"
+    assert records.account(second)["type"] == "superadmin"
+
+
+@pytest.mark.parametrize("change", ["type", "active", "delete"])
+def test_the_users_page_says_why_it_keeps_the_last_super_administrator(
+    monkeypatch, records, change
+):
+    raiz = records.user("raiz@empresa.com", "superadmin", password="r", fullname="Raiz")
+    records.user("ana@x.com", "admin", password="a")
+    stand_in_grid(monkeypatch, Grid([raiz]))
+    at = open_page("pages/users.py", session_user(records, raiz))
+    at.button(key=f"{USERS_KEY}_btn_{'del' if change == 'delete' else 'upd'}_").click().run()
+    if change == "type":
+        [kind] = [s for s in at.selectbox if s.label == "type"]
+        kind.select("admin")
+    elif change == "active":
+        [active] = [c for c in at.checkbox if c.label == "active"]
+        active.uncheck()
+    [submit] = [
+        b
+        for b in at.button
+        if b.key and b.key.startswith("FormSubmitter:") and "informarsenha" not in b.key
+    ]
+    at = submit.click().run()
+    assert LAST in texts(at.error)
+    stored = records.account(raiz)
+    assert (stored["type"], stored["active"]) == ("superadmin", True)
