@@ -383,9 +383,63 @@ def an_inner_block_ends_normally_after_a_failure(t):
     add(t, 3)
 
 
+def undo_a_block_after_its_inner_block_failed(t):
+    add(t, 1)
+    try:
+        with t.transaction() as middle:
+            add(middle, 2)
+            try:
+                with middle.transaction() as inner:
+                    add(inner, 3)
+                    raise ValueError("inner refused")
+            except ValueError:
+                pass
+            add(middle, 4)
+            raise ValueError("middle refused")
+    except ValueError:
+        pass
+    add(t, 5)
+
+
+def a_statement_fails_three_blocks_deep(t):
+    add(t, 1)
+    with t.transaction() as middle:
+        add(middle, 2)
+        try:
+            with middle.transaction() as inner:
+                add(inner, 3)
+                with inner.transaction() as deepest:
+                    add(deepest, 4)
+                    try:
+                        add(deepest, 1)
+                    except Exception:
+                        pass
+        except dbmodule.TransactionFailed:
+            pass
+        add(middle, 5)
+    add(t, 6)
+
+
+def undo_a_block_that_made_a_savepoint_of_its_own(t):
+    add(t, 1)
+    try:
+        with t.transaction() as inner:
+            add(inner, 2)
+            inner.query("savepoint qorva_block").execute(result=False)
+            with inner.transaction() as deepest:
+                add(deepest, 3)
+            raise ValueError("refused")
+    except ValueError:
+        pass
+    add(t, 4)
+
+
 @pytest.mark.parametrize(
     "block, stored",
     [
+        (undo_a_block_after_its_inner_block_failed, [1, 5]),
+        (a_statement_fails_three_blocks_deep, [1, 2, 5, 6]),
+        (undo_a_block_that_made_a_savepoint_of_its_own, [1, 4]),
         (skip_refused_in_the_block, None),
         (skip_refused_in_inner_blocks, [1, 2]),
         (catch_a_failed_inner_block, [1, 3]),
