@@ -460,6 +460,24 @@ def test_a_caught_failure_never_reports_an_undone_transaction_as_committed(keyed
     assert Db("select 1 as n").execute()["n"].to_list() == [1]
 
 
+def test_a_statement_after_a_caught_failure_names_the_first(keyed):
+    # PostgreSQL refuses every statement after a failed one with "current transaction is
+    # aborted": the statement says which failed first instead.
+    with pytest.raises(dbmodule.TransactionFailed, match="duplicate key"):
+        with Db().transaction() as t:
+            add(t, 1)
+            with pytest.raises(Exception, match="adapt"):  # refused before it reaches the server
+                t.query("select :x as x", {"x": object()}).execute()
+            try:
+                add(t, 1)
+            except Exception:
+                pass
+            for read in (lambda: add(t, 2), lambda: dbmodule.rows_together([t.query("select 1")])):
+                with pytest.raises(dbmodule.TransactionFailed, match="nada foi gravado.*duplicate key"):
+                    read()
+    assert Db("select code from host_keyed").execute().empty
+
+
 def test_another_thread_does_not_join_a_transaction(pg_items):
     seen = []
     with Db().transaction() as t:

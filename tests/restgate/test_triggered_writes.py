@@ -130,3 +130,14 @@ def test_triggers_see_the_rows_a_write_touched(world, ana, triggers):
     assert (updated["old"]["idade"], updated["new"]["idade"]) == (1, 2)
     assert deleted["old"]["nome"] == "Rui" and deleted["new"] == {}
     assert Db(f"select count(*) as n from {DATA_TABLE}").execute()["n"][0] == 0
+
+
+@pytest.mark.parametrize("flag", ["before_update", "after_update"])
+def test_a_trigger_that_swallows_a_failed_statement_fails_the_write_naming_it(
+    world, ana, triggers, flag
+):
+    row = world.insert(DATA_TABLE, nome="Rui", idade=1)
+    triggers("try:\n    conn.query('select 1/0').execute()\nexcept Exception:\n    pass\n", flag)
+    answer = restgate.process_data(table_request(id=row, data={"idade": 2}), "PUT", ana)
+    assert answer["error"].startswith(FAILED) and "division by zero" in answer["error"]
+    assert [(r["nome"], r["idade"]) for r in world.data()] == [("Rui", 1)]

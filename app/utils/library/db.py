@@ -218,8 +218,17 @@ class _Transaction:
         return False
 
     def note(self, error: BaseException) -> None:
-        if self.failure is None:
+        """Keeps the first error that aborted the transaction; a statement refused only because
+        of it (PostgreSQL's "current transaction is aborted") raises TransactionFailed, naming
+        that one, in place of its own error."""
+        if self.failure is not None:
+            if getattr(error, "sqlstate", None) == _ABORTED:
+                raise TransactionFailed(_undone(self.failure)) from self.failure
+        elif self.target.psycopg and _aborted(self.raw):
             self.failure = error
+
+
+_ABORTED = "25P02"  # in_failed_sql_transaction
 
 
 def _savepoint(transaction: _Transaction, statement: str) -> None:
