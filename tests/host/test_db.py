@@ -473,7 +473,9 @@ def test_a_statement_after_a_caught_failure_names_the_first(keyed):
             except Exception:
                 pass
             for read in (lambda: add(t, 2), lambda: dbmodule.rows_together([t.query("select 1")])):
-                with pytest.raises(dbmodule.TransactionFailed, match="nada foi gravado.*duplicate key"):
+                with pytest.raises(
+                    dbmodule.TransactionFailed, match="nada foi gravado.*duplicate key"
+                ):
                     read()
     assert Db("select code from host_keyed").execute().empty
 
