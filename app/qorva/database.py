@@ -90,7 +90,8 @@ def check(url: URL, timeout: int = 10) -> None:
 
 
 # Where texts enciphered under the installation's code_key are kept: stored code (with its
-# marker line, also inside the saved snapshots) in these tables, and the language-model keys.
+# marker line, also inside the saved snapshots) in these tables and their report's queries,
+# and the language-model keys.
 CODE_TABLES = ("dashboard", "report", "tasks", "triggers")
 CODE_MARKER = "{CRYPT"
 MODEL_KEYS = ("sys_OPENAI_API_KEY", "sys_GEMINI_API_KEY")
@@ -99,7 +100,7 @@ MODEL_KEYS = ("sys_OPENAI_API_KEY", "sys_GEMINI_API_KEY")
 def enciphered_texts(url: URL) -> str | None:
     """Where the database holds texts enciphered under code_key ("tasks.command", say), or
     None; a database without the system's tables holds none."""
-    tables = [*CODE_TABLES, *(f"{table}_savepoints" for table in CODE_TABLES)]
+    tables = [*CODE_TABLES, *(f"{table}_savepoints" for table in CODE_TABLES), "report_datasource"]
     with connect(url, autocommit=True) as connection:
         columns = connection.execute(
             "select table_name, column_name from information_schema.columns"

@@ -18,7 +18,11 @@ bool is_column(const Columns& columns, std::string_view name) {
 std::string member_name(py::Handle key, const char* member) {
   if (!py::as_text(key))
     throw BadRequest(std::string("As chaves de \"") + member + "\" são nomes de colunas");
-  return py::text(key);
+  std::string name = py::text(key);
+  // Said before the name is quoted in a message, which would end at the NUL.
+  if (name.find('\0') != std::string::npos)
+    throw BadRequest(std::string("Um nome em \"") + member + "\" tem um caractere nulo");
+  return name;
 }
 
 std::string column_of(py::Handle key, const char* member, const Columns& columns) {

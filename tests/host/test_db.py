@@ -384,9 +384,63 @@ def an_inner_block_ends_normally_after_a_failure(t):
     add(t, 3)
 
 
+def undo_a_block_after_its_inner_block_failed(t):
+    add(t, 1)
+    try:
+        with t.transaction() as middle:
+            add(middle, 2)
+            try:
+                with middle.transaction() as inner:
+                    add(inner, 3)
+                    raise ValueError("inner refused")
+            except ValueError:
+                pass
+            add(middle, 4)
+            raise ValueError("middle refused")
+    except ValueError:
+        pass
+    add(t, 5)
+
+
+def a_statement_fails_three_blocks_deep(t):
+    add(t, 1)
+    with t.transaction() as middle:
+        add(middle, 2)
+        try:
+            with middle.transaction() as inner:
+                add(inner, 3)
+                with inner.transaction() as deepest:
+                    add(deepest, 4)
+                    try:
+                        add(deepest, 1)
+                    except Exception:
+                        pass
+        except dbmodule.TransactionFailed:
+            pass
+        add(middle, 5)
+    add(t, 6)
+
+
+def undo_a_block_that_made_a_savepoint_of_its_own(t):
+    add(t, 1)
+    try:
+        with t.transaction() as inner:
+            add(inner, 2)
+            inner.query("savepoint qorva_block").execute(result=False)
+            with inner.transaction() as deepest:
+                add(deepest, 3)
+            raise ValueError("refused")
+    except ValueError:
+        pass
+    add(t, 4)
+
+
 @pytest.mark.parametrize(
     "block, stored",
     [
+        (undo_a_block_after_its_inner_block_failed, [1, 5]),
+        (a_statement_fails_three_blocks_deep, [1, 2, 5, 6]),
+        (undo_a_block_that_made_a_savepoint_of_its_own, [1, 4]),
         (skip_refused_in_the_block, None),
         (skip_refused_in_inner_blocks, [1, 2]),
         (catch_a_failed_inner_block, [1, 3]),
@@ -405,6 +459,26 @@ def test_a_caught_failure_never_reports_an_undone_transaction_as_committed(keyed
     assert Db("select code from host_keyed order by code").execute()["code"].to_list() == stored
     # The connection goes back to the pool clean.
     assert Db("select 1 as n").execute()["n"].to_list() == [1]
+
+
+def test_a_statement_after_a_caught_failure_names_the_first(keyed):
+    # PostgreSQL refuses every statement after a failed one with "current transaction is
+    # aborted": the statement says which failed first instead.
+    with pytest.raises(dbmodule.TransactionFailed, match="duplicate key"):
+        with Db().transaction() as t:
+            add(t, 1)
+            with pytest.raises(Exception, match="adapt"):  # refused before it reaches the server
+                t.query("select :x as x", {"x": object()}).execute()
+            try:
+                add(t, 1)
+            except Exception:
+                pass
+            for read in (lambda: add(t, 2), lambda: dbmodule.rows_together([t.query("select 1")])):
+                with pytest.raises(
+                    dbmodule.TransactionFailed, match="nada foi gravado.*duplicate key"
+                ):
+                    read()
+    assert Db("select code from host_keyed").execute().empty
 
 
 def test_another_thread_does_not_join_a_transaction(pg_items):

@@ -283,3 +283,18 @@ def test_pages_of_a_table_hold_each_row_once(world, ana, orderby):
         request = table_request(fields={"id": "id"}, orderby=orderby, limit=100, offset=offset)
         seen += [row["id"] for row in restgate.process_data(request, "GET", ana)]
     assert sorted(seen) == list(range(1, 5001))
+
+
+@pytest.mark.parametrize(
+    "method, members",
+    [
+        ("POST", {"data": {"no\u0000me": "x"}}),
+        ("GET", {"where": {"no\u0000me": "x"}}),
+        ("GET", {"fields": {"no\u0000me": "x"}}),
+        ("GET", {"orderby": {"no\u0000me": "asc"}}),
+    ],
+)
+def test_a_name_with_a_nul_is_refused_in_words(world, ana, method, members):
+    answer = restgate.process_data(table_request(**members), method, ana)
+    assert answer["error"].startswith(FAILED) and "caractere nulo" in answer["error"]
+    assert world.data() == []

@@ -130,3 +130,39 @@ def test_triggers_see_the_rows_a_write_touched(world, ana, triggers):
     assert (updated["old"]["idade"], updated["new"]["idade"]) == (1, 2)
     assert deleted["old"]["nome"] == "Rui" and deleted["new"] == {}
     assert Db(f"select count(*) as n from {DATA_TABLE}").execute()["n"][0] == 0
+
+
+@pytest.mark.parametrize("flag", ["before_update", "after_update"])
+def test_a_trigger_that_swallows_a_failed_statement_fails_the_write_naming_it(
+    world, ana, triggers, flag
+):
+    row = world.insert(DATA_TABLE, nome="Rui", idade=1)
+    triggers("try:\n    conn.query('select 1/0').execute()\nexcept Exception:\n    pass\n", flag)
+    answer = restgate.process_data(table_request(id=row, data={"idade": 2}), "PUT", ana)
+    assert answer["error"].startswith(FAILED) and "division by zero" in answer["error"]
+    assert [(r["nome"], r["idade"]) for r in world.data()] == [("Rui", 1)]
+
+
+@pytest.mark.parametrize("method, members", [("PUT", {"data": {"idade": 5}}), ("DELETE", {})])
+def test_a_row_committed_between_the_look_up_and_the_write_runs_its_triggers(
+    world, ana, triggers, monkeypatch, method, members
+):
+    # The look-up finds no row; another writer commits it before the write, which then
+    # touches it: its triggers run all the same, with that row as old.
+    triggers(RECORD, f"before_{method_word(method)}", f"after_{method_word(method)}")
+    look_up = triggers_module._first_row
+    arrived = []
+
+    def committed_meanwhile(db, table, conditions):
+        old = look_up(db, table, conditions)
+        if not arrived:
+            arrived.append(world.insert(DATA_TABLE, id=50, nome="Rui", idade=1))
+        return old
+
+    monkeypatch.setattr(triggers_module, "_first_row", committed_meanwhile)
+    answer = restgate.process_data(table_request(id=50, **members), method, ana)
+    assert answer == [{"id": 50}]
+    assert [(event["event"], event["old"]["nome"]) for event in seen(world)] == [
+        ("BEFORE", "Rui"),
+        ("AFTER", "Rui"),
+    ]

@@ -283,6 +283,12 @@ def test_where_enciphered_texts_are_found(installation):
         for sql, found in [
             ("insert into param (key, value) values ('sys_GEMINI_API_KEY', 'AQxyz')", "param"),
             ("insert into tasks (name, command) values ('cifrada', '{CRYPT2}|\nA')", "tasks."),
+            (
+                "with made as (insert into report (name) values ('cifrada') returning id)"
+                " insert into report_datasource (reportid, name, tmpsqlquery)"
+                " select id, 'q', '{CRYPT2}|\nA' from made",
+                "report_datasource.tmpsqlquery",
+            ),
         ]:
             connection.execute(sql)
             try:
@@ -290,7 +296,8 @@ def test_where_enciphered_texts_are_found(installation):
             finally:
                 connection.execute(
                     "delete from param where key = 'sys_GEMINI_API_KEY';"
-                    "delete from tasks where name = 'cifrada'"
+                    "delete from tasks where name = 'cifrada';"
+                    "delete from report where name = 'cifrada'"
                 )
 
 

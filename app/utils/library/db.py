@@ -177,6 +177,8 @@ class _Transaction:
         self.target = None
         self.token = None
         self.outer = None  # the transaction joined at a save point
+        self.savepoint = None  # that save point's name
+        self.depth = 0  # save points open in this connection's transaction
         self.failure = None  # the first statement that failed in this connection's transaction
         self.failure_before = None  # the outer's failure when this save point was made
 
@@ -185,8 +187,12 @@ class _Transaction:
         joined = _open.get().get(self.target.key)
         if joined is not None:
             if self.target.psycopg:
-                _savepoint(joined, "savepoint qorva_block")
-                self.outer, self.failure_before = joined, joined.failure
+                # Named by depth: a block's name is its own, whatever save points of the same
+                # name the code inside made, and each is gone once its block ends.
+                name = f"qorva_block_{joined.depth + 1}"
+                _savepoint(joined, f"savepoint {name}")
+                joined.depth += 1
+                self.outer, self.savepoint, self.failure_before = joined, name, joined.failure
             return self.db.query(None)
         try:
             self.raw = self.target.engine.raw_connection()
@@ -227,13 +233,17 @@ class _Transaction:
 
     def _leave_savepoint(self, kind) -> bool:
         outer, self.outer = self.outer, None
+        name = self.savepoint
+        outer.depth -= 1
         failed = kind is None and _aborted(outer.raw)
         if kind is None and not failed:
-            _savepoint(outer, "release savepoint qorva_block")
+            _savepoint(outer, f"release savepoint {name}")
             return False
         first = outer.failure
         try:
-            _savepoint(outer, "rollback to savepoint qorva_block")
+            # Rolling back to a save point keeps it: released too, so that no block outside
+            # finds it in place of its own.
+            _savepoint(outer, f"rollback to savepoint {name}; release savepoint {name}")
             outer.failure = self.failure_before
         except Exception:
             if not failed:
@@ -244,8 +254,17 @@ class _Transaction:
         return False
 
     def note(self, error: BaseException) -> None:
-        if self.failure is None:
+        """Keeps the first error that aborted the transaction; a statement refused only because
+        of it (PostgreSQL's "current transaction is aborted") raises TransactionFailed, naming
+        that one, in place of its own error."""
+        if self.failure is not None:
+            if getattr(error, "sqlstate", None) == _ABORTED:
+                raise TransactionFailed(_undone(self.failure)) from self.failure
+        elif self.target.psycopg and _aborted(self.raw):
             self.failure = error
+
+
+_ABORTED = "25P02"  # in_failed_sql_transaction
 
 
 def _savepoint(transaction: _Transaction, statement: str) -> None:

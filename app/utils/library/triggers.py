@@ -254,6 +254,14 @@ class _Undo(Exception):
     """Ends a transaction that must leave nothing behind (a Db with pautocommit False)."""
 
 
+class _Arrived(Exception):
+    """A write that its look-up found no row for touched one, committed meanwhile by another
+    writer: undone, to be run again with its triggers."""
+
+
+ATTEMPTS = 3  # runs of a write whose rows keep arriving after its look-up
+
+
 def _in_transaction(db, body):
     dbm = _db()
     joined = dbm.get_target(db.pdatabase).key in dbm._open.get()
@@ -313,20 +321,28 @@ def around(db, action, table, fields, conditions, returning, write, params=None)
             )
         token = _depth.set(depth + 1)
         try:
-            return _in_transaction(
-                db,
-                lambda inner: _triggered(
-                    inner,
-                    action,
-                    table,
-                    fields,
-                    conditions,
-                    returning,
-                    write,
-                    params,
-                    before,
-                    after,
-                ),
+            for _ in range(ATTEMPTS):
+                try:
+                    return _in_transaction(
+                        db,
+                        lambda inner: _triggered(
+                            inner,
+                            action,
+                            table,
+                            fields,
+                            conditions,
+                            returning,
+                            write,
+                            params,
+                            before,
+                            after,
+                        ),
+                    )
+                except _Arrived:
+                    continue
+            raise TriggerError(
+                f"As linhas de {name} mudaram a cada tentativa de escrita, e nada foi gravado: "
+                "tente de novo"
             )
         finally:
             _depth.reset(token)
@@ -343,8 +359,15 @@ def _triggered(db, action, table, fields, conditions, returning, write, params, 
     dbm = _db()
     old = _first_row(db, table, conditions) if action in ("UPDATE", "DELETE") else {}
     if action != "INSERT" and not old:
-        # No row matches: the write changes nothing, and no trigger runs for it.
-        return write(db, fields, returning)
+        # No row matches: the write changes nothing, and no trigger runs for it. A row that
+        # another writer committed since the look-up would still be touched: then it is undone
+        # and run again, this time finding that row.
+        if not _whole_rows_give(returning):
+            return write(db, fields, returning)
+        result = write(db, fields, dbm._ALL)
+        if result is not None and len(result) > 0:
+            raise _Arrived
+        return _shaped(result, returning)
     new = dict(fields or {}) if action in ("INSERT", "UPDATE") else {}
     names = {
         "conn": db,
