@@ -1,6 +1,7 @@
 """Helpers for the browser journeys: waiting for the framework, keeping screenshots, and the
 steps every journey takes: signing in, choosing grid rows, finding buttons and dialogs."""
 
+import os
 import re
 import time
 from pathlib import Path
@@ -10,9 +11,20 @@ from playwright.sync_api import Page
 SCREENSHOTS = Path(__file__).resolve().parents[2] / "build" / "screenshots"
 
 
+def slowness() -> float:
+    """How many times longer than on an idle machine a component takes to report now: the load
+    per core this process may use, from 1 to 4. A grid's selection or an editor's text comes
+    from a frame of its own, after the run that drew it; on a busy machine (the suite's workers
+    side by side, or a run pinned to two cores) it comes later, and a fixed pause misses it."""
+    cores = len(os.sched_getaffinity(0)) or 1
+    return min(4.0, max(1.0, os.getloadavg()[0] / cores))
+
+
 def wait_idle(page: Page, timeout: float = 30, settle: float = 0.3) -> None:
-    """Waits until no script run is under way, and none has started for `settle` seconds."""
+    """Waits until no script run is under way, and none has started for `settle` seconds (longer
+    on a busy machine)."""
     app = page.locator('[data-testid="stApp"]')
+    settle *= slowness()
     deadline = time.monotonic() + timeout
     quiet_since = None
     while time.monotonic() < deadline:
@@ -52,9 +64,10 @@ def dialog(page: Page):
 
 def settle(page: Page, pause: int = 400) -> None:
     """Waits for the script run, gives the components time to report (a grid its selection, an
-    editor its text), and waits for the run that starts."""
+    editor its text), and waits for the run that starts. The pause grows with the machine's
+    load."""
     wait_idle(page)
-    page.wait_for_timeout(pause)
+    page.wait_for_timeout(pause * slowness())
     wait_idle(page)
 
 
