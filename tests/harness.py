@@ -173,10 +173,20 @@ SIGNED_USERS: list = []
 
 
 def remove_signed_users() -> None:
+    # The installation is left as the test found it, even when the account removed is its last
+    # super-administrator, which the system itself refuses to remove while other accounts stay.
     while SIGNED_USERS:
         installation, id = SIGNED_USERS.pop()
-        with installation.connect() as connection:
+        with installation.connect(autocommit=False) as connection:
+            guards = connection.execute(
+                "select tgname from pg_trigger where tgrelid = 'users'::regclass "
+                "and tgname like 'users_keep_superadmin%%'"
+            ).fetchall()
+            for (name,) in guards:
+                connection.execute(f"alter table users disable trigger {name}")
             connection.execute("delete from users where id = %s", (id,))
+            for (name,) in guards:
+                connection.execute(f"alter table users enable trigger {name}")
 
 
 CODE_MARK = "{CRYPT2}|\n"
