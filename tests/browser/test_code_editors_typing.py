@@ -619,3 +619,36 @@ def test_keys_typed_on_after_ctrl_s_reach_the_input(
     ui.settle(page, 1000)
     assert typing.stored(db, servers, ids) == "antes e depois!ab"
     assert typing.shown(page) == "antes e depois!abc"
+
+
+def test_a_hurried_user_holds_ctrl_s_and_double_clicks_save(
+    servers, stored_things, installation, page
+):
+    """Ctrl+S held down (the key repeats) over a text with markup, typing on at once, then Save
+    clicked twice over a code editor's unreported text: each stores what was shown, as typed."""
+    db, ids = stored_things
+    signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
+    ui.log_in(page, servers["app"], "raiz", "segredo")
+    open_task(page, servers, ids)
+    parameters = field("Parameters")(page)
+    save = ui.dialog(page).get_by_role("button", name=re.compile(r"Save \(Ctrl\+S\)"))
+    stored = column("tasks", "tmpparameters", "task")
+
+    marked = '<b>x</b> & "y" <script>z</script>'
+    type_into(page, parameters, marked)
+    page.keyboard.down("Control")
+    for _ in range(5):
+        page.keyboard.down("s")
+    page.keyboard.up("s")
+    page.keyboard.up("Control")
+    page.keyboard.type(" <i>", delay=5)
+    ui.settle(page, 800)
+    assert stored(db, servers, ids) == marked
+    assert parameters.input_value() == marked + " <i>"
+
+    ui.retype(page, "return '<b>'")
+    save.dblclick()
+    ui.settle(page, 800)
+    assert plain(column("tasks", "tmpcommand", "task")(db, servers, ids)) == "return '<b>'"
+    assert stored(db, servers, ids) == marked + " <i>"
+    assert page.locator('[data-testid="stException"]').count() == 0
