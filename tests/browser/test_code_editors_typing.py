@@ -5,7 +5,8 @@ its dialog. What is stored is each time what the screen showed when the key went
 One table for the code editors (one row per editor page; the task and package editors have
 journeys of their own), one for the other kinds of input (text field, number, rich text), and the
 presses whose object can change under them: a Delete held for an editor while the selection
-changes, a shortcut before its button is drawn, and the shortcut on pages with nothing to save."""
+changes, a shortcut before its button is drawn, and the shortcut on pages with nothing to save;
+and keys typed on right after Ctrl+S, which reach their input in order."""
 
 import json
 import re
