@@ -99,18 +99,105 @@
       .then(() => reportAll(since))
       .then(() => target(since))
       .then((button) => {
-        if (!button || !button.isConnected || button.disabled) return;
+        if (!button || !button.isConnected || button.disabled) return null;
         replaying = button;
         try {
           button.click();
         } finally {
           replaying = null;
         }
+        return runOver();
       })
       .catch(() => {})
       .finally(() => {
         held -= 1;
+        if (!held) typeOn();
       });
+  };
+
+  // The page's run that a press starts, waited for: keys typed on reach an editor only once the
+  // press has been taken with the text it showed.
+  const scriptState = () => {
+    const app = top.document.querySelector('[data-testid="stApp"]');
+    return app && app.getAttribute("data-test-script-state");
+  };
+  const runOver = async () => {
+    const since = Date.now();
+    while (scriptState() !== "running" && Date.now() - since < 300) await later(POLL);
+    while (scriptState() === "running" && Date.now() - since <= LONGEST_WAIT) await later(POLL);
+  };
+
+  // Keys typed while a press is held are kept, with the field they were typed into, and typed
+  // there in order once no press is held; a Ctrl+S among them presses again at its place.
+  const typed = [];
+  let focusTaken = null; // the field the shortcut took the focus from
+  const TYPING = new Set(["Backspace", "Delete", "Enter", "Tab"]);
+  const keep = (event) => {
+    if (event.ctrlKey || event.metaKey || event.altKey) return;
+    if (event.key.length !== 1 && !TYPING.has(event.key)) return;
+    const target = event.target;
+    const field = target && target.matches && target.matches(FIELDS);
+    const into = field ? target : target === top.document.body ? focusTaken : null;
+    if (into) typed.push({ into, key: event.key });
+  };
+
+  // One key, typed into its field as the field's own typing would.
+  const typeKey = (into, key) => {
+    const doc = into.ownerDocument;
+    const ace = into.closest(".ace_editor");
+    const editor = ace && ace.env && ace.env.editor;
+    if (editor) {
+      editor.focus();
+      if (key === "Backspace") editor.remove("left");
+      else if (key === "Delete") editor.remove("right");
+      else editor.insert(key === "Enter" ? "\n" : key === "Tab" ? "\t" : key);
+      return;
+    }
+    const container = into.closest(".ql-container");
+    const quill = container && container.__quill;
+    if (quill) {
+      const range = quill.getSelection(true) || { index: quill.getLength() - 1, length: 0 };
+      if (key === "Backspace" || key === "Delete") {
+        if (range.length) quill.deleteText(range.index, range.length, "user");
+        else if (key === "Backspace" && range.index > 0) quill.deleteText(range.index - 1, 1, "user");
+        else if (key === "Delete") quill.deleteText(range.index, 1, "user");
+        quill.setSelection(key === "Backspace" && !range.length ? Math.max(range.index - 1, 0) : range.index, 0, "user");
+      } else {
+        const text = key === "Enter" ? "\n" : key === "Tab" ? "\t" : key;
+        quill.insertText(range.index, text, "user");
+        quill.setSelection(range.index + text.length, 0, "user");
+      }
+      return;
+    }
+    if (doc.activeElement !== into) into.focus();
+    if (key === "Backspace") doc.execCommand("delete");
+    else if (key === "Delete") doc.execCommand("forwardDelete");
+    else if (key === "Enter" && into.tagName !== "TEXTAREA") {
+      // A field takes its Enter as its own: it hands its value over.
+      into.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", code: "Enter", bubbles: true }));
+    } else if (key === "Tab") {
+      // The focus moves on, as it would have.
+    } else doc.execCommand("insertText", false, key === "Enter" ? "\n" : key);
+  };
+
+  const typeOn = () => {
+    const field = focusTaken;
+    focusTaken = null;
+    const active = top.document.activeElement;
+    if (field && field.isConnected && (!active || active === top.document.body)) field.focus();
+    while (typed.length && !held) {
+      const { into, key } = typed.shift();
+      if (key === "shortcut") {
+        shortcut();
+        continue;
+      }
+      if (!into.isConnected) continue;
+      try {
+        typeKey(into, key);
+      } catch (e) {
+        // A field that no longer takes keys: the rest still do.
+      }
+    }
   };
 
   // The shortcut's button, waited for while the text the editors just reported redraws the page.
@@ -132,7 +219,15 @@
   // A field of the page that has the focus gives its value as it loses it.
   const handOver = () => {
     const active = top.document.activeElement;
-    if (active && active !== top.document.body && active.matches && active.matches(FIELDS)) active.blur();
+    if (active && active !== top.document.body && active.matches && active.matches(FIELDS)) {
+      focusTaken = active;
+      active.blur();
+    }
+  };
+
+  const shortcut = () => {
+    handOver();
+    hold(drawnShortcutButton, Date.now());
   };
 
   const press = (event) => {
@@ -140,9 +235,10 @@
     const waiting = unreported().length > 0;
     if (!held && !waiting && !shortcutButton()) return true; // nothing here saves: the browser's key
     refuse(event);
-    if (event.repeat || held) return true; // a key held down presses once
-    handOver();
-    hold(drawnShortcutButton, Date.now());
+    if (event.repeat) return true; // a key held down presses once
+    // Pressed again while a press is held: it presses in its turn, after the keys typed before it.
+    if (held) typed.push({ into: null, key: "shortcut" });
+    else shortcut();
     return true;
   };
 
@@ -162,7 +258,10 @@
           hold(() => button, Date.now());
           return;
         }
-        if (held && !(button && type !== "click")) refuse(event);
+        if (held && !(button && type !== "click")) {
+          if (type === "keydown") keep(event);
+          refuse(event);
+        }
       },
       true,
     ));
@@ -175,7 +274,10 @@
         (event) => {
           if (!event.isTrusted) return;
           if (type === "keydown" && press(event)) return;
-          if (held) refuse(event);
+          if (held) {
+            if (type === "keydown") keep(event);
+            refuse(event);
+          }
         },
         true,
       ));

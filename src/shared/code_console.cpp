@@ -1,6 +1,7 @@
 #include "shared/code_console.h"
 
 #include "platform/ui.h"
+#include "python/callable.h"
 #include "python/control.h"
 #include "python/values.h"
 #include "shared/transfer.h"
@@ -27,6 +28,17 @@ void download_button(py::Handle place, const db::Db& db, const drafts::Kind& kin
 
 bool may_export(const session::User& me) { return me.type == "developer" || me.type == "superadmin"; }
 
+namespace {
+
+// The editor dialog's body under the place where a save the system database could not take
+// says so (the message shows inside the dialog, over the text that stays in its editors).
+void editor_dialog(py::Object editor) {
+  py::call(py::attribute("utils.library.access_gate", "message_place"));
+  py::call(editor);
+}
+
+}  // namespace
+
 void dialogs(py::Object history, py::Object editor, std::string_view title, py::Handle edit_place,
              const char* edit_label) {
   history = ui::fragment(ui::dialog("Savepoints", history, {{"width", "large"}}));
@@ -34,7 +46,8 @@ void dialogs(py::Object history, py::Object editor, std::string_view title, py::
   ui::in(ui::sidebar(), [&] { show_history = ui::button(":material/timeline:", {{"width", "stretch"}}); });
   if (show_history) py::call(history);
 
-  editor = ui::fragment(ui::dialog(title, editor, {{"width", "large"}, {"dismissible", false}}));
+  editor = ui::fragment(ui::dialog(title, py::callable("code_console.editor_dialog", &editor_dialog, editor),
+                                   {{"width", "large"}, {"dismissible", false}}));
   if (ui::button_in(edit_place, edit_label,
                     {{"key", "btn_edit"}, {"help", "Edit Code"}, {"width", "stretch"}}))
     py::call(editor);

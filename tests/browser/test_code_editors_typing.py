@@ -5,7 +5,8 @@ its dialog. What is stored is each time what the screen showed when the key went
 One table for the code editors (one row per editor page; the task and package editors have
 journeys of their own), one for the other kinds of input (text field, number, rich text), and the
 presses whose object can change under them: a Delete held for an editor while the selection
-changes, a shortcut before its button is drawn, and the shortcut on pages with nothing to save."""
+changes, a shortcut before its button is drawn, and the shortcut on pages with nothing to save;
+and keys typed on right after Ctrl+S, which reach their input in order."""
 
 import json
 import re
@@ -541,3 +542,114 @@ def test_a_hurried_user_saves_every_field_of_a_dialog_at_once(
     page.keyboard.press("Control+s")
     ui.settle(page, 800)
     assert stored() == shown() == ("c=3", "return c")
+
+
+# -- typing on through a press -------------------------------------------------------------------
+
+
+def ace_text(page):
+    return ui.dialog(page).frame_locator(ui.ACE).first.locator("#ace-editor")
+
+
+@dataclass
+class Typing:
+    """An input typed in, saved by Ctrl+S, and typed in again at once."""
+
+    name: str
+    open: Callable  # (page, servers, ids) -> None
+    begin: Callable  # (page, text) -> None: replaces the input's text, typing
+    shown: Callable  # (page) -> what the input shows
+    stored: Callable  # (db, servers, ids) -> what was saved
+
+
+TYPINGS = [
+    Typing(
+        "text field",
+        open_task,
+        lambda page, text: type_into(page, field("Parameters")(page), text),
+        lambda page: field("Parameters")(page).input_value(),
+        column("tasks", "tmpparameters", "task"),
+    ),
+    Typing(
+        "code editor",
+        open_task,
+        lambda page, text: ui.retype(page, text),
+        lambda page: ace_text(page).evaluate("e => e.env.editor.getValue()"),
+        lambda db, servers, ids: plain(column("tasks", "tmpcommand", "task")(db, servers, ids)),
+    ),
+    Typing(
+        "rich text",
+        open_html,
+        lambda page, text: type_into(page, quill(1)(page), text),
+        lambda page: quill(1)(page).evaluate("e => e.innerText").strip(),
+        lambda db, servers, ids: re.sub(
+            "<[^>]+>", "", report_column("tmpbodyhtml")(db, servers, ids)
+        ),
+    ),
+]
+
+
+@pytest.mark.parametrize("typing", TYPINGS, ids=lambda typing: typing.name)
+def test_keys_typed_on_after_ctrl_s_reach_the_input(
+    typing, servers, stored_things, installation, page
+):
+    """A typist who carries on right after Ctrl+S loses no key: the save stores what the input
+    showed when Ctrl+S went down, and the input ends with every key typed, in order."""
+    db, ids = stored_things
+    signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
+    ui.log_in(page, servers["app"], "raiz", "segredo")
+    typing.open(page, servers, ids)
+    typing.begin(page, "antes")
+    typed = typing.shown(page)
+    page.keyboard.press("Control+s")
+    page.keyboard.type(" e depois", delay=5)
+    ui.settle(page, 800)
+    assert typing.stored(db, servers, ids) == typed == "antes"
+    assert typing.shown(page) == "antes e depois"
+    # And again, with the keys of the first save's tail still settling.
+    page.keyboard.press("Control+s")
+    page.keyboard.type("!", delay=5)
+    ui.settle(page, 800)
+    assert typing.stored(db, servers, ids) == "antes e depois"
+    assert typing.shown(page) == "antes e depois!"
+    # Ctrl+S again among the keys typed on: it saves in its turn, with the keys before it.
+    page.keyboard.press("Control+s")
+    page.keyboard.type("ab", delay=5)
+    page.keyboard.press("Control+s")
+    page.keyboard.type("c", delay=5)
+    ui.settle(page, 1000)
+    assert typing.stored(db, servers, ids) == "antes e depois!ab"
+    assert typing.shown(page) == "antes e depois!abc"
+
+
+def test_a_hurried_user_holds_ctrl_s_and_double_clicks_save(
+    servers, stored_things, installation, page
+):
+    """Ctrl+S held down (the key repeats) over a text with markup, typing on at once, then Save
+    clicked twice over a code editor's unreported text: each stores what was shown, as typed."""
+    db, ids = stored_things
+    signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
+    ui.log_in(page, servers["app"], "raiz", "segredo")
+    open_task(page, servers, ids)
+    parameters = field("Parameters")(page)
+    save = ui.dialog(page).get_by_role("button", name=re.compile(r"Save \(Ctrl\+S\)"))
+    stored = column("tasks", "tmpparameters", "task")
+
+    marked = '<b>x</b> & "y" <script>z</script>'
+    type_into(page, parameters, marked)
+    page.keyboard.down("Control")
+    for _ in range(5):
+        page.keyboard.down("s")
+    page.keyboard.up("s")
+    page.keyboard.up("Control")
+    page.keyboard.type(" <i>", delay=5)
+    ui.settle(page, 800)
+    assert stored(db, servers, ids) == marked
+    assert parameters.input_value() == marked + " <i>"
+
+    ui.retype(page, "return '<b>'")
+    save.dblclick()
+    ui.settle(page, 800)
+    assert plain(column("tasks", "tmpcommand", "task")(db, servers, ids)) == "return '<b>'"
+    assert stored(db, servers, ids) == marked + " <i>"
+    assert page.locator('[data-testid="stException"]').count() == 0

@@ -1,5 +1,5 @@
-"""The system database stops under an open editor dialog: a save says so above the dialog, which
-stays open with the typed text in its editor, and the same press stores that text once the
+"""The system database stops under an open editor dialog: a save says so at the top of the dialog,
+which stays open with the typed text in its editor, and the same press stores that text once the
 database is back."""
 
 import re
@@ -94,15 +94,17 @@ def test_a_save_while_the_database_is_down_keeps_the_text_and_works_after(
     try:
         ui.dialog(page).get_by_role("button", name=SAVE).click()
         ui.settle(page)
-        message = page.get_by_text(LOST).last
+        message = ui.dialog(page).get_by_text(LOST)
         message.wait_for()
         assert in_sight(message)
+        assert editor.evaluate("e => e.env.editor.getValue()") == "digitado durante a queda"
         ui.screenshot(page, f"outage_{dialog.name.replace(' ', '_')}")
         # Pressed again, and with the shortcut: the dialog stays, with what was typed.
         ui.dialog(page).get_by_role("button", name=SAVE).click()
         page.keyboard.press("Control+s")
         ui.settle(page)
         assert ui.dialog(page).count() == 1
+        assert message.count() == 1
         assert editor.evaluate("e => e.env.editor.getValue()") == "digitado durante a queda"
         assert page.locator(TRACEBACK).count() == 0
     finally:
@@ -113,3 +115,4 @@ def test_a_save_while_the_database_is_down_keeps_the_text_and_works_after(
     ui.settle(page)
     assert stored_text(world, home, dialog) == "digitado durante a queda"
     assert page.locator(TRACEBACK).count() == 0
+    assert ui.dialog(page).get_by_text(LOST).count() == 0

@@ -9,8 +9,9 @@ skips the callback, and turns the fragment's rerun into a full one, where the pa
 refuses with its message.
 
 A check the system database cannot answer (stopped, restarting) refuses too, but leaves the
-screen as it is: a dialog stays open with what was typed in it, the message shows above it, and
-the same press, once the database answers, does what it would have done.
+screen as it is: a dialog stays open with what was typed in it, and the same press, once the
+database answers, does what it would have done. The message shows in the place the dialog keeps
+for it at its top (`message_place()`), or above the page where the fragment keeps none.
 
 `install()` puts the two hooks in the framework's place; the host calls it at start-up and the
 pages when they leave their check. It is safe to repeat.
@@ -19,8 +20,14 @@ pages when they leave their check. It is safe to repeat.
 import functools
 
 import streamlit as st
+from streamlit.cursor import LockedCursor
+from streamlit.delta_generator import DeltaGenerator
+from streamlit.delta_generator_singletons import context_dg_stack
 from streamlit.runtime.fragment import MemoryFragmentStorage
-from streamlit.runtime.scriptrunner_utils.script_run_context import get_script_run_ctx
+from streamlit.runtime.scriptrunner_utils.script_run_context import (
+    ThreadState,
+    get_script_run_ctx,
+)
 from streamlit.runtime.state.session_state import SessionState
 
 from utils.library.db import LOST, SystemDatabaseLost, lost_unsaid
@@ -57,11 +64,54 @@ def _rerun_whole_page() -> None:
     st.rerun()
 
 
-def _keep_the_screen() -> None:
+_PLACES = "_qorva_message_places"
+
+
+def message_place() -> None:
+    """Keeps, inside the dialog being drawn (at the start of its body), the place for the message
+    of a rerun of it that the system database does not let through: just after the dialog's
+    body, so that drawing the message there leaves the body as the user left it."""
+    ctx = get_script_run_ctx()
+    stack = context_dg_stack.get()
+    fragment = ThreadState.get().fragment_id if ctx is not None else None
+    # The body's container is the last of the stack; the dialog's next place follows it.
+    dialog = stack[-2] if len(stack) > 1 else None
+    after = dialog._cursor if dialog is not None else None
+    if not fragment or after is None:
+        return
+    place = DeltaGenerator(
+        root_container=after.root_container,
+        cursor=LockedCursor(after.root_container, parent_path=after.parent_path, index=after.index),
+        parent=dialog,
+    )
+    places = ctx.session_state[_PLACES] if _PLACES in ctx.session_state else {}
+    places[fragment] = [place, False]  # the place, and whether it shows the message
+    ctx.session_state[_PLACES] = places
+
+
+def _message_place(fragment: str):
+    state = get_script_run_ctx().session_state
+    return state[_PLACES].get(fragment) if _PLACES in state else None
+
+
+def _keep_the_screen(fragment: str) -> None:
     """The run ends before the fragment is drawn again, so what it shows stays, the typed text
-    in its editors too; the message shows above the page and its open dialog."""
-    st.toast(LOST, icon=":material/cloud_off:", duration="long")
+    in its editors too; the message shows in the dialog's place for it (a message drawn inside
+    the body would make the framework drop what the body did not draw again)."""
+    kept = _message_place(fragment)
+    if kept is None:
+        st.toast(LOST, icon=":material/cloud_off:", duration="long")
+    else:
+        kept[0].error(LOST, icon=":material/cloud_off:")
+        kept[1] = True
     st.stop()
+
+
+def _clear_message(fragment: str) -> None:
+    kept = _message_place(fragment)
+    if kept is not None and kept[1]:
+        kept[0].empty()
+        kept[1] = False
 
 
 def _checked_lookup(lookup):
@@ -70,7 +120,9 @@ def _checked_lookup(lookup):
         fragment = lookup(self, key)
         verdict = _holds()
         if verdict is _UNANSWERED:
-            _keep_the_screen()
+            _keep_the_screen(key)
+        if verdict:
+            _clear_message(key)
         return fragment if verdict else _rerun_whole_page
 
     checked._access_gate = True
