@@ -79,13 +79,42 @@ py::Dict scopes() {
 }
 }  // namespace
 
-std::string take_scope(const std::string& wanted) {
+namespace {
+// A part of a scope's text, with the characters that separate its parts written as "%xx": a key
+// or public id holding "|", "#" or "/" cannot read as another level or another number.
+std::string scope_part(std::string_view text) {
+  std::string part;
+  for (char c : text) {
+    switch (c) {
+      case '%': part += "%25"; break;
+      case '/': part += "%2F"; break;
+      case '#': part += "%23"; break;
+      case '|': part += "%7C"; break;
+      default: part += c;
+    }
+  }
+  return part;
+}
+}  // namespace
+
+std::string take_scope(const std::string& host, std::string_view code, std::string_view key) {
   py::Dict taken = scopes();
+  const std::string wanted = host + scope_part(code) + "/" + scope_part(key);
   std::string scope = wanted;
   for (int n = 2; taken.contains(py::str(scope + "|")); ++n) scope = wanted + "#" + std::to_string(n);
   scope += "|";
   taken[py::str(scope)] = py::none();
   return scope;
+}
+
+void free_inner_scopes(const std::string& scope) {
+  py::Dict taken = scopes();
+  py::List inner;
+  for (py::Handle name : py::call_method(taken, "keys")) {
+    std::string text = py::text(name);
+    if (text.size() > scope.size() && text.compare(0, scope.size(), scope) == 0) inner.append(name);
+  }
+  for (py::Handle name : inner) py::call_method(taken, "pop", {name});
 }
 
 void keep_scope_names(const std::string& scope, py::Handle names) { scopes()[py::str(scope)] = names; }

@@ -52,6 +52,7 @@ class HostEntries {
 void run_in_scope(CodeRun& run) {
   py::Object host_names = names::current();
   HostEntries host;
+  names::free_inner_scopes(run.scope);
   py::Object ran = py::none();
   try {
     ran = run_code(run);
@@ -66,7 +67,7 @@ void run_in_scope(CodeRun& run) {
 
 // The scope of a dashboard drawn from the current one: the host's, then its own code and the key.
 std::string scope_within_host(py::Handle row, const std::string& key) {
-  return names::take_scope(names::scope_of(names::current()) + state_id(row) + "/" + key);
+  return names::take_scope(names::scope_of(names::current()), state_id(row), key);
 }
 
 // The dialog's body: the access check stops silently; then the code runs inside the dialog.

@@ -587,3 +587,57 @@ def test_a_host_and_a_dashboard_embedded_twice_export_their_own_rows(
 
     assert workbook(0) == [["h"], [1]]
     assert workbook(1) == workbook(2) == [["origem", "x"], ["inner", 10]]
+
+
+# A dashboard that shows the scope it runs in, with a control that keeps its value in that scope.
+SCOPED = """
+st.write('{name} em ' + (_dash_scope or 'página'))
+st.selectbox('Escolha de {name}', ['um', 'dois'], key=_dash_scope + 'escolha')
+"""
+MIDDLE = (
+    SCOPED
+    + "importDash('neto', _key='{key}')\nst.button('Mexer meio', key=_dash_scope + 'mexer')\n"
+)
+
+
+def test_a_dashboard_inside_one_that_reruns_alone_keeps_its_scope(board, app_server, fresh):
+    # A host embeds "meio" as a fragment and opens it as a dialog; "meio" embeds "neto" once
+    # with a key that reads like another level of nesting.
+    board.dashboard("Neto", code=SCOPED.format(name="neto"), publicid="neto", public=True)
+    middle = MIDDLE.format(name="meio", key="x")
+    board.dashboard("Meio", code=middle, publicid="meio", public=True)
+    host = "importDash('meio', _key='a', _fragment=True)\n"
+    host += "importDash('meio', _key='a|neto/x')\n"
+    host += "if st.button('Abrir meio'):\n    openDialogDash('meio')\n"
+    page = fresh()
+    open_dashboard(page, app_server, board.dashboard("Anfitrião", code=host, public=True))
+    scopes = page.get_by_test_id("stMain").get_by_text(re.compile(r"^neto em "))
+    expect(scopes).to_have_count(2)
+    first = scopes.all_inner_texts()
+    assert len(set(first)) == 2, first  # two scopes, however the keys read
+
+    # The fragment's rerun: its neto keeps its scope, and the value chosen there.
+    box = page.get_by_test_id("stSelectbox").filter(has_text="Escolha de neto").first
+    box.click()
+    page.get_by_role("option", name="dois").click()
+    wait_idle(page)
+    page.get_by_role("button", name="Mexer meio").first.click()
+    wait_idle(page)
+    assert scopes.all_inner_texts() == first
+    expect(box.get_by_role("combobox")).to_have_value("dois")
+
+    page.get_by_role("button", name="Abrir meio").click()
+    dialog = page.get_by_role("dialog")
+    inner = dialog.get_by_text(re.compile(r"^neto em "))
+    expect(inner).to_have_count(1)
+    shown = inner.inner_text()
+    dialog.get_by_test_id("stSelectbox").filter(has_text="Escolha de neto").click()
+    page.get_by_role("option", name="dois").click()
+    wait_idle(page)
+    dialog.get_by_role("button", name="Mexer meio").click()
+    wait_idle(page)
+    assert inner.inner_text() == shown
+    chosen = dialog.get_by_test_id("stSelectbox").filter(has_text="Escolha de neto")
+    expect(chosen.get_by_role("combobox")).to_have_value("dois")
+    assert page.get_by_test_id("stException").count() == 0
+    screenshot(page, "viewer_nested_scopes_rerun_alone")
