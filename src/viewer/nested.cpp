@@ -48,14 +48,17 @@ class HostEntries {
 
 // Runs `run` in a namespace of its own and gives the session's back to the host: the host's
 // names stay the host's, and the run's are kept under its scope for the export and the column
-// set-up. The host's entries of the column lists are put back in front of the run's.
+// set-up. The host's entries of the column lists are put back in front of the run's. The
+// elements it draws without a key carry the scope in their identity.
 void run_in_scope(CodeRun& run) {
   py::Object host_names = names::current();
   HostEntries host;
   names::free_inner_scopes(run.scope);
   py::Object ran = py::none();
   try {
-    ran = run_code(run);
+    // Its elements without a key are told apart from the same elements of another scope.
+    py::Object identity = py::call(py::attribute("utils.library.element_scope", "scoped"), {run.scope});
+    py::with(identity, [&] { ran = run_code(run); });
   } catch (...) {
     names::adopt(host_names);
     throw;
