@@ -8,7 +8,8 @@ namespace viewer::names {
 namespace {
 
 constexpr const char* key = "contextoglobal";
-constexpr const char* scopes_key = "_dash_scopes";  // {scope: the namespace its code ran in}
+// {scope: the namespace its code ran in}; no widget name (an identifier) reads as this key.
+constexpr const char* scopes_key = "@dash_scopes";
 
 // Generated code, the cipher and the introspection module stay out of dashboard code's reach.
 constexpr const char* cleared[] = {"saveDashboardCode", "decrypt_string", "string_to_32_bytes",

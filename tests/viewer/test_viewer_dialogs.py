@@ -494,3 +494,21 @@ def test_the_example_dashboard_embedded_twice_draws_both(board):
         "Todas",
         "Todos",
     ]
+
+
+@pytest.mark.parametrize("name", ["_dash_scopes", "scope_pivotview", "dash_pivotview"])
+def test_a_control_named_as_the_viewers_own_keys_leaves_embedding_working(board, name):
+    user = signed(board)
+    published(board, user, board_of("inner", "10 as x"), publicid="filho")
+    box = {
+        "name": name,
+        "type": "selectbox",
+        "widgetcode": {"label": "'X'", "options": "['a', 'b']", "key": ""},
+    }
+    host = published(board, user, [box, embedding("a")])
+    at = view({"dashboard_id": host}, user)
+    for run in range(2):
+        assert not at.exception and not at.error, (run, texts(at.error))
+        assert [f.value["origem"].iloc[0] for f in at.dataframe] == ["inner"]
+        at = at.run()
+    assert at.session_state[name] == "a"
