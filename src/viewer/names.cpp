@@ -86,13 +86,15 @@ namespace {
 std::string scope_part(std::string_view text) {
   std::string part;
   for (char c : text) {
-    switch (c) {
-      case '%': part += "%25"; break;
-      case '/': part += "%2F"; break;
-      case '#': part += "%23"; break;
-      case '|': part += "%7C"; break;
-      default: part += c;
-    }
+    const char* escaped = c == '%'   ? "%25"
+                          : c == '/' ? "%2F"
+                          : c == '#' ? "%23"
+                          : c == '|' ? "%7C"
+                                     : nullptr;
+    if (escaped)
+      part += escaped;
+    else
+      part += c;
   }
   return part;
 }
