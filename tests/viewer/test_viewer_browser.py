@@ -641,3 +641,37 @@ def test_a_dashboard_inside_one_that_reruns_alone_keeps_its_scope(board, app_ser
     expect(chosen.get_by_role("combobox")).to_have_value("dois")
     assert page.get_by_test_id("stException").count() == 0
     screenshot(page, "viewer_nested_scopes_rerun_alone")
+
+
+def test_the_example_dashboard_embedded_twice_draws_both(board, app_server, fresh):
+    import json
+
+    rows = json.loads((HERE.parents[1] / "examples" / "sales-dashboard.json").read_text())[1]
+    user = account(board)
+    child = board.dashboard("Exemplo", publicid="exemplo")
+    board.widgets(child, rows)
+    host = board.dashboard("Anfitrião")
+    twice = [
+        embed(key)
+        | {"widgetcode": {"name": "'exemplo'", "params": "", "key": f"'{key}'", "fragment": ""}}
+        for key in "ab"
+    ]
+    board.widgets(host, twice)
+    for dashboard in (child, host):
+        board.publish(dashboard)
+        board.grant(dashboard, user["id"])
+    page = fresh()
+    open_dashboard(page, app_server, host, user)
+    stores = page.get_by_test_id("stSelectbox").filter(has_text="Loja")
+    expect(stores).to_have_count(2)
+    wait_idle(page)
+    screenshot(page, "viewer_example_embedded_twice")
+    stores.nth(1).scroll_into_view_if_needed()
+    stores.nth(1).get_by_role("combobox").fill("Norte")
+    page.keyboard.press("Enter")
+    wait_idle(page)
+    expect(stores.nth(1).get_by_role("combobox")).to_have_value("Norte")
+    expect(stores.nth(0).get_by_role("combobox")).to_have_value("Todas")
+    assert page.get_by_test_id("stException").count() == 0
+    assert page.get_by_test_id("stAlertContentError").count() == 0
+    screenshot(page, "viewer_example_embedded_twice")
