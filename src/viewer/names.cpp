@@ -8,7 +8,8 @@ namespace viewer::names {
 namespace {
 
 constexpr const char* key = "contextoglobal";
-constexpr const char* scopes_key = "_dash_scopes";  // {scope: the namespace its code ran in}
+// {scope: the namespace its code ran in}; no widget name (an identifier) reads as this key.
+constexpr const char* scopes_key = "@dash_scopes";
 
 // Generated code, the cipher and the introspection module stay out of dashboard code's reach.
 constexpr const char* cleared[] = {"saveDashboardCode", "decrypt_string", "string_to_32_bytes",
@@ -79,13 +80,44 @@ py::Dict scopes() {
 }
 }  // namespace
 
-std::string take_scope(const std::string& wanted) {
+namespace {
+// A part of a scope's text, with the characters that separate its parts written as "%xx": a key
+// or public id holding "|", "#" or "/" cannot read as another level or another number.
+std::string scope_part(std::string_view text) {
+  std::string part;
+  for (char c : text) {
+    const char* escaped = c == '%'   ? "%25"
+                          : c == '/' ? "%2F"
+                          : c == '#' ? "%23"
+                          : c == '|' ? "%7C"
+                                     : nullptr;
+    if (escaped)
+      part += escaped;
+    else
+      part += c;
+  }
+  return part;
+}
+}  // namespace
+
+std::string take_scope(const std::string& host, std::string_view code, std::string_view key) {
   py::Dict taken = scopes();
+  const std::string wanted = host + scope_part(code) + "/" + scope_part(key);
   std::string scope = wanted;
   for (int n = 2; taken.contains(py::str(scope + "|")); ++n) scope = wanted + "#" + std::to_string(n);
   scope += "|";
   taken[py::str(scope)] = py::none();
   return scope;
+}
+
+void free_inner_scopes(const std::string& scope) {
+  py::Dict taken = scopes();
+  py::List inner;
+  for (py::Handle name : py::call_method(taken, "keys")) {
+    std::string text = py::text(name);
+    if (text.size() > scope.size() && text.compare(0, scope.size(), scope) == 0) inner.append(name);
+  }
+  for (py::Handle name : inner) py::call_method(taken, "pop", {name});
 }
 
 void keep_scope_names(const std::string& scope, py::Handle names) { scopes()[py::str(scope)] = names; }

@@ -32,13 +32,18 @@ py::Dict execute(py::Handle code);
 // Scopes. Each dashboard run has one, bound as `_dash_scope` in the namespace it runs in, which
 // generated code puts into every session key it keeps: empty for the page's own dashboard;
 // for an embedded or dialog one, its host's scope followed by the dashboard's code and the
-// embedding's key ("<code>/<key>|"), and "#2", "#3"... when the same pair comes again in a run.
+// embedding's key ("<code>/<key>|", each with "%", "/", "#" and "|" written as
+// "%xx"), and "#2", "#3"... when the same pair comes again in a run.
 // The namespace each scope's code ran in is kept for the run's export and column set-up.
 inline constexpr const char* scope_variable = "_dash_scope";
 std::string scope_of(py::Handle names);  // the `_dash_scope` of a namespace, "" without one
 void start_scopes();                     // at the start of a page run: no scope taken yet
-// A scope for `wanted` not yet taken in this run, which it takes.
-std::string take_scope(const std::string& wanted);
+// The scope of dashboard `code` drawn under `key` from the dashboard running in scope `host`,
+// not yet taken in this run, which it takes. Separators in the code and key are escaped.
+std::string take_scope(const std::string& host, std::string_view code, std::string_view key);
+// At the start of a scope's run, a fragment's or a dialog's rerun included: the scopes taken
+// inside it are free again, so its dashboards take the same scopes on every run.
+void free_inner_scopes(const std::string& scope);
 void keep_scope_names(const std::string& scope, py::Handle names);
 // The namespace the scope's code ran in during the last run; None when none did.
 py::Object scope_names(const std::string& scope);

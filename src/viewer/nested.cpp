@@ -48,13 +48,17 @@ class HostEntries {
 
 // Runs `run` in a namespace of its own and gives the session's back to the host: the host's
 // names stay the host's, and the run's are kept under its scope for the export and the column
-// set-up. The host's entries of the column lists are put back in front of the run's.
+// set-up. The host's entries of the column lists are put back in front of the run's. The
+// elements it draws without a key carry the scope in their identity.
 void run_in_scope(CodeRun& run) {
   py::Object host_names = names::current();
   HostEntries host;
+  names::free_inner_scopes(run.scope);
   py::Object ran = py::none();
   try {
-    ran = run_code(run);
+    // Its elements without a key are told apart from the same elements of another scope.
+    py::Object identity = py::call(py::attribute("utils.library.element_scope", "scoped"), {run.scope});
+    py::with(identity, [&] { ran = run_code(run); });
   } catch (...) {
     names::adopt(host_names);
     throw;
@@ -66,7 +70,7 @@ void run_in_scope(CodeRun& run) {
 
 // The scope of a dashboard drawn from the current one: the host's, then its own code and the key.
 std::string scope_within_host(py::Handle row, const std::string& key) {
-  return names::take_scope(names::scope_of(names::current()) + state_id(row) + "/" + key);
+  return names::take_scope(names::scope_of(names::current()), state_id(row), key);
 }
 
 // The dialog's body: the access check stops silently; then the code runs inside the dialog.

@@ -519,3 +519,44 @@ def test_infinite_dates_and_numbers_past_2_53_reach_the_grid(board, run_board):
     assert read[-1] == "infinity" and app.session_state["xlsx"] > 0
     columns = {c["field"]: c for c in grid_args(app)["gridOptions"]["columnDefs"]}
     assert "BigInt" in columns["grande"]["comparator"]  # texts, ordered as the numbers they are
+
+
+@pytest.mark.parametrize(
+    "category",
+    [
+        "true, null::bool, false",
+        "date '2026-01-01', null::date, date '2026-02-01'",
+        "timestamp '2026-01-01 10:00', null::timestamp, timestamp '2026-02-01'",
+        "1.5::numeric, null::numeric, 2.5::numeric",
+        "1.5::float8, 'NaN'::float8, null::float8",
+        "'a', null, ''",
+    ],
+    ids=["bool", "date", "timestamp", "decimal", "float with NaN", "text"],
+)
+@pytest.mark.parametrize("kind", ["bar_chart", "line_chart"])
+def test_a_chart_keeps_a_missing_category_of_every_type(board, run_board, kind, category):
+    values = category.split(", ")  # the middle row has no category
+    sql = " union all ".join(
+        f"select {value} as cat, {n} as valor" for n, value in zip((5, 7, 4), values, strict=True)
+    )
+    source = {
+        "name": "vendas",
+        "type": "sql",
+        "widgetcode": {"pdatabase": "postgresql", "sql": sql},
+    }
+    chart = {
+        "name": "c1",
+        "type": kind,
+        "widgetcode": {
+            "data": "vendas",
+            "x": '"cat"',
+            "y": '"valor"',
+            "color": "",
+            "auto_sum": "true",
+        },
+    }
+    keep = probe("st.session_state.grouped = df_c1.to_dict(orient='list')")
+    app = run_board(board([source, chart, keep]))
+    grouped = ran(app)["grouped"]
+    assert sum(grouped["valor"]) == 16
+    assert len(app.get("vega_lite_chart")) == 1

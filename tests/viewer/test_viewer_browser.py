@@ -624,3 +624,91 @@ def test_dashboard_and_group_names_show_as_typed(board, app_server, fresh):
     assert MARKED_NAME in card.inner_text().replace("\u2060", "")
     assert main.locator("a[href*='127.0.0.1:9'], em, code").count() == 0
     screenshot(page, "welcome_names_as_text")
+
+
+# A dashboard that shows the scope it runs in, with a control that keeps its value in that scope.
+SCOPED = """
+st.write('{name} em ' + (_dash_scope or 'página'))
+st.selectbox('Escolha de {name}', ['um', 'dois'], key=_dash_scope + 'escolha')
+"""
+MIDDLE = (
+    SCOPED
+    + "importDash('neto', _key='{key}')\nst.button('Mexer meio', key=_dash_scope + 'mexer')\n"
+)
+
+
+def test_a_dashboard_inside_one_that_reruns_alone_keeps_its_scope(board, app_server, fresh):
+    # A host embeds "meio" as a fragment and opens it as a dialog; "meio" embeds "neto" once
+    # with a key that reads like another level of nesting.
+    board.dashboard("Neto", code=SCOPED.format(name="neto"), publicid="neto", public=True)
+    middle = MIDDLE.format(name="meio", key="x")
+    board.dashboard("Meio", code=middle, publicid="meio", public=True)
+    host = "importDash('meio', _key='a', _fragment=True)\n"
+    host += "importDash('meio', _key='a|neto/x')\n"
+    host += "if st.button('Abrir meio'):\n    openDialogDash('meio')\n"
+    page = fresh()
+    open_dashboard(page, app_server, board.dashboard("Anfitrião", code=host, public=True))
+    scopes = page.get_by_test_id("stMain").get_by_text(re.compile(r"^neto em "))
+    expect(scopes).to_have_count(2)
+    first = scopes.all_inner_texts()
+    assert len(set(first)) == 2, first  # two scopes, however the keys read
+
+    # The fragment's rerun: its neto keeps its scope, and the value chosen there.
+    box = page.get_by_test_id("stSelectbox").filter(has_text="Escolha de neto").first
+    box.click()
+    page.get_by_role("option", name="dois").click()
+    wait_idle(page)
+    page.get_by_role("button", name="Mexer meio").first.click()
+    wait_idle(page)
+    assert scopes.all_inner_texts() == first
+    expect(box.get_by_role("combobox")).to_have_value("dois")
+
+    page.get_by_role("button", name="Abrir meio").click()
+    dialog = page.get_by_role("dialog")
+    inner = dialog.get_by_text(re.compile(r"^neto em "))
+    expect(inner).to_have_count(1)
+    shown = inner.inner_text()
+    dialog.get_by_test_id("stSelectbox").filter(has_text="Escolha de neto").click()
+    page.get_by_role("option", name="dois").click()
+    wait_idle(page)
+    dialog.get_by_role("button", name="Mexer meio").click()
+    wait_idle(page)
+    assert inner.inner_text() == shown
+    chosen = dialog.get_by_test_id("stSelectbox").filter(has_text="Escolha de neto")
+    expect(chosen.get_by_role("combobox")).to_have_value("dois")
+    assert page.get_by_test_id("stException").count() == 0
+    screenshot(page, "viewer_nested_scopes_rerun_alone")
+
+
+def test_the_example_dashboard_embedded_twice_draws_both(board, app_server, fresh):
+    import json
+
+    rows = json.loads((HERE.parents[1] / "examples" / "sales-dashboard.json").read_text())[1]
+    user = account(board)
+    child = board.dashboard("Exemplo", publicid="exemplo")
+    board.widgets(child, rows)
+    host = board.dashboard("Anfitrião")
+    twice = [
+        embed(key)
+        | {"widgetcode": {"name": "'exemplo'", "params": "", "key": f"'{key}'", "fragment": ""}}
+        for key in "ab"
+    ]
+    board.widgets(host, twice)
+    for dashboard in (child, host):
+        board.publish(dashboard)
+        board.grant(dashboard, user["id"])
+    page = fresh()
+    open_dashboard(page, app_server, host, user)
+    stores = page.get_by_test_id("stSelectbox").filter(has_text="Loja")
+    expect(stores).to_have_count(2)
+    wait_idle(page)
+    screenshot(page, "viewer_example_embedded_twice")
+    stores.nth(1).scroll_into_view_if_needed()
+    stores.nth(1).get_by_role("combobox").fill("Norte")
+    page.keyboard.press("Enter")
+    wait_idle(page)
+    expect(stores.nth(1).get_by_role("combobox")).to_have_value("Norte")
+    expect(stores.nth(0).get_by_role("combobox")).to_have_value("Todas")
+    assert page.get_by_test_id("stException").count() == 0
+    assert page.get_by_test_id("stAlertContentError").count() == 0
+    screenshot(page, "viewer_example_embedded_twice")

@@ -459,3 +459,56 @@ def test_the_chat_shares_each_dashboards_own_rows(board, two_on_a_page, monkeypa
     [(_, context)] = calls
     assert context.count("[{'origem': 'host', 'h': 1, 'y': 2}]") == 1
     assert context.count("[{'origem': 'inner', 'x': 10}]") == 2
+
+
+def test_the_example_dashboard_embedded_twice_draws_both(board):
+    # Its controls have no key: the framework tells them apart by their arguments alone.
+    import json
+    from pathlib import Path
+
+    example = Path(__file__).resolve().parents[2] / "examples" / "sales-dashboard.json"
+    _, rows = json.loads(example.read_text())
+    user = signed(board)
+    published(board, user, [dict(row) for row in rows], publicid="exemplo")
+    twice = [
+        {
+            "name": f"e_{key}",
+            "type": "import_dash",
+            "widgetcode": {"name": "'exemplo'", "params": "", "key": f"'{key}'", "fragment": ""},
+        }
+        for key in "ab"
+    ]
+    host = published(board, user, [*rows, *twice])
+    at = view({"dashboard_id": host}, user)
+    assert not at.exception and not at.error, [*texts(at.error), *[e.message for e in at.exception]]
+    assert [s.label for s in at.main.selectbox] == ["Loja", "Mês"] * 3
+    # The page's own controls keep the framework's identity of a dashboard drawn alone.
+    alone = view({"dashboard_id": published(board, user, rows)}, user)
+    assert [s.id for s in at.main.selectbox[:2]] == [s.id for s in alone.main.selectbox]
+    at.main.selectbox[2].set_value("Norte").run()
+    assert [s.value for s in at.main.selectbox] == [
+        "Todas",
+        "Todos",
+        "Norte",
+        "Todos",
+        "Todas",
+        "Todos",
+    ]
+
+
+@pytest.mark.parametrize("name", ["_dash_scopes", "scope_pivotview", "dash_pivotview"])
+def test_a_control_named_as_the_viewers_own_keys_leaves_embedding_working(board, name):
+    user = signed(board)
+    published(board, user, board_of("inner", "10 as x"), publicid="filho")
+    box = {
+        "name": name,
+        "type": "selectbox",
+        "widgetcode": {"label": "'X'", "options": "['a', 'b']", "key": ""},
+    }
+    host = published(board, user, [box, embedding("a")])
+    at = view({"dashboard_id": host}, user)
+    for run in range(2):
+        assert not at.exception and not at.error, (run, texts(at.error))
+        assert [f.value["origem"].iloc[0] for f in at.dataframe] == ["inner"]
+        at = at.run()
+    assert at.session_state[name] == "a"
