@@ -145,6 +145,24 @@ def test_one_session_holds_the_schedule_lock_and_another_takes_it_when_it_goes(o
     first.release()
 
 
+def test_the_schedule_lock_outlives_an_idle_sessions_time_out_of_its_role(own_server):
+    url = own_server.database()
+    with database.connect(own_server.server.url, autocommit=True) as admin:
+        admin.execute(
+            sql.SQL("alter role {} set idle_session_timeout = '200ms'").format(
+                sql.Identifier(url.username)
+            )
+        )
+    first, second = (ScheduleLock(lambda: database.connect(url)) for _ in range(2))
+    assert first.held()
+    time.sleep(0.8)  # the holder's session idle past its role's time-out, between two slots
+    assert not second.held()  # still held: no other server runs the schedules meanwhile
+    assert first.held()
+    first.release()
+    assert second.held()
+    second.release()
+
+
 RECORD_RUN = (
     "Db('insert into own_runs (pid) values (:p)', {'p': os.getpid()}).execute(result=False)"
 )
