@@ -369,7 +369,8 @@ def finish_runs(grace: float) -> list[tuple]:
     deadline = time.monotonic() + max(grace, 0.0)
     with _running_changed:
         while _running and (left := deadline - time.monotonic()) > 0:
-            _running_changed.wait(left)
+            # A grace of years is waited for by the hour: a wait takes no more at once.
+            _running_changed.wait(min(left, 3600.0))
         unfinished = list(_running.values())
         _abandoned.update(_running)
     for schedule_id, task_name in unfinished:
