@@ -457,3 +457,19 @@ def test_a_stop_ends_the_process_whatever_a_task_left_going(
         assert qorva.stop(signal.SIGTERM, timeout=30) == 0, qorva.output
     finally:
         schedules.rows("delete from param where key = 'sys_task_stop_grace'")
+
+
+def test_a_slot_that_finds_the_database_gone_is_a_logged_failure(
+    schedules, monkeypatch, task_log, capsys
+):
+    import psycopg
+    from utils.library import schedule_lock, tasks
+
+    def unreachable():
+        raise psycopg.OperationalError("connection refused")
+
+    monkeypatch.setattr(schedule_lock.schedules, "held", unreachable)
+    assert tasks.run_scheduled(41, "registra") is None
+    [line] = [line for line in task_log() if "agendamento 41" in line]
+    assert "connection refused" in line
+    assert "Traceback" not in capsys.readouterr().err
