@@ -163,6 +163,28 @@ def test_the_schedule_lock_outlives_an_idle_sessions_time_out_of_its_role(own_se
     second.release()
 
 
+def test_servers_that_ask_for_the_schedule_lock_at_one_instant_get_one_holder(own_server):
+    import threading
+
+    url = own_server.database()
+    locks = [ScheduleLock(lambda: database.connect(url)) for _ in range(8)]
+    start = threading.Barrier(len(locks))
+    answers = {}
+
+    def ask(number, lock):
+        start.wait()
+        answers[number] = lock.held()
+
+    asking = [threading.Thread(target=ask, args=item) for item in enumerate(locks)]
+    for thread in asking:
+        thread.start()
+    for thread in asking:
+        thread.join()
+    assert sorted(answers.values()) == [False] * 7 + [True]
+    for lock in locks:
+        lock.release()
+
+
 RECORD_RUN = (
     "Db('insert into own_runs (pid) values (:p)', {'p': os.getpid()}).execute(result=False)"
 )
