@@ -10,7 +10,8 @@ export CCACHE_DIR ?= $(CURDIR)/build/ccache
 # Paths below the tree are hashed relative to it, so clones share one cache when CCACHE_DIR names it.
 export CCACHE_BASEDIR ?= $(CURDIR)
 CMAKE := .venv/bin/cmake
-# A value as one word of the shell, whatever it holds (spaces, quotes): $(call quote,$(HOME_DIR)).
+# A value as one word of the shell, whatever it holds (spaces, quotes): $(call quote,$(HOST)).
+# The home folder is handed on as it was typed, a dollar sign included: $(value HOME_DIR).
 quote = '$(subst ','\'',$(1))'
 CONFIGURE = $(CMAKE) -S . -B $(call quote,$(1)) -G Ninja \
 	-DCMAKE_MAKE_PROGRAM=$(call quote,$(CURDIR)/.venv/bin/ninja) \
@@ -28,7 +29,7 @@ build: env
 	@$(CMAKE) --build $(call quote,$(BUILD_DIR)) -j $(call quote,$(JOBS)) $(if $(TARGETS),--target $(TARGETS))
 
 run: build
-	@$(PY) -m qorva serve --home $(call quote,$(HOME_DIR)) --host $(call quote,$(HOST)) --port $(call quote,$(PORT))
+	@$(PY) -m qorva serve --home $(call quote,$(value HOME_DIR)) --host $(call quote,$(HOST)) --port $(call quote,$(PORT))
 
 # The tests also import modules of their own, built beside the others into $(BUILD_DIR)/testmods.
 # The whole run ends with the tests of the system's own SQL (the migrations, every page, the

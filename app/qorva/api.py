@@ -632,6 +632,22 @@ def server(host: str, port: int, limits: Limits | None = None):
     return uvicorn.Server(config)
 
 
+class NotAPort(ValueError):
+    """A port setting that names no port a server can listen on."""
+
+
+def port_number(text: str) -> int:
+    """The setting's port, 1 to 65535: 0 (any free port) or 70000 (read modulo 65536 by the
+    system) would serve where nobody is told."""
+    try:
+        port = int(text)
+    except ValueError:
+        port = 0
+    if not 1 <= port <= 65535:
+        raise NotAPort(f"sys_api_port is not a port number (1 to 65535): {text!r}")
+    return port
+
+
 def bound_socket(host: str, port: int) -> socket.socket:
     """The API's listening address, bound now: a port that is taken fails here, in a line of
     our own, rather than in the server's thread once the start was announced."""
@@ -658,12 +674,13 @@ def start_if_enabled() -> threading.Thread | None:
         if _setting("sys_api_start", "false").lower() != "true":
             return None
         host = _setting("sys_api_host", DEFAULT_HOST)
-        port = int(_setting("sys_api_port", str(DEFAULT_PORT)))
+        port = port_number(_setting("sys_api_port", str(DEFAULT_PORT)))
         instance = server(host, port)
         listening = bound_socket(host, port)
     except Exception as error:
         _log_failure("start", error)
-        reason = str(error) if isinstance(error, OSError) else f"{type(error).__name__}: {error}"
+        said = isinstance(error, (OSError, NotAPort))
+        reason = str(error) if said else f"{type(error).__name__}: {error}"
         print(f"Qorva API not started: {reason}", flush=True)
         return None
     thread = threading.Thread(

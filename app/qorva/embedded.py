@@ -5,6 +5,7 @@ locale, the password and where the socket lives. The server listens on a unix so
 only its owner can enter, with a generated password, and opens no TCP port.
 """
 
+import ctypes
 import fcntl
 import importlib.util
 import os
@@ -399,12 +400,16 @@ class EmbeddedPostgres:
             shutil.rmtree(socket_dir, ignore_errors=True)
 
     def rotate_log(self) -> None:
-        """Moves the log's lines to postgresql.log.1 once it is past LOG_BYTES, and empties it.
+        """Moves the log's lines to postgresql.log.1 once it is past LOG_BYTES.
 
-        The server keeps the file open and writes at its end, wherever that is: the file is
-        copied and emptied, not renamed, and its next lines go to its start."""
+        The server keeps the file open and appends to it, whatever its size: the file stays,
+        and what was copied is cut from its start. The cut removes whole blocks of the file in
+        one step, so a line the server writes meanwhile stays (the line at the cut is split
+        between the two files); where the file system cannot, the file is copied and emptied,
+        and a line written in between may be lost."""
         try:
-            if self.log_file.stat().st_size <= LOG_BYTES:
+            size = self.log_file.stat().st_size
+            if size <= LOG_BYTES:
                 return
             for number in range(LOG_FILES_KEPT - 1, 0, -1):
                 older = self.log_file.with_name(f"{self.log_file.name}.{number}")
@@ -413,8 +418,12 @@ class EmbeddedPostgres:
             kept = self.log_file.with_name(f"{self.log_file.name}.1")
             with open(self.log_file, "r+b") as log, open(kept, "wb") as copy:
                 os.fchmod(copy.fileno(), 0o600)
-                shutil.copyfileobj(log, copy)
-                log.truncate(0)
+                block = os.fstat(log.fileno()).st_blksize
+                whole = size // block * block
+                _copy_bytes(log, copy, whole)
+                if not _cut_start(log.fileno(), whole):
+                    shutil.copyfileobj(log, copy)
+                    log.truncate(0)
         except OSError:
             pass  # a full disk, a file removed meanwhile: the next look tries again
 
@@ -446,6 +455,32 @@ def _environment() -> dict:
     environment = {key: value for key, value in os.environ.items() if key in keep}
     environment["LC_ALL"] = "C"
     return environment
+
+
+def _copy_bytes(source, target, count: int) -> None:
+    while count > 0:
+        chunk = source.read(min(count, 1 << 20))
+        if not chunk:
+            return
+        target.write(chunk)
+        count -= len(chunk)
+
+
+_COLLAPSE_RANGE = 0x08  # the system's fallocate mode that removes a range of whole blocks
+
+
+def _cut_start(descriptor: int, count: int) -> bool:
+    """Removes the first `count` bytes (whole blocks) of the file, the rest moving to its
+    start, in one step of the file system; False where it cannot."""
+    if count <= 0:
+        return True
+    try:
+        libc = ctypes.CDLL(None, use_errno=True)
+        cut = libc.fallocate
+    except (OSError, AttributeError):
+        return False
+    cut.argtypes = [ctypes.c_int, ctypes.c_int, ctypes.c_int64, ctypes.c_int64]
+    return cut(descriptor, _COLLAPSE_RANGE, 0, count) == 0
 
 
 def failure_line(text: str) -> str:

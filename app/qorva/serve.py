@@ -67,7 +67,7 @@ def stop_scheduler() -> list:
             unfinished = tasks.finish_runs(0)
     except Exception as error:  # a failed stop still lets the server end
         print(f"qorva: the scheduler did not stop cleanly: {error}", file=sys.stderr, flush=True)
-        unfinished = []
+        unfinished = tasks.finish_runs(0)  # no run left behind keeps the process alive
     for schedule_id, task_name in unfinished:
         print(
             f"qorva: the task {task_name} (schedule {schedule_id}) did not end within the stop "

@@ -84,3 +84,15 @@ def test_a_taken_port_is_said_in_one_line_and_no_start_is_announced(api_settings
         f"Qorva API not started: port {port} on 127.0.0.1 is not free: Address already in use"
     ]
     assert "Errno" not in said.out + said.err
+
+
+@pytest.mark.parametrize("port", ["0", "70000", "-1", "http", "8502.5"])
+def test_a_setting_that_names_no_port_is_said_and_nothing_is_bound(api_settings, capsys, port):
+    from qorva import api
+
+    api_settings(sys_api_start="true", sys_api_host="127.0.0.1", sys_api_port=port)
+    assert api.start_if_enabled() is None
+    said = capsys.readouterr()
+    assert said.out.splitlines() == [
+        f"Qorva API not started: sys_api_port is not a port number (1 to 65535): {port!r}"
+    ]

@@ -692,3 +692,31 @@ def test_a_check_explains_a_select_and_does_not_run_it(statement):
     moved_to = Db("select nextval('check_probe') as n").execute()["n"].tolist()
     Db("drop sequence check_probe").execute(result=False)
     assert checked == (False, "SQL OK") and moved_to == [1]
+
+
+def test_a_read_in_a_transaction_fails_once_on_a_changed_column_type_and_writes_are_not_redone(
+    installation, pg_items
+):
+    import psycopg
+
+    def read_and_write(t):
+        t.query(f"insert into {pg_items} (name, qty) values ('bia', 1)").execute(result=False)
+        return t.query(f"select qty from {pg_items} where name = :n", {"n": "ana"}).rows()
+
+    Db(f"insert into {pg_items} (name, qty) values ('ana', 3)").execute(result=False)
+    for _ in range(24):  # every pooled connection prepares the read
+        Db().transaction(
+            lambda t: t.query(f"select qty from {pg_items} where name = :n", {"n": "ana"}).rows()
+        )
+    with installation.connect() as other:
+        other.execute(f"alter table {pg_items} alter column qty type text")
+    answered = []
+    for _ in range(24):
+        try:
+            answered.append(Db().transaction(read_and_write) == [("3",)])
+        except psycopg.errors.FeatureNotSupported:
+            answered.append(False)  # not asked again: the transaction's write went with it
+    written = Db(f"select count(*) from {pg_items} where name = 'bia'").rows()[0][0]
+    assert written == sum(answered)
+    # Each connection fails so once at most (one per pooled connection): then it plans anew.
+    assert all(answered[12:]), answered

@@ -136,13 +136,13 @@ def test_a_failing_statement_leaves_no_value_in_the_log(embedded):
 def test_the_log_is_rotated_by_size_and_the_server_goes_on_writing_it(embedded, monkeypatch):
     from qorva import supervise
 
-    monkeypatch.setattr(embedded_module, "LOG_BYTES", 2000)
+    monkeypatch.setattr(embedded_module, "LOG_BYTES", 20_000)
     log = embedded.log_file
     for round in range(embedded_module.LOG_FILES_KEPT + 2):
         with open(log, "ab") as grow:  # as a server writes when it has much to say
-            grow.write(f"line of round {round}\n".encode() * 200)
+            grow.write(f"line of round {round}\n".encode() * 2000)
         supervise.Watcher(embedded.url, embedded).look()
-        assert log.stat().st_size <= 2000
+        assert log.stat().st_size <= 20_000
     kept = sorted(path.name for path in log.parent.glob("postgresql.log.*"))
     assert kept == [f"postgresql.log.{n}" for n in range(1, embedded_module.LOG_FILES_KEPT + 1)]
     assert all(
@@ -153,6 +153,41 @@ def test_the_log_is_rotated_by_size_and_the_server_goes_on_writing_it(embedded, 
     time.sleep(0.3)
     text = log.read_text(errors="replace")
     assert "checkpoint" in text and not text.startswith("\0")
+
+
+def test_a_rotation_while_the_server_writes_loses_no_line(tmp_path, monkeypatch):
+    import subprocess
+    import sys
+
+    server = EmbeddedPostgres(tmp_path / "home")
+    server.log_file.parent.mkdir(parents=True, exist_ok=True)
+    monkeypatch.setattr(embedded_module, "LOG_BYTES", 20_000)
+    monkeypatch.setattr(embedded_module, "LOG_FILES_KEPT", 10_000)  # every line is kept here
+    lines = 200_000
+    # A writer that appends as the server does: its own descriptor, one write per line.
+    writer = subprocess.Popen(
+        [
+            sys.executable,
+            "-c",
+            "import os, sys\n"
+            "log = os.open(sys.argv[1], os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o600)\n"
+            f"for n in range({lines}):\n"
+            "    os.write(log, b'LOG:  line %d\\n' % n)\n",
+            str(server.log_file),
+        ]
+    )
+    rotations = 0
+    while writer.poll() is None:
+        server.rotate_log()
+        rotations += 1
+    assert writer.returncode == 0 and rotations > 10
+    files = sorted(
+        server.log_file.parent.glob("postgresql.log.*"), key=lambda path: -int(path.suffix[1:])
+    )
+    text = b"".join(path.read_bytes() for path in [*files, server.log_file])
+    assert b"\0" not in text
+    numbers = [int(line.split()[-1]) for line in text.decode().splitlines()]
+    assert numbers == list(range(lines))
 
 
 SHUT_DOWN = "2026-01-01 10:00:00.000 UTC [7] LOG:  database system is shut down"

@@ -145,6 +145,46 @@ def test_one_session_holds_the_schedule_lock_and_another_takes_it_when_it_goes(o
     first.release()
 
 
+def test_the_schedule_lock_outlives_an_idle_sessions_time_out_of_its_role(own_server):
+    url = own_server.database()
+    with database.connect(own_server.server.url, autocommit=True) as admin:
+        admin.execute(
+            sql.SQL("alter role {} set idle_session_timeout = '200ms'").format(
+                sql.Identifier(url.username)
+            )
+        )
+    first, second = (ScheduleLock(lambda: database.connect(url)) for _ in range(2))
+    assert first.held()
+    time.sleep(0.8)  # the holder's session idle past its role's time-out, between two slots
+    assert not second.held()  # still held: no other server runs the schedules meanwhile
+    assert first.held()
+    first.release()
+    assert second.held()
+    second.release()
+
+
+def test_servers_that_ask_for_the_schedule_lock_at_one_instant_get_one_holder(own_server):
+    import threading
+
+    url = own_server.database()
+    locks = [ScheduleLock(lambda: database.connect(url)) for _ in range(8)]
+    start = threading.Barrier(len(locks))
+    answers = {}
+
+    def ask(number, lock):
+        start.wait()
+        answers[number] = lock.held()
+
+    asking = [threading.Thread(target=ask, args=item) for item in enumerate(locks)]
+    for thread in asking:
+        thread.start()
+    for thread in asking:
+        thread.join()
+    assert sorted(answers.values()) == [False] * 7 + [True]
+    for lock in locks:
+        lock.release()
+
+
 RECORD_RUN = (
     "Db('insert into own_runs (pid) values (:p)', {'p': os.getpid()}).execute(result=False)"
 )

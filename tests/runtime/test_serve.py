@@ -302,7 +302,19 @@ def test_where_enciphered_texts_are_found(installation):
 
 
 @pytest.mark.parametrize(
-    "home", ["var", "com espaço", "it's", 'aspas "duplas"', "; rm -rf nada", "a'b\"c d"]
+    "home",
+    [
+        "var",
+        "com espaço",
+        "it's",
+        'aspas "duplas"',
+        "; rm -rf nada",
+        "a'b\"c d",
+        "preço $b",
+        "$(HOME)",
+        "a`id`",
+        "linha\nnova",
+    ],
 )
 def test_make_run_hands_the_home_on_as_one_word(home):
     import shlex
@@ -310,13 +322,23 @@ def test_make_run_hands_the_home_on_as_one_word(home):
 
     repo = Path(__file__).resolve().parents[2]
     shown = subprocess.run(
-        ["make", "-n", "-C", str(repo), "run", f"HOME_DIR={home}", "HOST=127.0.0.1", "PORT=8600"],
+        [
+            "make",
+            "-n",
+            "--no-print-directory",
+            "-C",
+            str(repo),
+            "run",
+            f"HOME_DIR={home}",
+            "HOST=127.0.0.1",
+            "PORT=8600",
+        ],
         capture_output=True,
         text=True,
         timeout=60,
     )
-    [line] = [line for line in shown.stdout.splitlines() if " -m qorva serve " in line]
-    words = shlex.split(line)
+    # The recipe from its command on, as the shell reads it (a quoted newline included).
+    words = shlex.split(shown.stdout[shown.stdout.index(" -m qorva serve ") :])
     assert words[words.index("--home") + 1] == home
     assert words[-4:] == ["--host", "127.0.0.1", "--port", "8600"]
 

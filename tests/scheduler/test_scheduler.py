@@ -419,3 +419,57 @@ def test_ctrl_c_while_the_server_starts_and_a_task_never_ends_still_ends_the_pro
     finally:
         schedules.rows("delete from param where key = 'sys_task_stop_grace'")
     assert any("não terminou em 0 s" in line for line in task_log())
+
+
+LEFT_BEHIND = {
+    "a thread it started and left": (
+        "import threading, time\n"
+        "threading.Thread(target=time.sleep, args=(10**6,)).start()\n"
+        "Db(\"insert into sched_runs (mark) values ('start')\").execute(result=False)"
+    ),
+    "a run that catches every exit": (
+        "import time\n"
+        "Db(\"insert into sched_runs (mark) values ('start')\").execute(result=False)\n"
+        "while True:\n"
+        "    try:\n"
+        "        time.sleep(0.05)\n"
+        "    except BaseException:\n"
+        "        pass"
+    ),
+}
+
+
+@pytest.mark.parametrize("code", LEFT_BEHIND.values(), ids=LEFT_BEHIND.keys())
+def test_a_stop_ends_the_process_whatever_a_task_left_going(
+    schedules, installation, start_qorva, unused_port, code
+):
+    import signal
+
+    schedules.schedule(schedules.task(code=code), second="*/2")
+    schedules.setting("sys_scheduler_start", "true")
+    schedules.setting("sys_task_stop_grace", "1")
+    qorva = start_qorva(
+        "serve", "--home", str(installation.home), "--host", "127.0.0.1", "--port", str(unused_port)
+    )
+    try:
+        qorva.wait_until_healthy(f"http://127.0.0.1:{unused_port}")
+        assert schedules.wait_for_runs(1, "start", timeout=60) >= 1, qorva.output
+        assert qorva.stop(signal.SIGTERM, timeout=30) == 0, qorva.output
+    finally:
+        schedules.rows("delete from param where key = 'sys_task_stop_grace'")
+
+
+def test_a_slot_that_finds_the_database_gone_is_a_logged_failure(
+    schedules, monkeypatch, task_log, capsys
+):
+    import psycopg
+    from utils.library import schedule_lock, tasks
+
+    def unreachable():
+        raise psycopg.OperationalError("connection refused")
+
+    monkeypatch.setattr(schedule_lock.schedules, "held", unreachable)
+    assert tasks.run_scheduled(41, "registra") is None
+    [line] = [line for line in task_log() if "agendamento 41" in line]
+    assert "connection refused" in line
+    assert "Traceback" not in capsys.readouterr().err

@@ -209,3 +209,24 @@ def test_a_scheduled_run_in_a_blocked_window_is_skipped_and_logged(tasks, in_ses
     assert any("Horário bloqueado" in line and "tarefa um" in line for line in tasks.log())
     in_session["run_test_mode"] = True  # the page's test button runs it all the same
     assert run_qorva_task_schedule(schedule) == 1
+
+
+@pytest.mark.parametrize("setting", ["30", " 2.5 ", "1e12", "1e400", "-5", "nan", "trinta", ""])
+def test_a_stop_waits_for_a_run_whatever_the_grace_setting_says(monkeypatch, setting):
+    import threading
+    import time
+
+    from qorva import serve
+    from utils.library import param
+
+    monkeypatch.setattr(param, "get_Param", lambda key, default=None: setting)
+    grace = serve.stop_grace()
+    assert 0 <= grace < float("inf")
+    monkeypatch.setattr(runner.schedule_lock.schedules, "held", lambda: True)
+    monkeypatch.setattr(runner, "run_qorva_task_schedule", lambda *_: time.sleep(0.3))
+    run = threading.Thread(target=runner.run_scheduled, args=(7, "curta"))
+    run.start()
+    while not runner._running:
+        time.sleep(0.01)
+    assert runner.finish_runs(grace) == []  # the run ended within the grace, however large
+    run.join()

@@ -79,7 +79,17 @@ def test_a_dialog_dashboard_revoked_under_an_open_tab_runs_no_callback(board, tm
     assert "fora" in markdown(at) and "no diálogo" not in markdown(at)
 
 
-@pytest.mark.parametrize(("setting", "prefix"), [("", ""), ("qorva", "/qorva"), ("/a/b/", "/a/b")])
+@pytest.mark.parametrize(
+    ("setting", "prefix"),
+    [
+        ("", ""),
+        ("/", ""),
+        ("qorva", "/qorva"),
+        ("qorva/", "/qorva"),
+        ("/a/b/", "/a/b"),
+        ("painél", "/painél"),
+    ],
+)
 def test_the_new_window_link_stays_below_the_base_path(board, setting, prefix):
     from streamlit import config
 

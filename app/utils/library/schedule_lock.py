@@ -38,6 +38,9 @@ class ScheduleLock:
             connection = self._connect()
             try:
                 connection.autocommit = True
+                # The session waits, idle, from one slot to the next: a time-out of idle
+                # sessions (the role's, the database's) would end it, and the lock with it.
+                connection.execute("set idle_session_timeout = 0")
                 taken = connection.execute("select pg_try_advisory_lock(%s)", (KEY,)).fetchone()
             except BaseException:
                 connection.close()

@@ -339,8 +339,18 @@ _abandoned: set[int] = set()  # threads whose runs a stop did not wait for any l
 
 def run_scheduled(schedule_id, task_name=None):
     """A scheduled slot: run_qorva_task_schedule, on the one server of the database that runs
-    the schedules; elsewhere nothing, and None."""
-    holder = schedule_lock.schedules.held()
+    the schedules; elsewhere nothing, and None. A database that does not answer fails the
+    slot, written to the log, and the next slot asks again."""
+    try:
+        holder = schedule_lock.schedules.held()
+    except Exception as error:
+        _log(
+            f"Tarefa {task_name} (agendamento {schedule_id}) não executada: o banco de dados "
+            f"não responde: {type(error).__name__}: {error}",
+            error=True,
+            where="run_scheduled",
+        )
+        return None
     if holder == _standing_by[0]:  # a change: said once, not at every slot
         _standing_by[0] = not holder
         _log(
@@ -369,7 +379,8 @@ def finish_runs(grace: float) -> list[tuple]:
     deadline = time.monotonic() + max(grace, 0.0)
     with _running_changed:
         while _running and (left := deadline - time.monotonic()) > 0:
-            _running_changed.wait(left)
+            # A grace of years is waited for by the hour: a wait takes no more at once.
+            _running_changed.wait(min(left, 3600.0))
         unfinished = list(_running.values())
         _abandoned.update(_running)
     for schedule_id, task_name in unfinished:
