@@ -566,3 +566,54 @@ def test_a_check_explains_a_select_and_does_not_run_it(statement):
     moved_to = Db("select nextval('check_probe') as n").execute()["n"].tolist()
     Db("drop sequence check_probe").execute(result=False)
     assert checked == (False, "SQL OK") and moved_to == [1]
+
+
+# (statement, whether it runs alone: one round trip, no begin and commit around it)
+ROUND_TRIPS = [
+    ("select now() = statement_timestamp() as alone", True),
+    ("with t as (select 1) select now() = statement_timestamp() as alone from t", True),
+    ("(select now() = statement_timestamp() as alone)", True),
+    # A read that may write, or a text of several statements, keeps its transaction.
+    ("select now() = statement_timestamp() as alone, nextval('round_trip_probe')", False),
+    ("select 1; select now() = statement_timestamp() as alone", False),
+    ("insert into round_trip_probe_t values (now() = statement_timestamp()) returning a as alone", False),
+]
+
+
+@pytest.fixture
+def round_trip_tables():
+    Db(
+        "create sequence if not exists round_trip_probe;"
+        "create table if not exists round_trip_probe_t (a boolean)"
+    ).execute(result=False)
+    yield
+    Db("drop sequence round_trip_probe; drop table round_trip_probe_t").execute(result=False)
+
+
+@pytest.mark.parametrize("statement, alone", ROUND_TRIPS)
+def test_a_plain_read_is_one_round_trip(round_trip_tables, monkeypatch, statement, alone):
+    # In a transaction of its own, begun by the statement, now() is the statement's own start;
+    # after a begin sent apart it is the begin's. A ping would be one more statement.
+    dialect = dbmodule.get_engine().dialect
+    pings = []
+    ping = dialect.do_ping
+    monkeypatch.setattr(dialect, "do_ping", lambda connection: pings.append(1) or ping(connection))
+    frame = Db(statement).execute()
+    assert bool(frame["alone"].iloc[-1]) is alone
+    assert (pings == []) is alone
+
+
+def test_a_plain_read_in_a_transaction_runs_on_its_connection(pg_items):
+    with Db().transaction() as db:
+        db.insert(pg_items, {"name": "only here", "qty": 1})
+        seen = db.query("select name from host_items where name = 'only here'").execute()
+        assert seen["name"].to_list() == ["only here"]
+    assert count("postgresql", pg_items, "name = 'only here'") == 1
+
+
+def test_a_failed_plain_read_leaves_the_connection_clean():
+    with pytest.raises(Exception, match="no_such_table"):
+        Db("select * from no_such_table").execute()
+    # The pool's connections hold no failed transaction, nor any left open.
+    for _ in range(4):
+        assert Db("select now() = statement_timestamp() as alone").execute()["alone"].iat[0]
