@@ -361,27 +361,30 @@ RERUN = """
 """
 
 
-# Chooses the option named in the open list of a select box and resolves with the milliseconds
-# until the script run it caused ended.
-CHOOSE = """
-(name) => new Promise((resolve, reject) => {
+# Arms a watcher that resolves window.__rerun with the milliseconds from the next press of the
+# pointer until the script run it causes ends; the press follows.
+ARM_CHOICE = """
+() => {
   const app = document.querySelector('[data-testid="stApp"]');
-  const option = [...document.querySelectorAll('[role="option"]')].find(o => o.innerText.trim() === name);
-  if (!option) { reject(new Error('no option ' + name)); return; }
-  const start = performance.now();
-  const watcher = new MutationObserver(records => {
-    for (const record of records) {
-      if (record.oldValue === 'running' && app.getAttribute('data-test-script-state') === 'notRunning') {
-        watcher.disconnect();
-        resolve(performance.now() - start);
-        return;
+  let start = null;
+  document.addEventListener('pointerdown', () => { start = performance.now(); },
+                            {capture: true, once: true});
+  window.__rerun = new Promise((resolve, reject) => {
+    const watcher = new MutationObserver(records => {
+      for (const record of records) {
+        if (start !== null && record.oldValue === 'running'
+            && app.getAttribute('data-test-script-state') === 'notRunning') {
+          watcher.disconnect();
+          resolve(performance.now() - start);
+          return;
+        }
       }
-    }
+    });
+    watcher.observe(app, {attributes: true, attributeFilter: ['data-test-script-state'],
+                          attributeOldValue: true});
+    setTimeout(() => { watcher.disconnect(); reject(new Error('no rerun')); }, 30000);
   });
-  watcher.observe(app, {attributes: true, attributeFilter: ['data-test-script-state'], attributeOldValue: true});
-  setTimeout(() => { watcher.disconnect(); reject(new Error('no rerun')); }, 30000);
-  option.click();
-})
+}
 """
 STORES = ("Centro", "Norte")  # chosen in turn, so that every choice changes the value
 
@@ -389,14 +392,14 @@ STORES = ("Centro", "Norte")  # chosen in turn, so that every choice changes the
 def choose_store(page) -> float:
     """A rerun caused by choosing another "Loja": the list is opened first, outside the time."""
     page.wait_for_timeout(150)
-    chosen = page.evaluate(
-        "() => [...document.querySelectorAll('[data-testid=\"stSelectbox\"]')]"
-        ".find(b => b.innerText.includes('Loja')).innerText"
-    )
-    store = STORES[1] if STORES[0] in chosen else STORES[0]
+    store = STORES[1] if page.__dict__.get("qorva_store") == STORES[0] else STORES[0]
+    page.__dict__["qorva_store"] = store
     page.get_by_test_id("stSelectbox").filter(has_text="Loja").locator("input").click()
-    page.get_by_role("option", name=store, exact=True).wait_for()
-    return page.evaluate(CHOOSE, store) / 1000
+    option = page.get_by_role("option", name=store, exact=True)
+    option.wait_for()
+    page.evaluate(ARM_CHOICE)
+    option.click()
+    return page.evaluate("() => window.__rerun") / 1000
 
 
 def cores() -> str:
@@ -516,7 +519,7 @@ def run():
             browser.close()
     return [
         Measure(
-            "rerun of the README's example dashboard, a \"Loja\" chosen",
+            'rerun of the README\'s example dashboard, a "Loja" chosen',
             chosen,
             median["by a user"],
             "the same by hand: psycopg pool, st_aggrid, st.metric",
