@@ -4,7 +4,9 @@ import threading
 import time
 from datetime import date
 
+import numpy as np
 import pandas as pd
+import psycopg
 import pytest
 from utils.library import db as dbmodule
 from utils.library.db import Db, quote_table
@@ -576,7 +578,10 @@ ROUND_TRIPS = [
     # A read that may write, or a text of several statements, keeps its transaction.
     ("select now() = statement_timestamp() as alone, nextval('round_trip_probe')", False),
     ("select 1; select now() = statement_timestamp() as alone", False),
-    ("insert into round_trip_probe_t values (now() = statement_timestamp()) returning a as alone", False),
+    (
+        "insert into round_trip_probe_t values (now() = statement_timestamp()) returning a as alone",
+        False,
+    ),
 ]
 
 
@@ -617,3 +622,58 @@ def test_a_failed_plain_read_leaves_the_connection_clean():
     # The pool's connections hold no failed transaction, nor any left open.
     for _ in range(4):
         assert Db("select now() = statement_timestamp() as alone").execute()["alone"].iat[0]
+
+
+STAMPS = [
+    "2026-01-02 03:04:05.123456+00",
+    "2024-03-10 07:30:00+00",  # around the changes of summer time
+    "2024-10-27 01:30:00+00",
+    "1900-01-01 00:00:00+00",  # local mean time: offsets with seconds
+    "1000-06-15 12:00:00+00",
+    "9000-12-31 23:59:59.999999+00",
+    None,
+]
+
+
+@pytest.mark.parametrize(
+    "zone, style",
+    [
+        ("UTC", "ISO, MDY"),
+        ("America/Sao_Paulo", "ISO, MDY"),
+        ("Asia/Kolkata", "ISO, DMY"),
+        ("Asia/Kathmandu", "ISO, MDY"),
+        ("Pacific/Chatham", "ISO, MDY"),
+        ("Europe/London", "ISO, MDY"),
+    ],
+)
+def test_time_stamps_are_the_same_instants_in_every_session_zone(zone, style):
+    values = ", ".join(f"({'null' if s is None else repr(s)}::timestamptz)" for s in STAMPS)
+    sql = f"select tz, tz is null as missing from (values {values}) t(tz)"
+    with Db().transaction() as db:
+        db.query(f"set local timezone = '{zone}'; set local datestyle = '{style}'").execute(
+            result=False
+        )
+        frame = db.query(sql).execute()
+        # As frames were made before: the driver's datetimes in the zone, then pandas.
+        loaded = [row[0] for row in db.query(sql).rows()]
+    expected = pd.to_datetime(np.array(loaded, dtype=object), utc=True)
+    assert str(frame["tz"].dtype) == "datetime64[us, UTC]"
+    pd.testing.assert_series_equal(frame["tz"], pd.Series(expected, name="tz"))
+    instants = [None if s is None else pd.Timestamp(s) for s in STAMPS]
+    assert [None if pd.isna(t) else t for t in frame["tz"]] == instants
+
+
+@pytest.mark.parametrize(
+    "style, stamp, error",
+    [
+        ("ISO", "infinity", psycopg.DataError),
+        ("ISO", "-infinity", psycopg.DataError),
+        ("ISO", "0001-01-01 00:00:00+00 BC", psycopg.DataError),
+        # The driver reads time stamps only as ISO texts.
+        ("SQL, DMY", "2026-01-02 03:04:05+00", NotImplementedError),
+    ],
+)
+def test_time_stamps_the_driver_cannot_read_fail_as_before(style, stamp, error):
+    with Db().transaction() as db, pytest.raises(error):
+        db.query(f"set local datestyle = '{style}'").execute(result=False)
+        db.query(f"select '{stamp}'::timestamptz as tz").execute()

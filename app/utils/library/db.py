@@ -35,7 +35,7 @@ from utils.library.db_connections import (
     get_engine,
     get_target,
 )
-from utils.library.db_frames import cells_of, df_clean, fetch_cells, rows_frame
+from utils.library.db_frames import cells_of, df_clean, fetch_cells, rows_frame, stamps_as_text
 from utils.library.db_text import (
     BindError,
     find_binds,
@@ -555,6 +555,7 @@ def _execute(target: Target, raw, statements, want_rows: bool):
     if target.psycopg:
         ((text, values),) = statements
         with psycopg.ClientCursor(raw.driver_connection) as cursor:
+            stamps_as_text(cursor)
             cursor.execute(text, values)
             if want_rows:
                 while True:
@@ -654,8 +655,10 @@ _NOT_PLAIN = re.compile(
 def _plain_read(sql: str) -> bool:
     """Whether the text is a single statement that only reads, and may be asked again on another
     connection when the one it was sent on turns out to be gone."""
-    return first_word(sql) in _READ_WORDS and not _NOT_PLAIN.search(sql) and (
-        len(split_statements(sql)) == 1
+    return (
+        first_word(sql) in _READ_WORDS
+        and not _NOT_PLAIN.search(sql)
+        and (len(split_statements(sql)) == 1)
     )
 
 

@@ -10,6 +10,8 @@ from decimal import Decimal
 
 import numpy as np
 import pandas as pd
+from psycopg.types.datetime import TimestamptzLoader
+from psycopg.types.string import TextLoader
 
 # -- rows into a frame ---------------------------------------------------------------------------
 
@@ -48,8 +50,33 @@ def _column_by_oid(column, oid):
     if oid == _TIMESTAMP_OID:
         return column.astype("datetime64[us]")
     if oid == _TIMESTAMPTZ_OID:
-        return pd.to_datetime(column, utc=True)
+        return _instants(column)
     return column  # texts, dates and everything else: the values themselves, None for null
+
+
+def _instants(column):
+    """A timestamptz column as UTC instants. Read as the server's ISO texts (`stamps_as_text`),
+    its cells are parsed in one pass over the column, instead of each becoming a datetime in the
+    session's zone that pandas then asks for its offset one by one. Texts that pass does not
+    read (offsets with seconds, BC, infinity) go through the driver's own loader, which gives
+    what the driver always gave, its errors included."""
+    first = next((value for value in column if value is not None), None)
+    if not isinstance(first, str):
+        return pd.to_datetime(column, utc=True)
+    try:
+        return pd.to_datetime(column, format="ISO8601", utc=True).as_unit("us")
+    except (ValueError, OverflowError):
+        loader = TimestamptzLoader(_TIMESTAMPTZ_OID, None)
+        loaded = [None if value is None else loader.load(value.encode()) for value in column]
+        return pd.to_datetime(np.array(loaded, dtype=object), utc=True)
+
+
+def stamps_as_text(cursor) -> None:
+    """Has the cursor give timestamptz cells as the server wrote them, for `_instants`, when the
+    server writes them as ISO texts."""
+    style = cursor.connection.info.parameter_status("DateStyle") or ""
+    if style.startswith("ISO"):
+        cursor.adapters.register_loader(_TIMESTAMPTZ_OID, TextLoader)
 
 
 def _column_by_values(column):
