@@ -1,5 +1,6 @@
 """Db reading 100,000 and 1,000,000 rows into a frame, against pandas.read_sql on the same query
-and server."""
+and server; the 1,000,000 rows again in a session zone with summer time; and the wire's share:
+the same rows as a binary COPY, its bytes read and dropped."""
 
 import gc
 import os
@@ -11,7 +12,8 @@ from bench.timing import timed
 
 # (rows, rounds, highest accepted ratio)
 CASES = ((100_000, 9, 0.8), (1_000_000, 5, 0.45))
-QUERY = "select id, name, amount, day, maybe from bench_rows"
+QUERY = "select id, name, amount, day, maybe, stamp from bench_rows"
+ZONE = "America/Sao_Paulo"
 
 
 @contextmanager
@@ -32,6 +34,37 @@ def database():
             server.stop()
 
 
+def versus(ours, theirs, rounds: int, what: str, limit: float):
+    from bench.__main__ import Measure
+
+    times_ours, times_theirs = [], []
+    for _ in range(rounds):  # interleaved, so both see the same machine
+        times_ours.append(timed(ours))
+        times_theirs.append(timed(theirs))
+    return Measure(
+        f"Db().execute(), {what}",
+        statistics.median(times_ours),
+        statistics.median(times_theirs),
+        "pandas.read_sql",
+        limit,
+    )
+
+
+def binary_copy(engine) -> int:
+    """The bytes of the query's rows in PostgreSQL's binary form, read and dropped."""
+    raw = engine.raw_connection()
+    try:
+        size = 0
+        with raw.driver_connection.cursor() as cursor:
+            with cursor.copy(f"copy ({QUERY}) to stdout (format binary)") as copy:
+                for block in copy:
+                    size += len(block)
+        raw.driver_connection.rollback()
+        return size
+    finally:
+        raw.close()
+
+
 def run():
     import pandas as pd
     from sqlalchemy import create_engine
@@ -41,7 +74,7 @@ def run():
     measures = []
     with database() as url:
         os.environ["QORVA_DATABASE_URL"] = url
-        from utils.library.db import Db
+        from utils.library.db import Db, get_engine
 
         engine = create_engine(url.replace("postgresql://", "postgresql+psycopg://", 1))
         ours = lambda: Db(QUERY).execute()  # noqa: E731
@@ -51,27 +84,37 @@ def run():
                 "drop table if exists bench_rows; "
                 "create table bench_rows as select i as id, 'name ' || i as name, "
                 "(i * 1.25)::numeric(12, 2) as amount, date '2024-01-01' + i % 365 as day, "
-                "case when i % 3 = 0 then null else i end as maybe "
+                "case when i % 3 = 0 then null else i end as maybe, "
+                "timestamptz '2024-01-01 00:00:00+00' + i * interval '37 seconds' as stamp "
                 f"from generate_series(1, {rows}) as i"
             ).execute(result=False)
             ours(), theirs()  # warm both pools and caches
             # As the server does after start-up: what is loaded is left out of the collector.
             gc.collect()
             gc.freeze()
-            times_ours, times_theirs = [], []
-            for _ in range(rounds):  # interleaved, so both see the same machine
-                times_ours.append(timed(ours))
-                times_theirs.append(timed(theirs))
+            measures.append(versus(ours, theirs, rounds, f"{rows:,} rows x 6 columns", limit))
             assert len(ours()) == rows
-            measures.append(
-                Measure(
-                    f"Db().execute(), {rows:,} rows x 5 columns",
-                    statistics.median(times_ours),
-                    statistics.median(times_theirs),
-                    "pandas.read_sql",
-                    limit,
-                )
+        wire = lambda: binary_copy(engine)  # noqa: E731
+        measures.append(
+            Measure(
+                "binary COPY of the 1,000,000 rows, its bytes alone (the wire)",
+                statistics.median(timed(wire) for _ in range(rounds)),
+                measures[-1].ours,
+                "Db().execute() of them",
+                float("inf"),
             )
+        )
+        # Time stamps in a zone with summer time: the pools' connections are made again in it.
+        Db(f"alter role current_user set timezone = '{ZONE}'").execute(result=False)
+        for pool in (get_engine(), engine):
+            pool.dispose()
+        try:
+            ours(), theirs()
+            measures.append(versus(ours, theirs, rounds, f"{rows:,} rows, zone {ZONE}", limit))
+        finally:
+            Db("alter role current_user reset timezone").execute(result=False)
+            for pool in (get_engine(), engine):
+                pool.dispose()
         Db("drop table bench_rows").execute(result=False)
         engine.dispose()
     return measures

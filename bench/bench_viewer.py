@@ -190,7 +190,8 @@ def publish_dashboard(name: str, widgets, public: bool = False, viewers=()) -> i
 
 
 EXAMPLE = REPO / "examples" / "sales-dashboard.json"
-EXAMPLE_LIMIT = 1.15
+EXAMPLE_LIMIT = 1.15  # against what a user would write without us
+SHELL_LIMIT = 1.15  # against its widgets on our own layer, served our way
 
 # The example's widgets written by hand, with the same button to rerun as the published copy.
 EXAMPLE_SCRIPT = """
@@ -223,6 +224,58 @@ AgGrid(vendas, gridOptions=GridOptionsBuilder.from_dataframe(vendas).build(), he
        key="tabela")
 st.button("Recalcular", key="recalcular")
 """
+
+
+# The example written as a user would without us: the framework, its grid add-on and psycopg's
+# pool, the queries with the driver's own binds. Numeric is read as float, as our reads give it.
+PEER_SCRIPT = """
+import pandas as pd
+import streamlit as st
+from psycopg.types.numeric import FloatLoader
+from psycopg_pool import ConnectionPool
+from st_aggrid import AgGrid, GridOptionsBuilder
+
+
+def configure(connection):
+    connection.adapters.register_loader("numeric", FloatLoader)
+
+
+@st.cache_resource
+def pool():
+    return ConnectionPool({url!r}, min_size=1, max_size=4, configure=configure, open=True)
+
+
+def query(sql, params):
+    with pool().connection() as connection, connection.cursor() as cursor:
+        cursor.execute(sql, params)
+        return pd.DataFrame(cursor.fetchall(), columns=[c.name for c in cursor.description])
+
+
+st.set_page_config(page_title='Bench', layout='wide')
+st.title("Vendas do trimestre")
+filtros = st.columns(2)
+loja = filtros[0].selectbox("Loja", ["Todas", "Centro", "Norte", "Sul"])
+mes = filtros[1].selectbox("Mês", ["Todos", "2026-01", "2026-02", "2026-03"])
+vendas = query({sql!r}, {{"loja": loja, "mes": mes}})
+cartoes = st.columns(3)
+cartoes[0].metric("Total vendido (R$)", "{{:,.2f}}".format(vendas["valor"].sum()))
+cartoes[1].metric("Pedidos", str(int(vendas["pedidos"].sum())))
+ticket = vendas["valor"].sum() / max(int(vendas["pedidos"].sum()), 1)
+cartoes[2].metric("Ticket médio (R$)", "{{:,.2f}}".format(ticket))
+por_mes = vendas.groupby(["mes", "loja"]).agg({{"valor": "sum"}}).reset_index()
+st.bar_chart(data=por_mes, x="mes", y="valor", color="loja")
+AgGrid(vendas, gridOptions=GridOptionsBuilder.from_dataframe(vendas).build(), height=300,
+       key="tabela")
+st.button("Recalcular", key="recalcular")
+"""
+
+
+def psycopg_address(url: str) -> str:
+    """The system database's address as psycopg itself takes it."""
+    from sqlalchemy.engine import make_url
+
+    address = make_url(url).set(drivername="postgresql")
+    return address.render_as_string(hide_password=False)
 
 
 def publish_example() -> tuple[int, str]:
@@ -258,6 +311,14 @@ def publish_example() -> tuple[int, str]:
         st.session_state.pop("user_data", None)
     sql = next(json.loads(w["widgetcode"])["sql"] for w in widgets if w["type"] == "sql")
     return dashboard_id, EXAMPLE_SCRIPT.format(sql=sql)
+
+
+def peer_script(url: str) -> str:
+    """The example's widgets written for the framework alone, on the same query."""
+    _, widgets = json.loads(EXAMPLE.read_text(encoding="utf-8"))
+    sql = next(json.loads(w["widgetcode"])["sql"] for w in widgets if w["type"] == "sql")
+    sql = sql.replace("%", "%%").replace(":loja", "%(loja)s").replace(":mes", "%(mes)s")
+    return PEER_SCRIPT.format(url=psycopg_address(url), sql=sql)
 
 
 def seed_and_publish(home: Path, url: str) -> int:
@@ -300,6 +361,56 @@ RERUN = """
 """
 
 
+# Arms a watcher that resolves window.__rerun with the milliseconds from the next press of the
+# pointer until the script run it causes ends; the press follows.
+ARM_CHOICE = """
+() => {
+  const app = document.querySelector('[data-testid="stApp"]');
+  let start = null;
+  document.addEventListener('pointerdown', () => { start = performance.now(); },
+                            {capture: true, once: true});
+  window.__rerun = new Promise((resolve, reject) => {
+    const watcher = new MutationObserver(records => {
+      for (const record of records) {
+        if (start !== null && record.oldValue === 'running'
+            && app.getAttribute('data-test-script-state') === 'notRunning') {
+          watcher.disconnect();
+          resolve(performance.now() - start);
+          return;
+        }
+      }
+    });
+    watcher.observe(app, {attributes: true, attributeFilter: ['data-test-script-state'],
+                          attributeOldValue: true});
+    setTimeout(() => { watcher.disconnect(); reject(new Error('no rerun')); }, 30000);
+  });
+}
+"""
+STORES = ("Centro", "Norte")  # chosen in turn, so that every choice changes the value
+
+
+def choose_store(page) -> float:
+    """A rerun caused by choosing another "Loja": the list is opened first, outside the time."""
+    page.wait_for_timeout(150)
+    store = STORES[1] if page.__dict__.get("qorva_store") == STORES[0] else STORES[0]
+    page.__dict__["qorva_store"] = store
+    page.get_by_test_id("stSelectbox").filter(has_text="Loja").locator("input").click()
+    option = page.get_by_role("option", name=store, exact=True)
+    option.wait_for()
+    page.evaluate(ARM_CHOICE)
+    option.click()
+    return page.evaluate("() => window.__rerun") / 1000
+
+
+def cores() -> str:
+    """The cores every server of this bench is pinned to: QORVA_BENCH_CORES ("2,3"), or the
+    last two this process may use."""
+    chosen = os.environ.get("QORVA_BENCH_CORES")
+    if chosen:
+        return chosen
+    return ",".join(str(core) for core in sorted(os.sched_getaffinity(0))[-2:])
+
+
 def open_page(browser, address):
     page = browser.new_page(viewport={"width": 1366, "height": 900})
     page.goto(address)
@@ -313,17 +424,17 @@ def rerun(page) -> float:
     return page.evaluate(RERUN) / 1000
 
 
-def in_turns(pages: dict, rounds: int) -> dict[str, float]:
+def in_turns(pages: dict, rounds: int, action=rerun) -> dict[str, float]:
     """The median rerun of each page over `rounds` turns, after a warm-up; each turn reruns
-    every page once, in the opposite order to the turn before."""
+    every page once (by `action`), in the opposite order to the turn before."""
     names = list(pages)
     for name in names:
         for _ in range(WARM_UP):
-            rerun(pages[name])
+            action(pages[name])
     times = {name: [] for name in names}
     for turn in range(rounds):
         for name in names if turn % 2 == 0 else reversed(names):
-            times[name].append(rerun(pages[name]))
+            times[name].append(action(pages[name]))
     return {name: statistics.median(values) for name, values in times.items()}
 
 
@@ -335,6 +446,7 @@ def run():
     chromium = shutil.which("chromium")
     if chromium is None:
         raise RuntimeError("the viewer bench needs the system's chromium")
+    pin = ("taskset", "-c", cores())
     with installation() as (home, url, folder), ExitStack() as servers:
         dashboard = seed_and_publish(home, url)
         example, example_script = publish_example()
@@ -344,20 +456,44 @@ def run():
         example_file.write_text(example_script)
         defaults = folder / "defaults"  # no settings file: the framework's own
         defaults.mkdir()
+        # The peer's folder holds the installation's server settings and nothing else of ours.
+        peer = folder / "peer"
+        (peer / ".streamlit").mkdir(parents=True)
+        shutil.copy(home / ".streamlit" / "config.toml", peer / ".streamlit" / "config.toml")
+        peer_file = peer / "peer_example.py"
+        peer_file.write_text(peer_script(url))
         env = dict(os.environ, PYTHONPATH=str(APP), QORVA_DATABASE_URL=url)
         python = sys.executable
-        ours, _ = servers.enter_context(qorva_server(home, env, folder / "ours.log"))
-        serve_script = [python, "-m", "bench.serve_script", str(home)]
+        ours, _ = servers.enter_context(qorva_server(home, env, folder / "ours.log", pin))
+        serve_script = [*pin, python, "-m", "bench.serve_script", str(home)]
         same, _ = servers.enter_context(
             served([*serve_script, str(script)], REPO, env, folder / "same.log", "the script")
         )
         by_hand, _ = servers.enter_context(
             served([*serve_script, str(example_file)], REPO, env, folder / "hand.log", "example")
         )
-        plain = [python, "-m", "streamlit", "run", str(script), "--server.headless", "true"]
-        plain += ["--browser.gatherUsageStats", "false", "--server.port"]
+        streamlit_run = [*pin, python, "-m", "streamlit", "run"]
+        options = ["--server.headless", "true", "--browser.gatherUsageStats", "false"]
+        options += ["--server.address", "127.0.0.1", "--server.port"]
         default, _ = servers.enter_context(
-            served(plain, defaults, env, folder / "default.log", "the plain script")
+            served(
+                [*streamlit_run, str(script), *options],
+                defaults,
+                env,
+                folder / "default.log",
+                "the plain script",
+            )
+        )
+        peer_env = {k: v for k, v in os.environ.items() if not k.startswith("QORVA_")}
+        peer_env.pop("PYTHONPATH", None)
+        by_user, _ = servers.enter_context(
+            served(
+                [*streamlit_run, str(peer_file), *options],
+                peer,
+                peer_env,
+                folder / "peer.log",
+                "the hand-written example",
+            )
         )
         addresses = {
             "ours": f"{ours}/dash?dashboard_id={dashboard}",
@@ -365,22 +501,36 @@ def run():
             "default": default,
             "example": f"{ours}/dash?dashboard_id={example}",
             "by hand": by_hand,
+            "by a user": by_user,
         }
         with sync_playwright() as playwright:
             browser = playwright.chromium.launch(executable_path=chromium, args=["--no-sandbox"])
             pages = {name: open_page(browser, address) for name, address in addresses.items()}
-            median = in_turns({name: pages[name] for name in ("ours", "same", "default")}, ROUNDS)
+            median = in_turns(
+                {name: pages[name] for name in ("example", "by a user")},
+                EXAMPLE_ROUNDS,
+                choose_store,
+            )
+            chosen = median.pop("example")
             median |= in_turns(
                 {name: pages[name] for name in ("example", "by hand")}, EXAMPLE_ROUNDS
             )
+            median |= in_turns({name: pages[name] for name in ("ours", "same", "default")}, ROUNDS)
             browser.close()
     return [
         Measure(
-            "rerun of the README's example dashboard",
+            'rerun of the README\'s example dashboard, a "Loja" chosen',
+            chosen,
+            median["by a user"],
+            "the same by hand: psycopg pool, st_aggrid, st.metric",
+            EXAMPLE_LIMIT,
+        ),
+        Measure(
+            "the viewer's shell: the example's rerun",
             median["example"],
             median["by hand"],
-            "its widgets by hand",
-            EXAMPLE_LIMIT,
+            "its widgets on our Db, grid and start-up",
+            SHELL_LIMIT,
         ),
         Measure(
             f"rerun of a published {len(WIDGETS)}-widget dashboard",

@@ -98,9 +98,10 @@ def served(command: list[str], cwd: Path, env: dict, log: Path, what: str):
         out.close()
 
 
-def qorva_server(home: Path, env: dict, log: Path):
-    """`qorva serve` on the installation, on a free port: (base address, process)."""
-    command = [sys.executable, "-m", "qorva", "serve", "--home", str(home)]
+def qorva_server(home: Path, env: dict, log: Path, prefix: tuple = ()):
+    """`qorva serve` on the installation, on a free port: (base address, process). `prefix`
+    goes before the command (taskset and its cores, to pin the server)."""
+    command = [*prefix, sys.executable, "-m", "qorva", "serve", "--home", str(home)]
     command += ["--host", "127.0.0.1", "--port"]
     return served(command, REPO, env, log, "qorva serve")
 

@@ -5,7 +5,9 @@ import time
 from contextlib import contextmanager
 from datetime import date
 
+import numpy as np
 import pandas as pd
+import psycopg
 import pytest
 from utils.library import db as dbmodule
 from utils.library.db import Db, quote_table
@@ -720,3 +722,112 @@ def test_a_read_in_a_transaction_fails_once_on_a_changed_column_type_and_writes_
     assert written == sum(answered)
     # Each connection fails so once at most (one per pooled connection): then it plans anew.
     assert all(answered[12:]), answered
+
+
+# (statement, whether it runs alone: one round trip, no begin and commit around it)
+ROUND_TRIPS = [
+    ("select now() = statement_timestamp() as alone", True),
+    ("with t as (select 1) select now() = statement_timestamp() as alone from t", True),
+    ("(select now() = statement_timestamp() as alone)", True),
+    # A read that may write, or a text of several statements, keeps its transaction.
+    ("select now() = statement_timestamp() as alone, nextval('round_trip_probe')", False),
+    ("select 1; select now() = statement_timestamp() as alone", False),
+    (
+        "insert into round_trip_probe_t values (now() = statement_timestamp()) returning a as alone",
+        False,
+    ),
+]
+
+
+@pytest.fixture
+def round_trip_tables():
+    Db(
+        "create sequence if not exists round_trip_probe;"
+        "create table if not exists round_trip_probe_t (a boolean)"
+    ).execute(result=False)
+    yield
+    Db("drop sequence round_trip_probe; drop table round_trip_probe_t").execute(result=False)
+
+
+@pytest.mark.parametrize("statement, alone", ROUND_TRIPS)
+def test_a_plain_read_is_one_round_trip(round_trip_tables, monkeypatch, statement, alone):
+    # In a transaction of its own, begun by the statement, now() is the statement's own start;
+    # after a begin sent apart it is the begin's. A ping would be one more statement.
+    dialect = dbmodule.get_engine().dialect
+    pings = []
+    ping = dialect.do_ping
+    monkeypatch.setattr(dialect, "do_ping", lambda connection: pings.append(1) or ping(connection))
+    frame = Db(statement).execute()
+    assert bool(frame["alone"].iloc[-1]) is alone
+    assert (pings == []) is alone
+
+
+def test_a_plain_read_in_a_transaction_runs_on_its_connection(pg_items):
+    with Db().transaction() as db:
+        db.insert(pg_items, {"name": "only here", "qty": 1})
+        seen = db.query("select name from host_items where name = 'only here'").execute()
+        assert seen["name"].to_list() == ["only here"]
+    assert count("postgresql", pg_items, "name = 'only here'") == 1
+
+
+def test_a_failed_plain_read_leaves_the_connection_clean():
+    with pytest.raises(Exception, match="no_such_table"):
+        Db("select * from no_such_table").execute()
+    # The pool's connections hold no failed transaction, nor any left open.
+    for _ in range(4):
+        assert Db("select now() = statement_timestamp() as alone").execute()["alone"].iat[0]
+
+
+STAMPS = [
+    "2026-01-02 03:04:05.123456+00",
+    "2024-03-10 07:30:00+00",  # around the changes of summer time
+    "2024-10-27 01:30:00+00",
+    "1900-01-01 00:00:00+00",  # local mean time: offsets with seconds
+    "1000-06-15 12:00:00+00",
+    "9000-12-31 23:59:59.999999+00",
+    None,
+]
+
+
+@pytest.mark.parametrize(
+    "zone, style",
+    [
+        ("UTC", "ISO, MDY"),
+        ("America/Sao_Paulo", "ISO, MDY"),
+        ("Asia/Kolkata", "ISO, DMY"),
+        ("Asia/Kathmandu", "ISO, MDY"),
+        ("Pacific/Chatham", "ISO, MDY"),
+        ("Europe/London", "ISO, MDY"),
+    ],
+)
+def test_time_stamps_are_the_same_instants_in_every_session_zone(zone, style):
+    values = ", ".join(f"({'null' if s is None else repr(s)}::timestamptz)" for s in STAMPS)
+    sql = f"select tz, tz is null as missing from (values {values}) t(tz)"
+    with Db().transaction() as db:
+        db.query(f"set local timezone = '{zone}'; set local datestyle = '{style}'").execute(
+            result=False
+        )
+        frame = db.query(sql).execute()
+        # As frames were made before: the driver's datetimes in the zone, then pandas.
+        loaded = [row[0] for row in db.query(sql).rows()]
+    expected = pd.to_datetime(np.array(loaded, dtype=object), utc=True)
+    assert str(frame["tz"].dtype) == "datetime64[us, UTC]"
+    pd.testing.assert_series_equal(frame["tz"], pd.Series(expected, name="tz"))
+    instants = [None if s is None else pd.Timestamp(s) for s in STAMPS]
+    assert [None if pd.isna(t) else t for t in frame["tz"]] == instants
+
+
+@pytest.mark.parametrize(
+    "style, stamp, error",
+    [
+        ("ISO", "infinity", psycopg.DataError),
+        ("ISO", "-infinity", psycopg.DataError),
+        ("ISO", "0001-01-01 00:00:00+00 BC", psycopg.DataError),
+        # The driver reads time stamps only as ISO texts.
+        ("SQL, DMY", "2026-01-02 03:04:05+00", NotImplementedError),
+    ],
+)
+def test_time_stamps_the_driver_cannot_read_fail_as_before(style, stamp, error):
+    with Db().transaction() as db, pytest.raises(error):
+        db.query(f"set local datestyle = '{style}'").execute(result=False)
+        db.query(f"select '{stamp}'::timestamptz as tz").execute()

@@ -16,6 +16,7 @@ back) and db_connections (engines and the secrets file's connections).
 
 import math
 import pickle
+import re
 import threading
 import time
 from collections import OrderedDict
@@ -39,7 +40,7 @@ from utils.library.db_connections import (
     get_engine,
     get_target,
 )
-from utils.library.db_frames import cells_of, df_clean, fetch_cells, rows_frame
+from utils.library.db_frames import cells_of, df_clean, fetch_cells, rows_frame, stamps_as_text
 from utils.library.db_text import (
     BindError,
     find_binds,
@@ -401,6 +402,8 @@ class Db:
             except BaseException as error:
                 joined.note(error)
                 raise
+        elif want_rows and self.pautocommit and target.psycopg and _plain_read(sql):
+            frame = _read_alone(target, statements)
         else:
             raw = target.engine.raw_connection()
             try:
@@ -620,6 +623,7 @@ def _execute(target: Target, raw, statements, want_rows: bool):
     if target.psycopg:
         ((text, values),) = statements
         with psycopg.ClientCursor(raw.driver_connection) as cursor:
+            stamps_as_text(cursor)
             description, rows = _psycopg_rows(cursor, text, values, want_rows)
     else:
         cursor = raw.cursor()
@@ -698,11 +702,55 @@ def _small_reads(reads: list) -> list:
         raw.close()
 
 
-def _fetch_alone(raw, statements) -> list:
-    connection = raw.driver_connection
-    connection.autocommit = True  # small reads: no begin and commit around them
+# -- plain reads: one round trip each --------------------------------------------------------------
+
+_READ_WORDS = {"select", "values", "table", "with", "("}
+# Words that may make a read write something, or hold what only a transaction keeps: such a
+# statement takes the ordinary road. Looked for in the whole text, strings included: a word
+# seen where it does no harm only costs the round trips saved.
+_NOT_PLAIN = re.compile(
+    r"(?i)\b(insert|update|delete|merge|into|copy|call|lock|nextval|setval|pg_advisory\w*)\b"
+)
+
+
+def _plain_read(sql: str) -> bool:
+    """Whether the text is a single statement that only reads, and may be asked again on another
+    connection when the one it was sent on turns out to be gone."""
+    return (
+        first_word(sql) in _READ_WORDS
+        and not _NOT_PLAIN.search(sql)
+        and (len(split_statements(sql)) == 1)
+    )
+
+
+def _read_alone(target: Target, statements):
+    """A plain read's frame in one round trip: a pooled connection not asked first, and no begin
+    and commit around the statement. A connection found gone is replaced and the read asked
+    again, on a connection that the pool finds answering."""
     try:
-        return _fetch_fresh_plans(connection, statements)
+        with target.unpinged() as raw:
+            return _autocommitted(raw, lambda: _execute(target, raw, statements, True))
+    except psycopg.Error as error:
+        if not connection_lost(error):
+            raise
+    raw = target.engine.raw_connection()
+    try:
+        return _autocommitted(raw, lambda: _execute(target, raw, statements, True))
+    finally:
+        raw.close()
+
+
+def _fetch_alone(raw, statements) -> list:
+    return _autocommitted(raw, lambda: _fetch_fresh_plans(raw.driver_connection, statements))
+
+
+def _autocommitted(raw, work):
+    """work() on the connection with each statement committed by the server on its own: no
+    begin and commit around it. A connection that fails gone leaves the pool."""
+    connection = raw.driver_connection
+    connection.autocommit = True
+    try:
+        return work()
     except psycopg.Error:
         if connection.broken or connection.closed:
             raw.invalidate()  # the connection is gone: drop it from the pool

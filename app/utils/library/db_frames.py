@@ -10,8 +10,9 @@ from decimal import Decimal
 
 import numpy as np
 import pandas as pd
+from psycopg.types.string import TextLoader
 
-from utils.library.db_values import is_infinite, read_rows
+from utils.library.db_values import is_infinite, read_rows, zoned_time_stamp_loader
 
 # -- rows into a frame ---------------------------------------------------------------------------
 
@@ -74,8 +75,33 @@ def _column_by_oid(column, oid):
     if oid == _TIMESTAMP_OID:
         return _time_stamps(column, zoned=False)
     if oid == _TIMESTAMPTZ_OID:
-        return _time_stamps(column, zoned=True)
+        return _instants(column)
     return column  # texts, dates and everything else: the values themselves, None for null
+
+
+def _instants(column):
+    """A timestamptz column as UTC instants. Read as the server's ISO texts (`stamps_as_text`),
+    its cells are parsed in one pass over the column, instead of each becoming a datetime in the
+    session's zone that pandas then asks for its offset one by one. Texts that pass does not
+    read (offsets with seconds, BC, the infinities, instants past the year 9999) go through the
+    driver's loader as the other reads have it, and then as any other column of time stamps."""
+    first = next((value for value in column if value is not None), None)
+    if isinstance(first, str):
+        try:
+            return pd.to_datetime(column, format="ISO8601", utc=True).as_unit("us")
+        except (ValueError, OverflowError):
+            load = zoned_time_stamp_loader().load
+            loaded = [None if value is None else load(value.encode()) for value in column]
+            column = np.array(loaded, dtype=object)
+    return _time_stamps(column, zoned=True)
+
+
+def stamps_as_text(cursor) -> None:
+    """Has the cursor give timestamptz cells as the server wrote them, for `_instants`, when the
+    server writes them as ISO texts."""
+    style = cursor.connection.info.parameter_status("DateStyle") or ""
+    if style.startswith("ISO"):
+        cursor.adapters.register_loader(_TIMESTAMPTZ_OID, TextLoader)
 
 
 def _column_by_values(column):

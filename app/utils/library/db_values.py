@@ -213,6 +213,13 @@ def _infinity_aware(oid: int, make):
     return Aware
 
 
+def zoned_time_stamp_loader() -> Loader:
+    """The loader of a timestamptz text that the reads use: the driver's, with the infinities and
+    the instants past the year 9999 read as the other reads have them."""
+    aware = _infinity_aware(_TIMESTAMPTZ, lambda sign: InfiniteDatetime(sign, True))
+    return aware(_TIMESTAMPTZ, None)
+
+
 class _InfinityDumper(Dumper):
     def dump(self, obj):
         return str(obj).encode("ascii")
