@@ -820,8 +820,6 @@ def test_time_stamps_are_the_same_instants_in_every_session_zone(zone, style):
 @pytest.mark.parametrize(
     "style, stamp, error",
     [
-        ("ISO", "infinity", psycopg.DataError),
-        ("ISO", "-infinity", psycopg.DataError),
         ("ISO", "0001-01-01 00:00:00+00 BC", psycopg.DataError),
         # The driver reads time stamps only as ISO texts.
         ("SQL, DMY", "2026-01-02 03:04:05+00", NotImplementedError),
@@ -831,3 +829,13 @@ def test_time_stamps_the_driver_cannot_read_fail_as_before(style, stamp, error):
     with Db().transaction() as db, pytest.raises(error):
         db.query(f"set local datestyle = '{style}'").execute(result=False)
         db.query(f"select '{stamp}'::timestamptz as tz").execute()
+
+
+def test_the_infinities_of_zoned_time_stamps_read_beside_the_instants():
+    sql = (
+        "select * from (values (1, timestamptz 'infinity'), (2, timestamptz '-infinity'),"
+        " (3, timestamptz '2026-01-02 03:04:05+00')) v (n, tz) order by n"
+    )
+    frame = Db(sql).execute()
+    assert [str(value) for value in frame["tz"][:2]] == ["infinity", "-infinity"]
+    assert pd.Timestamp(frame["tz"][2]) == pd.Timestamp("2026-01-02 03:04:05+00:00")
