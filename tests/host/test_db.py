@@ -753,6 +753,9 @@ def round_trip_tables():
 def test_a_plain_read_is_one_round_trip(round_trip_tables, monkeypatch, statement, alone):
     # In a transaction of its own, begun by the statement, now() is the statement's own start;
     # after a begin sent apart it is the begin's. A ping would be one more statement.
+    # A read first: a pooled connection that an earlier test left gone is replaced now, not
+    # asked for again (with a ping) by the read measured.
+    Db("select 1").execute()
     dialect = dbmodule.get_engine().dialect
     pings = []
     ping = dialect.do_ping
