@@ -22,7 +22,7 @@ from the next connection on.
 import hashlib
 import json
 import secrets
-from datetime import UTC, datetime, timedelta
+from datetime import datetime, timedelta
 from http.cookies import SimpleCookie
 from urllib.parse import urlsplit
 
@@ -66,13 +66,14 @@ def _put_handoff(token: str) -> str:
     sealed = nonce + AESGCM(_code_key(code)).encrypt(nonce, token.encode("utf-8"), None)
     Db("delete from users_login_handoffs where expires_at < now()").execute(result=False)
     Db(
+        # The minute is the database's, the clock that every server's post is read against.
         "insert into users_login_handoffs (code_digest, browser_digest, sealed, expires_at) "
-        "values (:code, :browser, :sealed, :expires_at)",
+        "values (:code, :browser, :sealed, now() + make_interval(secs => :lifetime))",
         {
             "code": _digest(code),
             "browser": _digest(browser) if browser else "",
             "sealed": sealed,
-            "expires_at": datetime.now(UTC) + timedelta(seconds=HANDOFF_LIFETIME),
+            "lifetime": HANDOFF_LIFETIME,
         },
     ).execute(result=False)
     return code
@@ -123,12 +124,12 @@ def setSessionUser():
     Db("delete from users_logins where expires_at < now()").execute(result=False)
     Db(
         "insert into users_logins (token_digest, users_id, logindate, expires_at) "
-        "values (:digest, :users_id, :logindate, :expires_at)",
+        "values (:digest, :users_id, :logindate, now() + make_interval(secs => :lifetime))",
         {
             "digest": digest,
             "users_id": int(user["id"]),
             "logindate": logindate,
-            "expires_at": datetime.now(UTC) + LIFETIME,
+            "lifetime": LIFETIME.total_seconds(),
         },
     ).execute(result=False)
     previous = st.session_state.get(_DIGEST)
