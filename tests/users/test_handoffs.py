@@ -65,3 +65,54 @@ def test_a_code_posted_twice_at_once_is_taken_once(records, handoff):
     for post in posts:
         post.join()
     assert sorted(taken) == sorted(f"token {n}" for n in range(20))
+
+
+async def _marks_given(cookie_header: str) -> list[bytes]:
+    """The browser marks the middleware adds to a page load that carries this Cookie header."""
+    sent = []
+
+    async def page(scope, receive, send):
+        await send({"type": "http.response.start", "status": 200, "headers": []})
+        await send({"type": "http.response.body", "body": b"<html></html>"})
+
+    async def send(message):
+        sent.append(message)
+
+    async def receive():
+        return {"type": "http.request", "body": b"", "more_body": False}
+
+    headers = [(b"accept", b"text/html")]
+    if cookie_header:
+        headers.append((b"cookie", cookie_header.encode("latin-1")))
+    [middleware] = cookie.middleware()
+    await middleware.cls(page)({"type": "http", "headers": headers}, receive, send)
+    start = sent[0]["headers"]
+    return [v for k, v in start if k == b"set-cookie" and v.startswith(b"qorva_browser=")]
+
+
+@pytest.mark.parametrize(
+    "header, marked",
+    [
+        ("", False),
+        ("qorva_browser=", False),
+        ("qorva_browser=abc", True),
+        # Cookies of other applications on the same host, which a strict reader gives up on.
+        ('prefs={"tema":"escuro"}; qorva_browser=abc', True),
+        ("nome=Ana Souza; qorva_browser=abc", True),
+        ('a=b"c; qorva_browser=abc', True),
+        ("qorva_browser=abc; lista=[1,2]", True),
+    ],
+)
+def test_a_browser_keeps_the_mark_that_the_route_reads(header, marked):
+    import asyncio
+
+    from starlette.requests import Request
+
+    # The route reads the mark with the framework's cookie reader: a page load must see the same
+    # mark there, or it would replace it under the other tabs' codes.
+    read = Request({"type": "http", "headers": [(b"cookie", header.encode())]}).cookies
+    assert bool(read.get(cookie.BROWSER_COOKIE)) is marked
+    given = asyncio.run(_marks_given(header))
+    assert len(given) == (0 if marked else 1)
+    if given:
+        assert b"HttpOnly" in given[0] and b"SameSite=Strict" in given[0]

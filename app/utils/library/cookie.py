@@ -23,7 +23,6 @@ import hashlib
 import json
 import secrets
 from datetime import datetime, timedelta
-from http.cookies import SimpleCookie
 from urllib.parse import urlsplit
 
 import pandas as pd
@@ -32,7 +31,7 @@ from cryptography.exceptions import InvalidTag
 from cryptography.hazmat.primitives.ciphers.aead import AESGCM
 from starlette.concurrency import run_in_threadpool
 from starlette.middleware import Middleware
-from starlette.requests import Request
+from starlette.requests import Request, cookie_parser
 from starlette.responses import Response
 from starlette.routing import Route
 
@@ -336,15 +335,11 @@ class _BrowserMark:
 
 
 def _has_mark(scope) -> bool:
+    # Read as the route and the pages read it: a stricter reader would miss the mark beside
+    # another application's cookie on this host, and replace it under the other tabs' codes.
     for name, value in scope.get("headers", []):
-        if name == b"cookie":
-            jar = SimpleCookie()
-            try:
-                jar.load(value.decode("latin-1"))
-            except Exception:
-                continue
-            if BROWSER_COOKIE in jar and jar[BROWSER_COOKIE].value:
-                return True
+        if name == b"cookie" and cookie_parser(value.decode("latin-1")).get(BROWSER_COOKIE):
+            return True
     return False
 
 
