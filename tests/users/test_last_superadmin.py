@@ -31,6 +31,15 @@ def refused(records, sql, params=()):
         "update users set active = null where id = %(raiz)s",
         "delete from users where id = %(raiz)s",
         "delete from users where type = 'superadmin'",
+        # Renamed and demoted at once; an upsert, a writable query and a merge that demote.
+        "update users set login = 'chefe@x.com', type = 'admin' where id = %(raiz)s",
+        "insert into users (login, type) values ('RAIZ@empresa.com', 'admin') "
+        "on conflict (lower(login)) do update set type = excluded.type",
+        "with gone as (update users set active = false where id = %(raiz)s returning id) "
+        "select count(*) from gone",
+        "merge into users u using (select %(raiz)s as id) s on u.id = s.id "
+        "when matched then update set type = 'user'",
+        "merge into users u using (select %(raiz)s as id) s on u.id = s.id when matched then delete",
         # Two super-administrators, both demoted in one statement.
         "update users set type = 'admin' where type = 'superadmin' or id = %(ana)s",
     ],
