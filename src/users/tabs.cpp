@@ -161,6 +161,10 @@ void password_form(long long account) {
       db.run("update users set password = :new_password where id = :userid",
              {{"new_password", stored}, {"userid", account}});
       py::call(py::attribute("utils.library.cookie", "end_account_logins"), {py::integer(account)});
+      // One's own password, as on the profile: this browser stays signed in on a new login,
+      // whose cookie the menu hands over on the next run.
+      std::optional<session::User> me = session::user();
+      if (me && me->id == account) py::call(py::attribute("utils.library.cookie", "setSessionUser"));
     });
     if (written) ui::rerun();
   });

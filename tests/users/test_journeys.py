@@ -529,6 +529,10 @@ def test_the_cookie_route_hands_over_a_cookie_once_to_the_browser_that_asked(
         {"Origin": f"http://{host}", "Sec-Fetch-Site": "cross-site"},
         {"Origin": f"http://127.0.0.1:{urlsplit(app_server).port + 1}"},  # another server here
         {"Origin": "file://"},
+        # Our host with a trailing dot is another origin to the browser; a sandboxed frame of
+        # our own page posts as "null".
+        {"Origin": f"http://{host.replace(':', '.:')}"},
+        {"Origin": "null", "Sec-Fetch-Site": "same-origin"},
     ]:
         answer = httpx.post(route, content=code, headers=headers, cookies=mine)
         assert answer.status_code == 403 and "set-cookie" not in answer.headers, headers

@@ -31,6 +31,15 @@ def refused(records, sql, params=()):
         "update users set active = null where id = %(raiz)s",
         "delete from users where id = %(raiz)s",
         "delete from users where type = 'superadmin'",
+        # Renamed and demoted at once; an upsert, a writable query and a merge that demote.
+        "update users set login = 'chefe@x.com', type = 'admin' where id = %(raiz)s",
+        "insert into users (login, type) values ('RAIZ@empresa.com', 'admin') "
+        "on conflict (lower(login)) do update set type = excluded.type",
+        "with gone as (update users set active = false where id = %(raiz)s returning id) "
+        "select count(*) from gone",
+        "merge into users u using (select %(raiz)s as id) s on u.id = s.id "
+        "when matched then update set type = 'user'",
+        "merge into users u using (select %(raiz)s as id) s on u.id = s.id when matched then delete",
         # Two super-administrators, both demoted in one statement.
         "update users set type = 'admin' where type = 'superadmin' or id = %(ana)s",
     ],
@@ -63,7 +72,10 @@ def test_another_active_super_administrator_lets_one_go(records):
     records.run("delete from users")
 
 
-def test_two_demotions_at_once_leave_one_super_administrator(records, installation):
+@pytest.mark.parametrize("isolation", ["read committed", "repeatable read", "serializable"])
+def test_two_demotions_at_once_leave_one_super_administrator(records, installation, isolation):
+    # A package or a db job may run its writes at any isolation level: the older snapshot of a
+    # repeatable read must not count the other one, demoted meanwhile, as still there.
     first = records.user("a@x.com", "superadmin", password="a")
     second = records.user("b@x.com", "superadmin", password="b")
     outcome = []
@@ -71,6 +83,7 @@ def test_two_demotions_at_once_leave_one_super_administrator(records, installati
     def demote_second():
         with installation.connect(autocommit=False) as other:
             try:
+                other.execute(f"set transaction isolation level {isolation}")
                 other.execute("update users set type = 'admin' where id = %s", (second,))
                 other.commit()
                 outcome.append("done")
@@ -78,6 +91,7 @@ def test_two_demotions_at_once_leave_one_super_administrator(records, installati
                 outcome.append(error.sqlstate)
 
     with installation.connect(autocommit=False) as one:
+        one.execute(f"set transaction isolation level {isolation}")
         one.execute("update users set type = 'admin' where id = %s", (first,))
         waiting = threading.Thread(target=demote_second)
         waiting.start()
@@ -89,7 +103,8 @@ def test_two_demotions_at_once_leave_one_super_administrator(records, installati
             assert waiting.is_alive(), outcome
         one.commit()
     waiting.join(timeout=20)
-    assert outcome == ["QV001"]
+    # Refused by the rule, or (a snapshot taken too early) as a conflict to run again.
+    assert outcome in (["QV001"], ["40001"])
     assert records.account(first)["type"] == "admin"
     assert records.account(second)["type"] == "superadmin"
 

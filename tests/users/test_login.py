@@ -66,6 +66,29 @@ def test_first_start_makes_the_superadmin_once(records):
     assert len(records.rows("select * from users")) == 1
 
 
+def test_first_starts_sent_at_once_make_one_super_administrator(records):
+    import threading
+
+    start, failures = threading.Barrier(6), []
+
+    def send(password):  # the stored form of each browser's password
+        start.wait()
+        try:
+            createSuperAdmin(password)
+        except Exception as error:  # noqa: BLE001 - any failure is the finding
+            failures.append(error)
+
+    browsers = [threading.Thread(target=send, args=(f"senha {n}",)) for n in range(6)]
+    for browser in browsers:
+        browser.start()
+    for browser in browsers:
+        browser.join()
+    assert failures == []
+    [row] = records.rows("select * from users")
+    assert row["type"] == "superadmin"
+    assert row["password"] in {f"senha {n}" for n in range(6)}  # the stored form as given
+
+
 @pytest.mark.parametrize(
     "login, active, kind",
     [

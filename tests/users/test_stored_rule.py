@@ -284,3 +284,36 @@ def test_a_super_administrator_demoted_meanwhile_creates_no_super_administrator(
     at = submit.click().run()
     assert "Somente o super administrador cria super administradores." in texts(at.error)
     assert records.rows("select * from users where login = 'chefe2@x.com'") == []
+
+
+@pytest.mark.parametrize("whose", ["own", "another's"])
+def test_a_new_password_on_the_users_page_gives_this_browser_a_new_login(records, people, whose):
+    # Setting one's own password on the users page is the profile's change made elsewhere: this
+    # browser stays signed in on a new login, and every earlier one ends.
+    import hashlib
+
+    from .test_admin_pages import password_form
+
+    me = people["superadmin"]
+    account = me if whose == "own" else people["plain"]
+    mine = hashlib.sha256(b"mine").hexdigest()
+    remember(records, me, mine, "my other browser")
+    if account != me:
+        remember(records, account, "theirs")
+    handoffs = len(records.rows("select 1 from users_login_handoffs"))
+    at = password_form(records, me, account)
+    at.session_state["_login_digest"] = mine
+    at.text_input[0].input("nova")
+    at.text_input[1].input("nova")
+    [save] = [b for b in at.button if b.label == ":material/save:"]
+    at = save.click().run()
+    assert texts(at.error) == []
+    assert checkPassword("nova", records.account(account)["password"])
+    if account == me:
+        [kept] = remembered(records, me)
+        assert kept not in (mine, "my other browser") and at.session_state["_login_digest"] == kept
+        assert len(records.rows("select 1 from users_login_handoffs")) == handoffs + 1
+    else:  # another account's logins end; mine stay as they were
+        assert remembered(records, account) == []
+        assert remembered(records, me) == sorted([mine, "my other browser"])
+        assert at.session_state["_login_digest"] == mine

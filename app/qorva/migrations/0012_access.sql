@@ -5,7 +5,8 @@
 -- leave none, by a change of type, a deactivation or a deletion, is refused. Only emptying the
 -- table altogether is let through: an installation without accounts starts anew. The check runs
 -- once the statement is done, under a lock, so two writes at once cannot each leave the other
--- as the last one. The refusal has a state of our own ('QV001'): pages show its message as is.
+-- as the last one, at any isolation level. The refusal has a state of our own ('QV001'): pages
+-- show its message as is.
 
 create function users_keep_superadmin() returns trigger
 language plpgsql as $$
@@ -14,6 +15,12 @@ begin
         return null;
     end if;
     perform pg_advisory_xact_lock(hashtext('qorva.superadmins'));
+    -- Under repeatable read or serializable the statement's snapshot may be older than the lock:
+    -- it would still count a super-administrator that a write committed meanwhile demoted.
+    -- Locking the ones it counts has the database refuse that as a conflict, to run again.
+    if current_setting('transaction_isolation') <> 'read committed' then
+        perform 1 from users where type = 'superadmin' and active is true for share;
+    end if;
     if exists (select 1 from users)
         and not exists (select 1 from users where type = 'superadmin' and active is true)
     then

@@ -22,8 +22,7 @@ from the next connection on.
 import hashlib
 import json
 import secrets
-from datetime import UTC, datetime, timedelta
-from http.cookies import SimpleCookie
+from datetime import datetime, timedelta
 from urllib.parse import urlsplit
 
 import pandas as pd
@@ -32,7 +31,7 @@ from cryptography.exceptions import InvalidTag
 from cryptography.hazmat.primitives.ciphers.aead import AESGCM
 from starlette.concurrency import run_in_threadpool
 from starlette.middleware import Middleware
-from starlette.requests import Request
+from starlette.requests import Request, cookie_parser
 from starlette.responses import Response
 from starlette.routing import Route
 
@@ -66,13 +65,14 @@ def _put_handoff(token: str) -> str:
     sealed = nonce + AESGCM(_code_key(code)).encrypt(nonce, token.encode("utf-8"), None)
     Db("delete from users_login_handoffs where expires_at < now()").execute(result=False)
     Db(
+        # The minute is the database's, the clock that every server's post is read against.
         "insert into users_login_handoffs (code_digest, browser_digest, sealed, expires_at) "
-        "values (:code, :browser, :sealed, :expires_at)",
+        "values (:code, :browser, :sealed, now() + make_interval(secs => :lifetime))",
         {
             "code": _digest(code),
             "browser": _digest(browser) if browser else "",
             "sealed": sealed,
-            "expires_at": datetime.now(UTC) + timedelta(seconds=HANDOFF_LIFETIME),
+            "lifetime": HANDOFF_LIFETIME,
         },
     ).execute(result=False)
     return code
@@ -123,12 +123,12 @@ def setSessionUser():
     Db("delete from users_logins where expires_at < now()").execute(result=False)
     Db(
         "insert into users_logins (token_digest, users_id, logindate, expires_at) "
-        "values (:digest, :users_id, :logindate, :expires_at)",
+        "values (:digest, :users_id, :logindate, now() + make_interval(secs => :lifetime))",
         {
             "digest": digest,
             "users_id": int(user["id"]),
             "logindate": logindate,
-            "expires_at": datetime.now(UTC) + LIFETIME,
+            "lifetime": LIFETIME.total_seconds(),
         },
     ).execute(result=False)
     previous = st.session_state.get(_DIGEST)
@@ -335,15 +335,11 @@ class _BrowserMark:
 
 
 def _has_mark(scope) -> bool:
+    # Read as the route and the pages read it: a stricter reader would miss the mark beside
+    # another application's cookie on this host, and replace it under the other tabs' codes.
     for name, value in scope.get("headers", []):
-        if name == b"cookie":
-            jar = SimpleCookie()
-            try:
-                jar.load(value.decode("latin-1"))
-            except Exception:
-                continue
-            if BROWSER_COOKIE in jar and jar[BROWSER_COOKIE].value:
-                return True
+        if name == b"cookie" and cookie_parser(value.decode("latin-1")).get(BROWSER_COOKIE):
+            return True
     return False
 
 
