@@ -86,6 +86,13 @@ class Database:
         sql = f"insert into {table} ({names}) values ({marks}) returning id"
         return self.fetch(sql, list(columns.values()))[0]["id"]
 
+    def remove_accounts(self, where: str, params=()) -> None:
+        """Deletes the accounts `where` names, even when one is the last super-administrator:
+        the installation is left as the test found it, which the system itself refuses while
+        other accounts stay."""
+        with self.connect() as connection, connection.transaction():
+            remove_accounts(connection, where, params)
+
     def task(self, name, code, parameters, api=False, active=True, title=None):
         """Writes a task, titled as it is named unless given a title, and gives its id."""
         return self.insert(
@@ -156,8 +163,8 @@ def signed_user(
     from utils.library.login import hashPassword
 
     stored = None if password is None else hashPassword(password)
-    with installation.connect() as connection:
-        connection.execute("delete from users where login = %s", (login,))
+    with installation.connect() as connection, connection.transaction():
+        remove_accounts(connection, "login = %s", (login,))
         id = connection.execute(
             "insert into users (login, type, fullname, password) values (%s, %s, %s, %s) "
             "returning id",
@@ -172,21 +179,25 @@ def signed_user(
 SIGNED_USERS: list = []
 
 
+def remove_accounts(connection, where: str, params=()) -> None:
+    """Deletes the accounts `where` names within the connection's transaction, with the guard
+    that keeps a last super-administrator off meanwhile (see `Database.remove_accounts`)."""
+    guards = connection.execute(
+        "select tgname from pg_trigger where tgrelid = 'users'::regclass "
+        "and tgname like 'users_keep_superadmin%%'"
+    ).fetchall()
+    for (name,) in guards:
+        connection.execute(f"alter table users disable trigger {name}")
+    connection.execute(f"delete from users where {where}", params)
+    for (name,) in guards:
+        connection.execute(f"alter table users enable trigger {name}")
+
+
 def remove_signed_users() -> None:
-    # The installation is left as the test found it, even when the account removed is its last
-    # super-administrator, which the system itself refuses to remove while other accounts stay.
     while SIGNED_USERS:
         installation, id = SIGNED_USERS.pop()
         with installation.connect(autocommit=False) as connection:
-            guards = connection.execute(
-                "select tgname from pg_trigger where tgrelid = 'users'::regclass "
-                "and tgname like 'users_keep_superadmin%%'"
-            ).fetchall()
-            for (name,) in guards:
-                connection.execute(f"alter table users disable trigger {name}")
-            connection.execute("delete from users where id = %s", (id,))
-            for (name,) in guards:
-                connection.execute(f"alter table users enable trigger {name}")
+            remove_accounts(connection, "id = %s", (id,))
 
 
 CODE_MARK = "{CRYPT2}|\n"

@@ -66,7 +66,7 @@ class Site(SequenceDatabase):
         self.run(sql.SQL("truncate {} cascade").format(names))
 
     def user(self, type="developer", login="pacotes@example.com"):
-        self.run("delete from users where login = %s", (login,))
+        self.remove_accounts("login = %s", (login,))
         id = self.insert("users", login=login, type=type, fullname="Pat")
         return user_data(id, login, "Pat", type)
 

@@ -16,7 +16,7 @@ def open_packages(b, server_b, page):
     """The packages page of B, for a superadmin signed in."""
     from utils.library.login import hashPassword
 
-    b.rows("delete from users where login = 'raiz'")
+    b.remove_accounts("login = 'raiz'")
     b.insert(
         "users", login="raiz", type="superadmin", fullname="Raiz", password=hashPassword("segredo")
     )

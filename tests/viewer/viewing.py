@@ -71,7 +71,7 @@ class Board(SequenceDatabase):
         if self.users:
             for table in ("dashboard_security", "users_logins"):
                 self.run(f"delete from {table} where users_id = any(%s)", (self.users,))
-            self.run("delete from users where id = any(%s)", (self.users,))
+            self.remove_accounts("id = any(%s)", (self.users,))
 
     def grant(self, dashboard_id, user_id):
         self.run(

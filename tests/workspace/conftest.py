@@ -154,7 +154,7 @@ def store(installation):
     yield made
     made.rows("delete from dashboard")
     if made.users:
-        made.rows("delete from users where id = any(%s)", (made.users,))
+        made.remove_accounts("id = any(%s)", (made.users,))
     made.rows("delete from param where key like 'sys_editor_%%' or key like 'sys_ollama_%%'")
 
 
