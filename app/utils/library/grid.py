@@ -279,6 +279,20 @@ def _with_big_number_order(options: Mapping, big: set[str]) -> Mapping:
     return {**options, "columnDefs": [ordered(column) for column in options["columnDefs"]]}
 
 
+def _holds_script(value) -> bool:
+    """Whether the options hold a script or a text that the browser would run as one once the
+    grid's switch for scripts is on (the marker the add-on wraps scripts in, anywhere in a text)."""
+    if isinstance(value, st_aggrid.JsCode):
+        return True
+    if isinstance(value, str):
+        return "::JSCODE::" in value
+    if isinstance(value, Mapping):
+        return any(_holds_script(key) or _holds_script(item) for key, item in value.items())
+    if isinstance(value, (list, tuple)):
+        return any(map(_holds_script, value))
+    return False
+
+
 def _without_span_format(options: Mapping, frame: pd.DataFrame) -> Mapping:
     """The options, less the builder's format for time spans where those cells are text now.
 
@@ -338,6 +352,12 @@ def AgGrid(*args, **kwargs):
         call.arguments["gridOptions"] = options
     if isinstance(options, Mapping) and "columnDefs" in options:
         call.arguments["gridOptions"] = _without_span_format(options, frame)
+        # The order function needs the switch for scripts on. Where the caller left it off, it
+        # goes on only if nothing else in the options would run with it: a column named after a
+        # data value or a title may read as a wrapped script. Such a grid orders those columns
+        # as texts.
+        if big and not call.arguments["allow_unsafe_jscode"] and _holds_script(options):
+            big = set()
         if big:
             call.arguments["gridOptions"] = _with_big_number_order(
                 call.arguments["gridOptions"], big
