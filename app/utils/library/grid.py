@@ -244,10 +244,13 @@ class GridResponse(AgGridReturn):
         return self._rows(self._in_grid_order()) if self._component_value_set else self._frame
 
 
-# The order of whole numbers sent as texts: as the numbers they are, empty cells first.
+# The order of whole numbers sent as texts: empty cells first, then the numbers by value, then
+# the other texts of the column (a column of objects may mix them), so that no pair throws.
 BIG_NUMBER_ORDER = (
-    "function(a, b) { if (a == null || b == null) return (a == null) - (b == null);"
-    " const x = BigInt(a), y = BigInt(b); return x < y ? -1 : x > y ? 1 : 0; }"
+    "function(a, b) { const key = v => { if (v == null || v === '') return [0];"
+    " try { return [1, BigInt(v)]; } catch (e) { return [2, String(v)]; } };"
+    " const x = key(a), y = key(b); if (x[0] !== y[0]) return x[0] - y[0];"
+    " return x[0] === 0 ? 0 : x[1] < y[1] ? -1 : x[1] > y[1] ? 1 : 0; }"
 )
 
 
