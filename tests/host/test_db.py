@@ -831,3 +831,22 @@ def test_time_stamps_the_driver_cannot_read_fail_as_before(style, stamp, error):
     with Db().transaction() as db, pytest.raises(error):
         db.query(f"set local datestyle = '{style}'").execute(result=False)
         db.query(f"select '{stamp}'::timestamptz as tz").execute()
+
+
+def test_the_cache_hands_out_arrays_of_infinite_dates_and_time_stamps():
+    """Array cells are the cache's to copy for each caller; PostgreSQL's infinities in them come
+    back as the values they were read as, for every caller."""
+    sql = (
+        "select array['infinity', '2024-01-02 03:04:05+00', '-infinity']::timestamptz[] as tz,"
+        " array['-infinity', '2024-01-02 03:04:05']::timestamp[] as ts,"
+        " array['infinity', '2024-01-02']::date[] as d, :i as i"
+    )
+    fresh = Db(sql, {"i": 1}).execute()
+    for _ in range(2):
+        taken = Db(sql, {"i": 1}, pttl=60).execute()
+        for column in ("tz", "ts", "d"):
+            assert taken[column].iloc[0] == fresh[column].iloc[0]
+            assert [type(v) for v in taken[column].iloc[0]] == [
+                type(v) for v in fresh[column].iloc[0]
+            ]
+        taken["tz"].iloc[0].append(None)  # the caller's own list
