@@ -268,6 +268,10 @@ def test_what_the_editor_shows_is_stored_however_fast(
     type_in(page, place, comment + "primeiro 1")
     page.keyboard.press("Control+s")
     ui.settle(page)
+    if not place.shortcut:
+        # Where no button names the key, the press still waits up to 2 s for one that the
+        # editor's text might bring, holding the keys typed meanwhile.
+        page.wait_for_timeout(2100)
     typed = shown(page, place)
     assert place.stored(db, servers, ids) == (typed if place.shortcut else before)
 

@@ -753,6 +753,9 @@ def round_trip_tables():
 def test_a_plain_read_is_one_round_trip(round_trip_tables, monkeypatch, statement, alone):
     # In a transaction of its own, begun by the statement, now() is the statement's own start;
     # after a begin sent apart it is the begin's. A ping would be one more statement.
+    # A read first: a pooled connection that an earlier test left gone is replaced now, not
+    # asked for again (with a ping) by the read measured.
+    Db("select 1").execute()
     dialect = dbmodule.get_engine().dialect
     pings = []
     ping = dialect.do_ping
@@ -820,8 +823,6 @@ def test_time_stamps_are_the_same_instants_in_every_session_zone(zone, style):
 @pytest.mark.parametrize(
     "style, stamp, error",
     [
-        ("ISO", "infinity", psycopg.DataError),
-        ("ISO", "-infinity", psycopg.DataError),
         ("ISO", "0001-01-01 00:00:00+00 BC", psycopg.DataError),
         # The driver reads time stamps only as ISO texts.
         ("SQL, DMY", "2026-01-02 03:04:05+00", NotImplementedError),
@@ -831,6 +832,16 @@ def test_time_stamps_the_driver_cannot_read_fail_as_before(style, stamp, error):
     with Db().transaction() as db, pytest.raises(error):
         db.query(f"set local datestyle = '{style}'").execute(result=False)
         db.query(f"select '{stamp}'::timestamptz as tz").execute()
+
+
+def test_the_infinities_of_zoned_time_stamps_read_beside_the_instants():
+    sql = (
+        "select * from (values (1, timestamptz 'infinity'), (2, timestamptz '-infinity'),"
+        " (3, timestamptz '2026-01-02 03:04:05+00')) v (n, tz) order by n"
+    )
+    frame = Db(sql).execute()
+    assert [str(value) for value in frame["tz"][:2]] == ["infinity", "-infinity"]
+    assert pd.Timestamp(frame["tz"][2]) == pd.Timestamp("2026-01-02 03:04:05+00:00")
 
 
 def test_the_cache_hands_out_arrays_of_infinite_dates_and_time_stamps():

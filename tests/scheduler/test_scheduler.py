@@ -415,7 +415,9 @@ def test_ctrl_c_while_the_server_starts_and_a_task_never_ends_still_ends_the_pro
     )
     try:
         assert schedules.wait_for_runs(1, "start", timeout=60) >= 1, qorva.output
-        assert qorva.stop(signal.SIGINT, timeout=30) in (0, 130), qorva.output
+        # A stop that hangs hangs for as long as the task, forever: 90 s tells it from a stop
+        # slowed by a busy machine.
+        assert qorva.stop(signal.SIGINT, timeout=90) in (0, 130), qorva.output
     finally:
         schedules.rows("delete from param where key = 'sys_task_stop_grace'")
     assert any("não terminou em 0 s" in line for line in task_log())
