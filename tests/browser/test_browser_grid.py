@@ -90,3 +90,18 @@ def test_rows_known_by_their_own_id(grid_page):
     items.get_by_text("lápis").click()
     expect(grid_page.get_by_text("Ids: ['15']", exact=True)).to_be_visible()
     expect(grid_page.get_by_text("Item escolhido: lápis (etiqueta 0)", exact=True)).to_be_visible()
+
+
+def test_the_order_of_big_numbers_in_chromium(page: Page):
+    """The grid's order function for columns of whole numbers sent as texts, run by Chromium on
+    such a column's cells: numbers by value, empty cells first, other texts after the numbers
+    (a column of objects may mix them) and no error thrown for any pair."""
+    from utils.library.grid import BIG_NUMBER_ORDER
+
+    cells = ["9007199254740993", None, "x", "-12", "1.5", "9007199254740992", "", "a"]
+    ordered = page.evaluate(
+        "([code, cells]) => { const order = new Function('return ' + code)();"
+        " return [...cells].sort(order); }",
+        [BIG_NUMBER_ORDER, cells],
+    )
+    assert ordered == [None, "", "-12", "9007199254740992", "9007199254740993", "1.5", "a", "x"]

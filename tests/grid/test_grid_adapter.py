@@ -313,3 +313,35 @@ def test_whole_numbers_past_2_53_go_as_texts_sorted_as_numbers(monkeypatch, opti
         assert grid.BIG_NUMBER_ORDER in columns[name]["comparator"].js_code
         assert columns[name]["filter"] == "agTextColumnFilter"
     assert "comparator" not in columns["small"] and given["allow_unsafe_jscode"] is True
+
+
+@pytest.mark.parametrize(
+    "where",
+    [
+        "name",  # a column named after a data value, as a pivot's are
+        "title",  # a text of the dashboard's own options
+    ],
+)
+def test_the_order_of_big_numbers_runs_no_text_of_the_grid_as_script(monkeypatch, where):
+    """The grid's switch for scripts is turned on for the adapter's own order function only: with
+    the switch off, a text of the options that reads as a wrapped script stays a text."""
+    given = {}
+
+    def addon(*args, **kwargs):
+        given.update(grid._SIGNATURE.bind(*args, **kwargs).arguments)
+        return AgGridReturn(None, {})
+
+    monkeypatch.setattr(grid, "_addon", addon)
+    script = "::JSCODE::function(){ alert(1) }::JSCODE::"
+    name = script if where == "name" else "big"
+    frame = pd.DataFrame({name: pd.array([2**60, 1], dtype="Int64"), "other": ["a", "b"]})
+    options = st_aggrid.GridOptionsBuilder.from_dataframe(frame).build()
+    if where == "title":
+        options["columnDefs"][1]["headerName"] = script
+    grid.AgGrid(frame, options, key="g", allow_unsafe_jscode=False)
+    assert given["allow_unsafe_jscode"] is False
+    assert given["data"][name].tolist() == [str(2**60), "1"]  # still exact, as texts
+    # The same options with the switch on are the author's choice, and keep the order.
+    grid.AgGrid(frame, options, key="g", allow_unsafe_jscode=True)
+    columns = {column["field"]: column for column in given["gridOptions"]["columnDefs"]}
+    assert grid.BIG_NUMBER_ORDER in columns[name]["comparator"].js_code

@@ -842,3 +842,22 @@ def test_the_infinities_of_zoned_time_stamps_read_beside_the_instants():
     frame = Db(sql).execute()
     assert [str(value) for value in frame["tz"][:2]] == ["infinity", "-infinity"]
     assert pd.Timestamp(frame["tz"][2]) == pd.Timestamp("2026-01-02 03:04:05+00:00")
+
+
+def test_the_cache_hands_out_arrays_of_infinite_dates_and_time_stamps():
+    """Array cells are the cache's to copy for each caller; PostgreSQL's infinities in them come
+    back as the values they were read as, for every caller."""
+    sql = (
+        "select array['infinity', '2024-01-02 03:04:05+00', '-infinity']::timestamptz[] as tz,"
+        " array['-infinity', '2024-01-02 03:04:05']::timestamp[] as ts,"
+        " array['infinity', '2024-01-02']::date[] as d, :i as i"
+    )
+    fresh = Db(sql, {"i": 1}).execute()
+    for _ in range(2):
+        taken = Db(sql, {"i": 1}, pttl=60).execute()
+        for column in ("tz", "ts", "d"):
+            assert taken[column].iloc[0] == fresh[column].iloc[0]
+            assert [type(v) for v in taken[column].iloc[0]] == [
+                type(v) for v in fresh[column].iloc[0]
+            ]
+        taken["tz"].iloc[0].append(None)  # the caller's own list

@@ -49,6 +49,9 @@ class _Infinite:
     def __reduce__(self):
         return type(self), (self.sign, *self._extra())
 
+    def __reduce_ex__(self, _protocol):  # datetime's own would make one from its bytes
+        return self.__reduce__()
+
     def _extra(self) -> tuple:
         return ()
 

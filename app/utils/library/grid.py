@@ -244,10 +244,13 @@ class GridResponse(AgGridReturn):
         return self._rows(self._in_grid_order()) if self._component_value_set else self._frame
 
 
-# The order of whole numbers sent as texts: as the numbers they are, empty cells first.
+# The order of whole numbers sent as texts: empty cells first, then the numbers by value, then
+# the other texts of the column (a column of objects may mix them), so that no pair throws.
 BIG_NUMBER_ORDER = (
-    "function(a, b) { if (a == null || b == null) return (a == null) - (b == null);"
-    " const x = BigInt(a), y = BigInt(b); return x < y ? -1 : x > y ? 1 : 0; }"
+    "function(a, b) { const key = v => { if (v == null || v === '') return [0];"
+    " try { return [1, BigInt(v)]; } catch (e) { return [2, String(v)]; } };"
+    " const x = key(a), y = key(b); if (x[0] !== y[0]) return x[0] - y[0];"
+    " return x[0] === 0 ? 0 : x[1] < y[1] ? -1 : x[1] > y[1] ? 1 : 0; }"
 )
 
 
@@ -277,6 +280,20 @@ def _with_big_number_order(options: Mapping, big: set[str]) -> Mapping:
         return {**column, "comparator": JsCode(BIG_NUMBER_ORDER), "filter": "agTextColumnFilter"}
 
     return {**options, "columnDefs": [ordered(column) for column in options["columnDefs"]]}
+
+
+def _holds_script(value) -> bool:
+    """Whether the options hold a script or a text that the browser would run as one once the
+    grid's switch for scripts is on (the marker the add-on wraps scripts in, anywhere in a text)."""
+    if isinstance(value, st_aggrid.JsCode):
+        return True
+    if isinstance(value, str):
+        return "::JSCODE::" in value
+    if isinstance(value, Mapping):
+        return any(_holds_script(key) or _holds_script(item) for key, item in value.items())
+    if isinstance(value, (list, tuple)):
+        return any(map(_holds_script, value))
+    return False
 
 
 def _without_span_format(options: Mapping, frame: pd.DataFrame) -> Mapping:
@@ -338,6 +355,12 @@ def AgGrid(*args, **kwargs):
         call.arguments["gridOptions"] = options
     if isinstance(options, Mapping) and "columnDefs" in options:
         call.arguments["gridOptions"] = _without_span_format(options, frame)
+        # The order function needs the switch for scripts on. Where the caller left it off, it
+        # goes on only if nothing else in the options would run with it: a column named after a
+        # data value or a title may read as a wrapped script. Such a grid orders those columns
+        # as texts.
+        if big and not call.arguments["allow_unsafe_jscode"] and _holds_script(options):
+            big = set()
         if big:
             call.arguments["gridOptions"] = _with_big_number_order(
                 call.arguments["gridOptions"], big
