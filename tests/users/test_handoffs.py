@@ -105,6 +105,7 @@ async def _marks_given(cookie_header: str) -> list[bytes]:
 )
 def test_a_browser_keeps_the_mark_that_the_route_reads(header, marked):
     import asyncio
+    from concurrent.futures import ThreadPoolExecutor
 
     from starlette.requests import Request
 
@@ -112,7 +113,10 @@ def test_a_browser_keeps_the_mark_that_the_route_reads(header, marked):
     # mark there, or it would replace it under the other tabs' codes.
     read = Request({"type": "http", "headers": [(b"cookie", header.encode())]}).cookies
     assert bool(read.get(cookie.BROWSER_COOKIE)) is marked
-    given = asyncio.run(_marks_given(header))
+    # On a thread of its own: a browser test before this one leaves the test thread inside
+    # Playwright's running event loop.
+    with ThreadPoolExecutor(1) as thread:
+        given = thread.submit(asyncio.run, _marks_given(header)).result()
     assert len(given) == (0 if marked else 1)
     if given:
         assert b"HttpOnly" in given[0] and b"SameSite=Strict" in given[0]
