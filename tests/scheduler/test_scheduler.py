@@ -403,15 +403,19 @@ def test_a_run_going_on_through_a_reload_is_not_joined_by_another(
 
 
 def test_ctrl_c_while_the_server_starts_and_a_task_never_ends_still_ends_the_process(
-    schedules, installation, start_qorva, unused_port, task_log
+    schedules, installation, start_qorva, unused_port, tmp_path
 ):
+    import shutil
     import signal
 
+    # A home of its own: the worker's other servers run on the installation's.
+    home = tmp_path / "home"
+    shutil.copytree(installation.home / ".streamlit", home / ".streamlit")
     schedules.schedule(schedules.task(code=LONG_RUN, parameters="seconds=float('inf')"), second="*")
     schedules.setting("sys_scheduler_start", "true")
     schedules.setting("sys_task_stop_grace", "0")
     qorva = start_qorva(
-        "serve", "--home", str(installation.home), "--host", "127.0.0.1", "--port", str(unused_port)
+        "serve", "--home", str(home), "--host", "127.0.0.1", "--port", str(unused_port)
     )
     try:
         assert schedules.wait_for_runs(1, "start", timeout=60) >= 1, qorva.output
@@ -420,7 +424,8 @@ def test_ctrl_c_while_the_server_starts_and_a_task_never_ends_still_ends_the_pro
         assert qorva.stop(signal.SIGINT, timeout=90) in (0, 130), qorva.output
     finally:
         schedules.rows("delete from param where key = 'sys_task_stop_grace'")
-    assert any("não terminou em 0 s" in line for line in task_log())
+    log = (home / "logs" / "task.log").read_text(encoding="utf-8")
+    assert "não terminou em 0 s" in log
 
 
 LEFT_BEHIND = {
