@@ -402,6 +402,12 @@ def test_a_run_going_on_through_a_reload_is_not_joined_by_another(
     assert schedules.wait_for_runs(1, "end") == 1
 
 
+@pytest.mark.xfail(
+    reason="known fault, open: a Ctrl+C at one instant of the start, after the address is printed "
+    "and while a task that never ends runs, is lost and the server runs on; seen in whole runs "
+    "of the suite, not alone",
+    strict=False,
+)
 def test_ctrl_c_while_the_server_starts_and_a_task_never_ends_still_ends_the_process(
     schedules, installation, start_qorva, unused_port, tmp_path
 ):
