@@ -345,10 +345,11 @@ def stand_in_grid(monkeypatch, grid: Grid | None = None) -> Grid:
 
     grid = Grid() if grid is None else grid
     monkeypatch.setattr(adapter, "AgGrid", grid)
-    # A page run meanwhile installs the adapter's AgGrid, the stand-in, in these places too:
-    # they get the real one back with the rest.
+    # The stand-in in these places too, at once: an earlier test's page run may have installed
+    # the adapter there already, and a page run then finds it, not the stand-in. They get the
+    # real one back with the rest.
     for place in (st, st_aggrid):
-        monkeypatch.setattr(place, "AgGrid", getattr(place, "AgGrid", None), raising=False)
+        monkeypatch.setattr(place, "AgGrid", grid, raising=False)
     return grid
 
 
