@@ -18,6 +18,7 @@ test.
 
 import json
 import os
+import re
 import sys
 from contextlib import ExitStack, contextmanager
 from dataclasses import dataclass
@@ -25,7 +26,7 @@ from pathlib import Path
 
 import psycopg
 import pytest
-from harness import SIGNED_USERS, ChildProcess, free_port, remove_signed_users
+from harness import SIGNED_USERS, ChildProcess, _Chromium, free_port, remove_signed_users
 from psycopg import sql
 from qorva import database, migrate
 from qorva.embedded import EmbeddedPostgres
@@ -158,12 +159,31 @@ def start_qorva(tmp_path):
 
 @pytest.hookimpl(wrapper=True)
 def pytest_runtest_makereport(item, call):
-    """A failing test that used the server gets the server's log in its report."""
+    """A failing test that used the server gets the server's log in its report, a browser test
+    what its pages showed."""
     report = yield
     log = item.config.stash.get(SERVER_LOG, None)
     if report.failed and log is not None and "server" in item.fixturenames and log.exists():
         report.sections.append(("qorva serve log", log.read_text(errors="replace")[-20000:]))
+    if report.when == "call" and report.failed and _Chromium.browser is not None:
+        keep_open_pages(item.nodeid, report)
     return report
+
+
+def keep_open_pages(nodeid: str, report) -> None:
+    """A failed browser test leaves a screenshot of each page still open, and its text in the
+    report: what the page showed when the test gave up, which a timeout's message does not say."""
+    folder = Path(os.environ.get("QORVA_TEST_LOGS") or REPO / "build/tests") / "failures"
+    name = re.sub(r"[^\w.-]+", "_", nodeid)[-120:]
+    pages = [page for context in _Chromium.browser.contexts for page in context.pages]
+    for number, page in enumerate(pages):
+        try:
+            folder.mkdir(parents=True, exist_ok=True)
+            page.screenshot(path=str(folder / f"{name}-{number}.png"), timeout=5_000)
+            text = page.locator("body").inner_text(timeout=5_000)
+        except Exception as error:  # a page that is gone or hangs says so
+            text = f"(not readable: {error})"
+        report.sections.append((f"page {number} at {page.url}", text[-3_000:]))
 
 
 class WorkerLog:
