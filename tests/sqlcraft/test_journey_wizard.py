@@ -65,7 +65,9 @@ def enter(field, page, text):
     settle(page)
 
 
-def test_a_join_with_an_aggregate_built_in_the_wizard_runs(store, shops, app_server, fresh):
+def wizard_on_shops(store, app_server, fresh):
+    """A super-administrator's widget studio with the SQL wizard of a new "sql" widget open, on
+    the shops' table under the alias "l"."""
     store.user("superadmin", "superadmin", "Super", password="raiz")
     dashboard = store.dashboard("Lojas", group="G")
     page = fresh()
@@ -75,12 +77,16 @@ def test_a_join_with_an_aggregate_built_in_the_wizard_runs(store, shops, app_ser
     insert(page, "sql")
     choose(page, "Pdatabase (database)", "postgresql")
     keyed(page, "btn_wizard_sqlsql")
-
     wizard = page.get_by_role("dialog", name="SQL Wizard")
     wizard.wait_for()
     pick(wizard, page, "conexao_select", "postgresql")
     pick(wizard, page, "tabela_principal_select", "loja")
     enter(wizard.locator('[class~="st-key-alias_principal"] input'), page, "l")
+    return page, wizard
+
+
+def test_a_join_with_an_aggregate_built_in_the_wizard_runs(store, shops, app_server, fresh):
+    page, wizard = wizard_on_shops(store, app_server, fresh)
 
     wizard.get_by_role("tab", name="Joins").click()
     pick(wizard, page, "wizard_join_tabela", "Venda Diária")
@@ -145,20 +151,7 @@ def test_a_join_with_an_aggregate_built_in_the_wizard_runs(store, shops, app_ser
 
 
 def test_a_generated_query_replaces_what_the_edited_editor_shows(store, shops, app_server, fresh):
-    store.user("superadmin", "superadmin", "Super", password="raiz")
-    dashboard = store.dashboard("Lojas", group="G")
-    page = fresh()
-    log_in(page, app_server, "superadmin", "raiz")
-    page.goto(f"{app_server}/widget_studio?id={dashboard}")
-    settle(page)
-    insert(page, "sql")
-    choose(page, "Pdatabase (database)", "postgresql")
-    keyed(page, "btn_wizard_sqlsql")
-    wizard = page.get_by_role("dialog", name="SQL Wizard")
-    wizard.wait_for()
-    pick(wizard, page, "conexao_select", "postgresql")
-    pick(wizard, page, "tabela_principal_select", "loja")
-    enter(wizard.locator('[class~="st-key-alias_principal"] input'), page, "l")
+    page, wizard = wizard_on_shops(store, app_server, fresh)
 
     wizard.get_by_role("tab", name="SQL").click()
     keyed(page, "wizard_gerar")
