@@ -225,13 +225,21 @@ def test_a_group_page_save_of_a_deactivated_developer(monkeypatch, records, peop
     )
 
 
+def codes_handed_off(records) -> set:
+    """The one-time codes waiting now. Those of earlier tests expire meanwhile and go: what a
+    step adds is told by the codes, not by their number."""
+    return {
+        row["code_digest"] for row in records.rows("select code_digest from users_login_handoffs")
+    }
+
+
 def test_a_new_password_on_the_profile_gives_this_browser_a_new_login(records, people):
     import hashlib
 
     me = people["plain"]
     mine = hashlib.sha256(b"mine").hexdigest()
     remember(records, me, mine, "elsewhere")
-    handoffs = len(records.rows("select 1 from users_login_handoffs"))
+    handoffs = codes_handed_off(records)
     at = open_page("pages/profile.py", session_user(records, me), _login_digest=mine)
     at.text_input[2].input("nova")
     at.text_input[3].input("nova")
@@ -242,7 +250,7 @@ def test_a_new_password_on_the_profile_gives_this_browser_a_new_login(records, p
     # Neither this browser's old cookie nor another's signs in: one new login, this session's.
     [kept] = remembered(records, me)
     assert kept not in (mine, "elsewhere") and at.session_state["_login_digest"] == kept
-    assert len(records.rows("select 1 from users_login_handoffs")) == handoffs + 1  # its code
+    assert len(codes_handed_off(records) - handoffs) == 1  # its code
 
 
 def test_a_deactivated_account_saves_no_profile(records, people):
@@ -300,7 +308,7 @@ def test_a_new_password_on_the_users_page_gives_this_browser_a_new_login(records
     remember(records, me, mine, "my other browser")
     if account != me:
         remember(records, account, "theirs")
-    handoffs = len(records.rows("select 1 from users_login_handoffs"))
+    handoffs = codes_handed_off(records)
     at = password_form(records, me, account)
     at.session_state["_login_digest"] = mine
     at.text_input[0].input("nova")
@@ -312,7 +320,7 @@ def test_a_new_password_on_the_users_page_gives_this_browser_a_new_login(records
     if account == me:
         [kept] = remembered(records, me)
         assert kept not in (mine, "my other browser") and at.session_state["_login_digest"] == kept
-        assert len(records.rows("select 1 from users_login_handoffs")) == handoffs + 1
+        assert len(codes_handed_off(records) - handoffs) == 1
     else:  # another account's logins end; mine stay as they were
         assert remembered(records, account) == []
         assert remembered(records, me) == sorted([mine, "my other browser"])
