@@ -116,19 +116,26 @@ def best_readers(url: str, ours, rounds: int):
     )
 
 
-def binary_copy(engine) -> int:
-    """The bytes of the query's rows in PostgreSQL's binary form, read and dropped."""
-    raw = engine.raw_connection()
-    try:
-        size = 0
-        with raw.driver_connection.cursor() as cursor:
-            with cursor.copy(f"copy ({QUERY}) to stdout (format binary)") as copy:
-                for block in copy:
-                    size += len(block)
-        raw.driver_connection.rollback()
-        return size
-    finally:
-        raw.close()
+def binary_copy(url: str) -> None:
+    """The query's rows in PostgreSQL's binary form, read by psql (in C, with nothing made of
+    them) and dropped: the wire and the server's share of a read."""
+    import subprocess
+
+    from qorva.embedded import programs
+
+    plain = url.replace("postgresql+psycopg://", "postgresql://", 1)
+    subprocess.run(
+        [
+            str(programs() / "psql"),
+            "-X",
+            "-q",
+            "-c",
+            f"copy ({QUERY}) to stdout (format binary)",
+            plain,
+        ],
+        stdout=subprocess.DEVNULL,
+        check=True,
+    )
 
 
 def run():
@@ -162,10 +169,10 @@ def run():
             assert len(ours()) == rows
         million = measures[-1]
         measures.append(best_readers(url, ours, rounds))
-        wire = lambda: binary_copy(engine)  # noqa: E731
+        wire = lambda: binary_copy(url)  # noqa: E731
         measures.append(
             Measure(
-                "binary COPY of the 1,000,000 rows, its bytes alone (the wire)",
+                "binary COPY of the 1,000,000 rows, its bytes alone (the wire), read by psql",
                 statistics.median(timed(wire) for _ in range(rounds)),
                 million.ours,
                 "Db().execute() of them",

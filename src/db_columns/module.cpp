@@ -54,9 +54,8 @@ enum class Kind { integer, real, exact_real, boolean, text, day, local_time, ins
 
 std::optional<Kind> kind_named(std::string_view name) {
   static constexpr std::pair<std::string_view, Kind> kinds[] = {
-      {"integer", Kind::integer}, {"real", Kind::real},
-      {"exact_real", Kind::exact_real}, {"boolean", Kind::boolean},
-      {"text", Kind::text},       {"day", Kind::day},
+      {"integer", Kind::integer},       {"real", Kind::real},       {"exact_real", Kind::exact_real},
+      {"boolean", Kind::boolean},       {"text", Kind::text},       {"day", Kind::day},
       {"local_time", Kind::local_time}, {"instant", Kind::instant},
   };
   for (auto [known, kind] : kinds)
@@ -67,9 +66,11 @@ std::optional<Kind> kind_named(std::string_view name) {
 constexpr int64_t kNotATime = std::numeric_limits<int64_t>::min();  // numpy's NaT
 
 // One column into its arrays (see `read_columns`); false at the first cell it does not read.
-bool read_column(const Libpq& pq, const Result* result, int rows, int column, Kind kind,
-                 py::Handle values, py::Handle missing) {
-  auto text = [&](int row) { return std::string_view(pq.value(result, row, column), pq.length(result, row, column)); };
+bool read_column(const Libpq& pq, const Result* result, int rows, int column, Kind kind, py::Handle values,
+                 py::Handle missing) {
+  auto text = [&](int row) {
+    return std::string_view(pq.value(result, row, column), pq.length(result, row, column));
+  };
   auto numbers = [&](auto read, auto* out, auto absent) {
     for (int row = 0; row < rows; ++row) {
       if (pq.null(result, row, column)) {
@@ -149,7 +150,8 @@ bool read_column(const Libpq& pq, const Result* result, int rows, int column, Ki
 // and `missing`; texts and days fill object arrays made of None; time stamps fill int64
 // microseconds since 1970 (UTC for an instant) with NaT's for null. False when the library is
 // not loaded, the result is not the one described, or a cell is one that only the driver reads.
-bool read_columns(std::string libpq, long long address, long long rows, long long fields, py::Object columns) {
+bool read_columns(std::string libpq, long long address, long long rows, long long fields,
+                  py::Object columns) {
   Libpq pq(libpq);
   const auto* result = reinterpret_cast<const Result*>(static_cast<uintptr_t>(address));
   if (!pq.ready() || !result || pq.ntuples(result) != rows || pq.nfields(result) != fields) return false;

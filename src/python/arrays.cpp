@@ -10,7 +10,8 @@ namespace py {
 
 ArrayMemory::ArrayMemory(Handle array, size_t item_size, size_t count) {
   if (PyObject_GetBuffer(array.ptr(), &view_, PyBUF_WRITABLE | PyBUF_C_CONTIGUOUS) != 0) throw Error();
-  if (static_cast<size_t>(view_.itemsize) != item_size || static_cast<size_t>(view_.len) != item_size * count) {
+  if (static_cast<size_t>(view_.itemsize) != item_size ||
+      static_cast<size_t>(view_.len) != item_size * count) {
     PyBuffer_Release(&view_);
     PyErr_SetString(PyExc_TypeError, "array of the wrong size");
     throw Error();
