@@ -1,17 +1,22 @@
 """Db reading 100,000 and 1,000,000 rows into a frame, against pandas.read_sql on the same query
-and server; the 1,000,000 rows again in a session zone with summer time; and the wire's share:
-the same rows as a binary COPY, its bytes read and dropped."""
+and server; the 1,000,000 rows against the quicker of the best readers into pandas (connectorx,
+and ADBC's driver), on a frame equal to the one the driver's own cells give; the 1,000,000 rows
+again in a session zone with summer time; and the wire's share: the same rows as a binary COPY,
+its bytes read and dropped."""
 
 import gc
 import os
 import statistics
 import tempfile
+import urllib.parse
 from contextlib import contextmanager
+from unittest import mock
 
 from bench.timing import timed
 
 # (rows, rounds, highest accepted ratio)
 CASES = ((100_000, 9, 0.8), (1_000_000, 5, 0.45))
+BEST_READERS_LIMIT = 1.2  # against the quicker of connectorx and ADBC
 QUERY = "select id, name, amount, day, maybe, stamp from bench_rows"
 ZONE = "America/Sao_Paulo"
 
@@ -50,19 +55,87 @@ def versus(ours, theirs, rounds: int, what: str, limit: float):
     )
 
 
-def binary_copy(engine) -> int:
-    """The bytes of the query's rows in PostgreSQL's binary form, read and dropped."""
-    raw = engine.raw_connection()
+def socket_url(url: str) -> str:
+    """The URL with its socket folder as the host, as connectorx reads one."""
+    parts = urllib.parse.urlsplit(url.replace("postgresql+psycopg://", "postgresql://", 1))
+    folder = urllib.parse.parse_qs(parts.query).get("host")
+    if not folder:
+        return parts.geturl()
+    credentials = parts.netloc.rpartition("@")[0]
+    host = urllib.parse.quote(folder[0], safe="")
+    return f"postgresql://{credentials}@{host}{parts.path}"
+
+
+def best_readers(url: str, ours, rounds: int):
+    """Db against connectorx and ADBC's route to pandas, interleaved: the row against the
+    quicker of the two, whose name says the other's time."""
+    import adbc_driver_postgresql.dbapi as adbc
+    import connectorx
+    import pandas as pd
+    from utils.library import db_frames
+
+    from bench.__main__ import Measure
+
+    # The frame is the one that the driver's own cells give, dtypes and values.
+    with mock.patch.object(db_frames, "_native_columns", return_value=None):
+        today = ours()
+    pd.testing.assert_frame_equal(ours(), today, check_exact=True)
+
+    plain = url.replace("postgresql+psycopg://", "postgresql://", 1)
+    connection = adbc.connect(plain)
+    connectorx_url = socket_url(url)
+
+    def through_adbc():
+        with connection.cursor() as cursor:
+            cursor.execute(QUERY)
+            return cursor.fetch_df()
+
+    readers = {
+        "connectorx.read_sql": lambda: connectorx.read_sql(connectorx_url, QUERY),
+        "ADBC fetch_df": through_adbc,
+    }
     try:
-        size = 0
-        with raw.driver_connection.cursor() as cursor:
-            with cursor.copy(f"copy ({QUERY}) to stdout (format binary)") as copy:
-                for block in copy:
-                    size += len(block)
-        raw.driver_connection.rollback()
-        return size
+        for reader in readers.values():
+            reader()  # warm
+        times = {name: [] for name in ("ours", *readers)}
+        for _ in range(rounds):
+            times["ours"].append(timed(ours))
+            for name, reader in readers.items():
+                times[name].append(timed(reader))
     finally:
-        raw.close()
+        connection.close()
+    medians = {name: statistics.median(values) for name, values in times.items()}
+    quicker = min(readers, key=medians.get)
+    other = next(name for name in readers if name != quicker)
+    return Measure(
+        f"Db().execute(), {len(today):,} rows x 6 columns, against the best readers",
+        medians["ours"],
+        medians[quicker],
+        f"{quicker} (the quicker; {other}: {medians[other] * 1000:,.1f} ms)",
+        BEST_READERS_LIMIT,
+    )
+
+
+def binary_copy(url: str) -> None:
+    """The query's rows in PostgreSQL's binary form, read by psql (in C, with nothing made of
+    them) and dropped: the wire and the server's share of a read."""
+    import subprocess
+
+    from qorva.embedded import programs
+
+    plain = url.replace("postgresql+psycopg://", "postgresql://", 1)
+    subprocess.run(
+        [
+            str(programs() / "psql"),
+            "-X",
+            "-q",
+            "-c",
+            f"copy ({QUERY}) to stdout (format binary)",
+            plain,
+        ],
+        stdout=subprocess.DEVNULL,
+        check=True,
+    )
 
 
 def run():
@@ -94,12 +167,14 @@ def run():
             gc.freeze()
             measures.append(versus(ours, theirs, rounds, f"{rows:,} rows x 6 columns", limit))
             assert len(ours()) == rows
-        wire = lambda: binary_copy(engine)  # noqa: E731
+        million = measures[-1]
+        measures.append(best_readers(url, ours, rounds))
+        wire = lambda: binary_copy(url)  # noqa: E731
         measures.append(
             Measure(
-                "binary COPY of the 1,000,000 rows, its bytes alone (the wire)",
+                "binary COPY of the 1,000,000 rows, its bytes alone (the wire), read by psql",
                 statistics.median(timed(wire) for _ in range(rounds)),
-                measures[-1].ours,
+                million.ours,
                 "Db().execute() of them",
                 float("inf"),
             )

@@ -11,6 +11,7 @@ import uuid
 from datetime import UTC, date, datetime, timedelta, timezone
 from decimal import Decimal
 from pathlib import Path
+from unittest import mock
 from zoneinfo import ZoneInfo
 
 import numpy as np
@@ -26,7 +27,7 @@ from psycopg.types.numeric import NumericLoader
 from qorva.api import _answer
 from streamlit.testing.v1 import AppTest
 from utils.library import db as dbmodule
-from utils.library import db_values
+from utils.library import db_frames, db_values
 from utils.library.db import Db, df_clean, get_engine
 from utils.library.db_values import InfiniteDate, InfiniteDatetime
 from utils.library.grid import display_copy
@@ -81,34 +82,33 @@ def nullable(strategy):
     return st.none() | strategy
 
 
-ROWS = st.fixed_dictionaries(
-    {
-        "i2": nullable(st.integers(-(2**15), 2**15 - 1)),
-        "i4": nullable(st.integers(-(2**31), 2**31 - 1)),
-        "i8": nullable(
-            st.integers(-(2**63), 2**63 - 1) | st.sampled_from([2**53 + 1, -(2**63), 2**63 - 1])
-        ),
-        "n": nullable(decimals | st.sampled_from([Decimal("NaN"), Decimal("1E+40")])),
-        "n38": nullable(scaled | st.just(Decimal("NaN"))),
-        "f8": nullable(st.floats(allow_nan=False)),
-        "t": nullable(texts),
-        "b": nullable(st.booleans()),
-        "d": nullable(
-            st.dates(date(1, 1, 1), date(9999, 12, 31))
-            | st.sampled_from([InfiniteDate(1), InfiniteDate(-1)])
-        ),
-        "ts": nullable(
-            st.datetimes(datetime(1, 1, 1), datetime(9999, 12, 31, 23, 59, 59, 999999))
-            | st.sampled_from([InfiniteDatetime(1), InfiniteDatetime(-1)])
-        ),
-        "tz": nullable(
-            st.datetimes(first, last, timezones=zones)
-            | st.sampled_from([InfiniteDatetime(1, True), InfiniteDatetime(-1, True)])
-        ),
-        "j": nullable(st.dictionaries(texts, json_values, max_size=3)),
-        "a": nullable(st.lists(nullable(texts), max_size=3)),
-    }
-)
+VALUES = {  # of each column
+    "i2": nullable(st.integers(-(2**15), 2**15 - 1)),
+    "i4": nullable(st.integers(-(2**31), 2**31 - 1)),
+    "i8": nullable(
+        st.integers(-(2**63), 2**63 - 1) | st.sampled_from([2**53 + 1, -(2**63), 2**63 - 1])
+    ),
+    "n": nullable(decimals | st.sampled_from([Decimal("NaN"), Decimal("1E+40")])),
+    "n38": nullable(scaled | st.just(Decimal("NaN"))),
+    "f8": nullable(st.floats(allow_nan=False)),
+    "t": nullable(texts),
+    "b": nullable(st.booleans()),
+    "d": nullable(
+        st.dates(date(1, 1, 1), date(9999, 12, 31))
+        | st.sampled_from([InfiniteDate(1), InfiniteDate(-1)])
+    ),
+    "ts": nullable(
+        st.datetimes(datetime(1, 1, 1), datetime(9999, 12, 31, 23, 59, 59, 999999))
+        | st.sampled_from([InfiniteDatetime(1), InfiniteDatetime(-1)])
+    ),
+    "tz": nullable(
+        st.datetimes(first, last, timezones=zones)
+        | st.sampled_from([InfiniteDatetime(1, True), InfiniteDatetime(-1, True)])
+    ),
+    "j": nullable(st.dictionaries(texts, json_values, max_size=3)),
+    "a": nullable(st.lists(nullable(texts), max_size=3)),
+}
+ROWS = st.fixed_dictionaries(VALUES)
 
 
 # -- the table -----------------------------------------------------------------------------------
@@ -470,3 +470,124 @@ def test_a_time_stamp_past_the_year_9999_in_utc_opens(installation, form_table, 
         after = stored(installation, form_table, row_id)
         assert after["name"] == "Sem fim, editado"
         assert _instant(after["meets"]) == pd.Timestamp("9999-12-31 23:59:59-03:00")
+
+
+# -- frames read straight from the driver's result -----------------------------------------------
+
+# column: (SQL type, values): the types whose cells the frame reads without the driver's loaders,
+# beside texts and time stamps that it leaves to them (an infinity, a date before Christ).
+SHORT = st.builds(  # numerics a float holds exactly, and some it does not
+    lambda digits, places: Decimal(f"{digits}E-{places}"),
+    st.integers(-(10**16), 10**16),
+    st.integers(0, 6),
+)
+READ = {
+    "i2": ("smallint", VALUES["i2"]),
+    "i4": ("integer", VALUES["i4"]),
+    "i8": ("bigint", VALUES["i8"]),
+    "n": ("numeric", nullable(SHORT | st.sampled_from([Decimal("NaN"), Decimal("Infinity")]))),
+    "n12": (
+        "numeric(12, 2)",
+        nullable(st.decimals(-(10**9), 10**9, places=2) | st.just(Decimal("NaN"))),
+    ),
+    "f4": ("real", nullable(st.floats(width=32))),
+    "f8": ("double precision", nullable(st.floats())),
+    "t": ("text", VALUES["t"]),
+    "v": (
+        "varchar(12)",
+        nullable(st.text(st.characters(codec="utf-8", exclude_characters="\x00"), max_size=12)),
+    ),
+    "c": (
+        "char(3)",
+        nullable(st.text(st.characters(codec="utf-8", exclude_characters="\x00"), max_size=3)),
+    ),
+    "b": ("boolean", VALUES["b"]),
+    "d": ("date", VALUES["d"]),
+    "ts": ("timestamp", VALUES["ts"]),
+    "tz": ("timestamptz", VALUES["tz"]),
+}
+PLAIN = {  # values every one of which the frame reads itself
+    "i8": st.integers(-(2**63), 2**63 - 1),
+    "n": st.builds(  # at most 15 significant digits
+        lambda digits, places: Decimal(f"{digits}E-{places}"),
+        st.integers(-(10**15) + 1, 10**15 - 1),
+        st.integers(0, 6),
+    ),
+    "n12": st.decimals(-(10**9), 10**9, places=2),
+    "f8": st.floats(allow_nan=False),
+    "t": texts,
+    "b": st.booleans(),
+    "d": st.dates(date(1, 1, 1), date(9999, 12, 31)),
+    "ts": st.datetimes(datetime(1, 1, 1), datetime(9999, 12, 31, 23, 59, 59, 999999)),
+    # Since the zones' offsets are whole minutes (their local mean times had seconds).
+    "tz": st.datetimes(datetime(1990, 1, 1), last, timezones=zones),
+}
+
+
+@pytest.fixture
+def read_table(installation, zone):
+    name = f"value_reads_{uuid.uuid4().hex[:12]}"
+    columns = ", ".join(f"{column} {kind}" for column, (kind, _) in READ.items())
+    with installation.connect() as connection:
+        connection.execute(f"create table {name} (id serial primary key, {columns})")
+    yield name
+    with installation.connect() as connection:
+        connection.execute(f"drop table {name}")
+
+
+def read_both(sql: str) -> tuple:
+    """The frame as Db reads it, and as the driver's own cells give it."""
+    read = Db(sql).execute()
+    with mock.patch.object(db_frames, "_native_columns", return_value=None):
+        cells = Db(sql).execute()
+    return read, cells
+
+
+@settings(
+    max_examples=25,
+    deadline=None,
+    suppress_health_check=[HealthCheck.function_scoped_fixture, HealthCheck.too_slow],
+)
+@given(
+    rows=st.lists(
+        st.fixed_dictionaries({c: values for c, (_, values) in READ.items()}),
+        min_size=1,
+        max_size=6,
+    )
+)
+def test_a_frame_read_from_the_drivers_result_is_the_one_its_cells_give(
+    installation, read_table, rows
+):
+    for row in rows:
+        store(installation, read_table, row)
+    # Every column alone, so that one the driver reads does not hide the others, then together.
+    for columns in [[c] for c in READ] + [list(READ)]:
+        read, cells = read_both(f"select id, {', '.join(columns)} from {read_table} order by id")
+        pd.testing.assert_frame_equal(read, cells, check_exact=True)
+    with installation.connect() as connection:
+        connection.execute(f"truncate {read_table}")
+
+
+@settings(
+    max_examples=15,
+    deadline=None,
+    suppress_health_check=[HealthCheck.function_scoped_fixture, HealthCheck.too_slow],
+)
+@given(
+    rows=st.lists(
+        st.fixed_dictionaries({c: nullable(v) for c, v in PLAIN.items()}), min_size=1, max_size=6
+    )
+)
+def test_plain_values_are_read_without_the_drivers_loaders(installation, read_table, rows):
+    for row in rows:
+        store(installation, read_table, row)
+    sql = f"select id, {', '.join(PLAIN)} from {read_table} order by id"
+    read_natively, given = db_frames._native_columns, []
+    with mock.patch.object(db_frames, "_native_columns", lambda c: given.append(read_natively(c))):
+        Db(sql).execute()
+    assert len(given) == 1 and given[0] is not None, "the driver's loaders read the frame"
+    read = Db(sql).execute()
+    with mock.patch.object(db_frames, "_native_columns", return_value=None):
+        pd.testing.assert_frame_equal(read, Db(sql).execute(), check_exact=True)
+    with installation.connect() as connection:
+        connection.execute(f"truncate {read_table}")

@@ -40,7 +40,13 @@ from utils.library.db_connections import (
     get_engine,
     get_target,
 )
-from utils.library.db_frames import cells_of, df_clean, fetch_cells, rows_frame, stamps_as_text
+from utils.library.db_frames import (
+    cells_of,
+    df_clean,
+    fetch_columns,
+    rows_frame,
+    stamps_as_text,
+)
 from utils.library.db_text import (
     BindError,
     find_binds,
@@ -612,7 +618,7 @@ def _psycopg_rows(cursor, text, values, want_rows: bool):
         while True:
             if cursor.description is not None:
                 description = cursor.description
-                rows = fetch_cells(cursor, len(description))
+                rows = fetch_columns(cursor, len(description))
             if not cursor.nextset():
                 break
     return description, rows

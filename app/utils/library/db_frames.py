@@ -2,24 +2,35 @@
 frame back into plain values that JSON can carry."""
 
 import base64
+import functools
 import itertools
 import math
 from datetime import date, datetime, timedelta
 from datetime import time as time_of_day
 from decimal import Decimal
+from pathlib import Path
 
 import numpy as np
 import pandas as pd
+import psycopg
+from psycopg.pq import Format
 from psycopg.types.string import TextLoader
 
-from utils.library.db_values import is_infinite, read_rows, zoned_time_stamp_loader
+from utils.library import db_columns
+from utils.library.db_values import (
+    ExactNumericLoader,
+    is_infinite,
+    read_numerics_exactly,
+    read_rows,
+    zoned_time_stamp_loader,
+)
 
 # -- rows into a frame ---------------------------------------------------------------------------
 
 _INTEGER_OIDS = {20, 21, 23, 26}  # int8, int2, int4, oid
 _FLOAT_OIDS = {700, 701}  # float4, float8
 _NUMERIC_OID = 1700  # floats where they are exact, Decimals else (db_values)
-_BOOL_OID, _TIMESTAMP_OID, _TIMESTAMPTZ_OID = 16, 1114, 1184
+_BOOL_OID, _DATE_OID, _TIMESTAMP_OID, _TIMESTAMPTZ_OID = 16, 1082, 1114, 1184
 
 
 _EXACT = 2.0**53  # every integer below this in magnitude is exact as a float
@@ -150,10 +161,156 @@ def fetch_cells(cursor, width: int) -> np.ndarray:
     return cells[: count * width].reshape(-1, width)
 
 
-def rows_frame(names, type_codes, cells: np.ndarray, by_oid: bool) -> pd.DataFrame:
-    """A frame of fetched cells (`cells_of`): integers stay integers (nullable ones too),
-    numeric is float, texts and everything else are objects with None for null. Columns keep
-    their order and duplicate names, also when there are no rows."""
+# -- columns read by db_columns, straight from the driver's result ------------------------------
+
+
+@functools.cache
+def _libpq() -> str | None:
+    """The file of the libpq that the driver runs on (db_columns reads its results)."""
+    implementation = psycopg.pq.__impl__
+    if implementation == "binary":
+        import psycopg_binary
+
+        found = sorted(
+            Path(psycopg_binary.__file__).parent.parent.glob("psycopg_binary.libs/libpq*")
+        )
+        return str(found[0]) if len(found) == 1 else None
+    if implementation == "python":
+        from psycopg.pq import _pq_ctypes
+
+        return _pq_ctypes.libname
+    from psycopg.pq.misc import find_libpq_full_path
+
+    return find_libpq_full_path()
+
+
+def _default_loader(oid: int):
+    return psycopg.adapters.get_loader(oid, Format.TEXT)
+
+
+@functools.cache
+def _loaders() -> dict:
+    """The driver's own loaders whose readings db_columns gives, by the kind it reads them as."""
+    return {
+        "integer": _default_loader(20),
+        "real": _default_loader(701),
+        "boolean": _default_loader(16),
+        "text": _default_loader(25),
+        "day": _default_loader(1082),
+        "local_time": _default_loader(_TIMESTAMP_OID),
+    }
+
+
+def _kind(oid: int, loader, iso: bool, utf8: bool) -> str | None:
+    """How db_columns reads a column that the cursor's loader would read (None: it does not),
+    for the conversion that `_column_by_oid` makes of that oid."""
+    known = _loaders()
+    if oid in _INTEGER_OIDS:
+        wanted = "integer"
+    elif oid in _FLOAT_OIDS:
+        wanted = "real"
+    elif oid == _NUMERIC_OID:
+        if loader is ExactNumericLoader:
+            return "exact_real"
+        wanted = "real"
+    elif oid == _BOOL_OID:
+        wanted = "boolean"
+    elif oid == _TIMESTAMPTZ_OID:
+        return "instant" if iso and loader is known["text"] else None
+    elif oid == _DATE_OID:
+        wanted = "day" if iso else None
+    elif oid == _TIMESTAMP_OID:
+        wanted = "local_time" if iso else None
+    else:
+        wanted = "text" if utf8 else None
+    return wanted if wanted is not None and loader is known[wanted] else None
+
+
+_ARRAYS = {"integer": np.int64, "real": np.float64, "exact_real": np.float64, "boolean": bool}
+_ARRAYS |= {"local_time": np.int64, "instant": np.int64, "text": object, "day": object}
+
+
+def _native_columns(cursor) -> list | None:
+    """The current result's columns as `rows_frame` makes them, read by db_columns from the
+    driver's result with no Python object per cell of a number or a time stamp; None where a
+    column's loader, or one of its cells, is one that db_columns does not read (an infinity,
+    a numeric that only a Decimal holds): the driver's loaders then read the whole result."""
+    result = cursor.pgresult
+    path = _libpq()
+    if result is None or not result.ntuples or path is None:
+        return None
+    info = cursor.connection.info
+    iso = (info.parameter_status("DateStyle") or "").startswith("ISO")
+    utf8 = info.encoding == "utf-8"
+    adapters, fallback = cursor.adapters, cursor.adapters.get_loader(0, Format.TEXT)
+    oids = [column.type_code for column in cursor.description]
+    kinds = [
+        _kind(oid, adapters.get_loader(oid, Format.TEXT) or fallback, iso, utf8) for oid in oids
+    ]
+    if None in kinds:
+        return None
+    rows = result.ntuples
+    columns = [
+        (
+            position,
+            kind,
+            np.empty(rows, dtype=_ARRAYS[kind]),
+            np.empty(rows, dtype=bool) if kind in ("integer", "boolean") else None,
+        )
+        for position, kind in enumerate(kinds)
+    ]
+    if not db_columns.read_columns(path, result.pgresult_ptr, rows, result.nfields, columns):
+        return None
+    return [
+        _finished(kind, values, missing, oid)
+        for (_, kind, values, missing), oid in zip(columns, oids, strict=True)
+    ]
+
+
+def _finished(kind: str, values: np.ndarray, missing, oid: int):
+    """A column of db_columns as `_column_by_oid` gives it from the driver's cells."""
+    if kind == "integer":
+        return pd.arrays.IntegerArray(values, missing) if missing.any() else values
+    if kind == "boolean" and missing.any():
+        cells = values.astype(object)
+        cells[missing] = None
+        return cells
+    if kind == "local_time":
+        return values.view("datetime64[us]")
+    if kind == "instant":
+        stamps = values.view("datetime64[us]")
+        if np.isnat(stamps).all():  # no text to parse: as the driver's cells give it
+            return _column_by_oid(np.full(len(values), None, dtype=object), oid)
+        return pd.DatetimeIndex(stamps).tz_localize("UTC").array
+    return values
+
+
+def fetch_columns(cursor, width: int):
+    """The columns of a cursor's current result for `rows_frame`: read by db_columns where it
+    reads them, else the cells that `fetch_cells` gives."""
+    if cursor.pgresult is not None and width:
+        read_numerics_exactly(cursor)
+        columns = _native_columns(cursor)
+        if columns is not None:
+            return columns
+    return fetch_cells(cursor, width)
+
+
+def rows_frame(names, type_codes, cells, by_oid: bool) -> pd.DataFrame:
+    """A frame of fetched cells (`cells_of`), or of the columns that `fetch_columns` read:
+    integers stay integers (nullable ones too), numeric is float, texts and everything else
+    are objects with None for null. Columns keep their order and duplicate names, also when
+    there are no rows."""
+    if isinstance(cells, list):
+        made = pd.DataFrame(
+            {
+                i: pd.Series(a, dtype=object if a.dtype == object else None, copy=False)
+                for i, a in enumerate(cells)
+            },
+            copy=False,
+        )
+        made.columns = list(names)
+        return made
     if len(cells):
         if by_oid:
             arrays = [_column_by_oid(cells[:, i], oid) for i, oid in enumerate(type_codes)]

@@ -161,7 +161,9 @@ def exact_number(text: bytes):
     return Decimal(text.decode("ascii"))
 
 
-class _NumericLoader(Loader):
+class ExactNumericLoader(Loader):
+    """numeric: a float where it is exact, else a Decimal (`exact_number`)."""
+
     def load(self, data):
         # The common case first: fewer than 16 characters are at most 15 digits.
         if len(data) < 16 and data != b"NaN":
@@ -282,6 +284,15 @@ def _needs_exact_rows(cursor) -> bool:
     )
 
 
+def read_numerics_exactly(cursor) -> bool:
+    """Has the cursor read numerics exactly (`ExactNumericLoader`) when its current result has a
+    column that a float may not hold; whether it has."""
+    if not _needs_exact_rows(cursor):
+        return False
+    cursor.adapters.register_loader("numeric", ExactNumericLoader)
+    return True
+
+
 def _reread(cursor, start: int, stop: int) -> list:
     """Rows start to stop of the cursor's current result, read by a reader of the cursor's
     loaders as they are now (the driver's own keep those it had when the statement ran)."""
@@ -295,8 +306,7 @@ def read_rows(cursor, start: int, stop: int, fetch) -> list:
     does; numerics exactly where a float may not hold them, and the infinite dates where the
     driver refuses them. The result is read again from what the server sent, never asked
     again: it may be a write's."""
-    if _needs_exact_rows(cursor):
-        cursor.adapters.register_loader("numeric", _NumericLoader)
+    if read_numerics_exactly(cursor):
         fetch = None
     if fetch is not None:
         try:
