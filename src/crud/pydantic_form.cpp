@@ -30,6 +30,7 @@ constexpr KnownType kKnownTypes[] = {
 struct FieldType {
   Kind kind = Kind::text;
   Object options;  // the values of a Literal
+  bool exact = false;  // a decimal that keeps every digit: typed as text, never through a float
 };
 
 bool same(Handle a, Handle b) { return a.ptr() == b.ptr(); }
@@ -52,6 +53,15 @@ FieldType field_type(Handle annotation) {
   for (const KnownType& known : kKnownTypes)
     if (same(annotation, py::attribute(known.module, known.name))) return {known.kind, Object()};
   return {};
+}
+
+// Whether the annotation is Decimal, or an optional or annotated one.
+bool is_decimal(Handle annotation) {
+  Object origin = py::call(py::attribute("typing", "get_origin"), {annotation});
+  if (origin.is_none()) return same(annotation, py::attribute("decimal", "Decimal"));
+  for (Handle arg : py::call(py::attribute("typing", "get_args"), {annotation}))
+    if (is_decimal(arg)) return true;
+  return false;
 }
 
 // `convert(value)`, or None when it raises.
@@ -116,6 +126,7 @@ Object shown_value(const FieldType& type, Handle current) {
       return beyond_number_input(whole) ? py::str(py::text(whole)) : whole;
     }
     case Kind::decimal: {
+      if (type.exact) return missing ? py::str("") : py::str(py::text(current));
       if (missing || is_instance(current, "builtins", "bool")) return py::none();
       // A decimal the loader kept as one has more digits than a number input holds.
       if (is_instance(current, "decimal", "Decimal")) return py::str(py::text(current));
@@ -333,7 +344,8 @@ Object validated_edits(Handle cls, Handle instance, py::Dict values, const std::
 
 }  // namespace
 
-Object pydantic_form(Object key, Object model, Object submit_label, Object readonly_flag, Object revision) {
+Object pydantic_form(Object key, Object model, Object submit_label, Object readonly_flag, Object revision,
+                     Object exact_fields) {
   const std::string form_key = py::text(key);
   const bool readonly = py::truth(readonly_flag);
   bool is_class = py::is_instance(model, py::attribute("builtins", "type"));
@@ -349,6 +361,11 @@ Object pydantic_form(Object key, Object model, Object submit_label, Object reado
     for (Handle name : fields) {
       Object info = py::item(fields, name);
       FieldType type = field_type(py::get(info, "annotation"));
+      // A decimal the model or its column holds exactly: a number input would round what is
+      // typed through the browser's float.
+      type.exact = type.kind == Kind::decimal &&
+                   (is_decimal(py::get(info, "annotation")) ||
+                    (!exact_fields.is_none() && py::truth(py::call_method(exact_fields, "__contains__", {name}))));
       Object title = py::get(info, "title");
       std::string label = title.is_none() ? py::text(name) : py::text(title);
       Input input;

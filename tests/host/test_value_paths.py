@@ -433,15 +433,29 @@ def test_an_edited_name_leaves_every_stored_number_as_it_was(installation, form_
     assert after["odd"].is_nan() and math.isnan(after["real"])
 
 
-def test_an_edited_numeric_keeps_every_digit_typed(installation, form_table, zone):
-    row_id = store(installation, form_table, {"name": "Bia", **STORED_NUMBERS})
+TYPED_NUMBERS = {
+    "money": "-0.00000001",
+    "rate": "0.987654321098765432",
+    "big": "98765432109876543210",
+    "odd": "3.14159265358979323846264338327950288",
+}
+
+
+# A numeric column is typed as text whatever it holds: a number input, drawn for an empty or a
+# short value, would round the digits through the browser's float.
+@pytest.mark.parametrize(
+    "held", [STORED_NUMBERS, {"money": Decimal("12.5"), "odd": Decimal(1)}, {}]
+)
+def test_an_edited_numeric_keeps_every_digit_typed(installation, form_table, zone, held):
+    row_id = store(installation, form_table, {"name": "Bia", **held})
     at = form_on(form_table, row_id)
-    text_input(at, "rate").input("0.987654321098765432")
-    text_input(at, "big").input("98765432109876543210")
+    for column, typed in TYPED_NUMBERS.items():
+        text_input(at, column).input(typed)
     submitted(at)
     after = stored(installation, form_table, row_id)
-    assert after["rate"] == Decimal("0.987654321098765432")
-    assert after["big"] == Decimal("98765432109876543210")
+    assert {column: after[column] for column in TYPED_NUMBERS} == {
+        column: Decimal(typed) for column, typed in TYPED_NUMBERS.items()
+    }
 
 
 @pytest.mark.parametrize(
