@@ -208,7 +208,7 @@ def test_the_record_form_writes_what_the_user_typed_and_keeps_the_rest(
     rows = {name: store(installation, {"nome": name, **values}) for name, values, _, _ in CASES}
     page.goto(f"{base}/dyndata")
     ui.settle(page, 500)
-    for name, values, typed, changed in CASES:
+    for name, _, typed, changed in CASES:
         before = stored(installation, rows[name])
         open_form(page, ui, name, "upd")
         for field, text in typed.items():
