@@ -215,8 +215,10 @@ Object draw_input(const FieldType& type, const std::string& label, Handle shown,
           {{"value", shown}, {"step", 1}, {"key", key}, {"disabled", readonly}, {"help", help}});
     case Kind::decimal:
       if (py::as_text(shown)) return text_in_place_of_number(label, shown, key, readonly, help);
+      // "%g" without a precision shows the browser's shortest text of the number: every digit
+      // the float holds, where the framework's default shows two decimals.
       return ui::element("number_input", {label},
-                         {{"value", shown}, {"key", key}, {"disabled", readonly}, {"help", help}});
+                         {{"value", shown}, {"format", "%g"}, {"key", key}, {"disabled", readonly}, {"help", help}});
     case Kind::date:
       if (py::as_text(shown)) return text_in_place_of_number(label, shown, key, readonly, help);
       return ui::element("date_input", {label},
@@ -265,16 +267,28 @@ struct Input {
   Object message;  // where this field's errors go
 };
 
+// The inputs show and take minutes only: an edit moves the stored value by what was typed and
+// keeps its seconds, which the user could neither see nor change.
+Object keep_seconds(Handle typed, Handle stored) {
+  return py::call_method(typed, "replace", {},
+                         {{"second", py::get(stored, "second")}, {"microsecond", py::get(stored, "microsecond")}});
+}
+
 // An edited input's value as the user meant it: a time stamp in the zone of the stored one (the
-// wall time it showed), and a number typed as text with every digit, kept in `exact` to replace
+// wall time it showed, its seconds kept), and a number typed as text with every digit, kept in `exact` to replace
 // what the model's own type (a float) makes of it once the model has validated the text.
 Object as_typed(const Input& input, Handle value, py::Dict& exact) {
   if (input.kind == Kind::datetime && is_instance(value, "datetime", "datetime") &&
       is_instance(input.current, "datetime", "datetime")) {
     Object zone = py::get(input.current, "tzinfo");
+    Object moved = keep_seconds(value, input.current);
     if (!zone.is_none() && py::get(value, "tzinfo").is_none())
-      return py::call_method(value, "replace", {}, {{"tzinfo", zone}});
+      return py::call_method(moved, "replace", {}, {{"tzinfo", zone}});
+    return moved;
   }
+  if (input.kind == Kind::time && is_instance(value, "datetime", "time") &&
+      is_instance(input.current, "datetime", "time"))
+    return keep_seconds(value, input.current);
   if (input.kind == Kind::decimal && py::as_text(value)) {
     std::string typed = py::text(py::call_method(value, "strip"));
     Object number = typed.empty() ? py::none() : attempt(py::attribute("decimal", "Decimal"), py::str(typed));

@@ -90,8 +90,23 @@ CASES = [
         {"meets": timedelta(days=-40, hours=5)},
         {"meets": datetime(2026, 1, 5, 1, 30, tzinfo=UTC) + timedelta(days=-40, hours=5)},
     ),
+    (
+        "com segundos",
+        {"meets": NOON + timedelta(seconds=45)},
+        {"meets": timedelta(days=1, minutes=-5)},
+        {"meets": NOON + timedelta(days=1, minutes=-5, seconds=45)},
+    ),
+    (
+        "números curtos",
+        {"real": 0.123456789, "odd": Decimal("12.5")},
+        {"nome": "números curtos, editado"},
+        {"nome": "números curtos, editado"},
+    ),
     ("sem fim", {"meets": NO_END}, {"nome": "sem fim, editado"}, {"nome": "sem fim, editado"}),
 ]
+
+# What the form shows of a row before it is edited: every digit of a short number too.
+SHOWN = {"números curtos": {"real": "0.123456789", "odd": "12.5"}}
 
 
 @pytest.fixture
@@ -208,9 +223,14 @@ def test_the_record_form_writes_what_the_user_typed_and_keeps_the_rest(
     rows = {name: store(installation, {"nome": name, **values}) for name, values, _, _ in CASES}
     page.goto(f"{base}/dyndata")
     ui.settle(page, 500)
+    wrong = []  # (row, field, expected, what the form showed or PostgreSQL holds)
     for name, _, typed, changed in CASES:
         before = stored(installation, rows[name])
         open_form(page, ui, name, "upd")
+        for field, text in SHOWN.get(name, {}).items():
+            shown = dialog(page).get_by_label(field, exact=True).input_value()
+            if shown != text:
+                wrong.append((name, field, text, shown))
         for field, text in typed.items():
             if isinstance(text, timedelta):
                 instant = datetime.fromtimestamp(before[field], UTC)
@@ -224,8 +244,10 @@ def test_the_record_form_writes_what_the_user_typed_and_keeps_the_rest(
         assert dialog(page).count() == 0, (name, dialog(page).inner_text())
         after = stored(installation, rows[name])
         expected = {**before, **changed}
-        wrong = {k: (expected[k], after[k]) for k in after if not same(expected[k], after[k])}
-        assert not wrong, (zone, name, wrong)
+        wrong += [
+            (name, k, expected[k], after[k]) for k in after if not same(expected[k], after[k])
+        ]
+    assert not wrong, zone
 
     # A row whose time stamp lies past the year 9999 in UTC opens to be seen and deleted too.
     open_form(page, ui, "sem fim", "view")
