@@ -88,7 +88,12 @@ ROWS = st.fixed_dictionaries(
         "i8": nullable(
             st.integers(-(2**63), 2**63 - 1) | st.sampled_from([2**53 + 1, -(2**63), 2**63 - 1])
         ),
-        "n": nullable(decimals | st.sampled_from([Decimal("NaN"), Decimal("1E+40")])),
+        "n": nullable(
+            decimals
+            | st.sampled_from(
+                [Decimal("NaN"), Decimal("1E+40"), Decimal("Infinity"), Decimal("-Infinity")]
+            )
+        ),
         "n38": nullable(scaled | st.just(Decimal("NaN"))),
         "f8": nullable(st.floats(allow_nan=False)),
         "t": nullable(texts),
@@ -297,8 +302,6 @@ def through_workbook(table, row_id, row):
             value = value.date()
         if column == "b" and isinstance(value, str):
             value = value == "TRUE"
-        if column == "f8" and value in ("#NUM!", "#DIV/0!") and math.isinf(row["f8"] or 0):
-            continue  # an infinity shows as an error cell: told, not changed
         if column == "f8" and isinstance(value, float):  # a cell holds 15 digits
             assert math.isclose(value, row["f8"], rel_tol=1e-15, abs_tol=1e-300), (value, row)
             value = row["f8"]
