@@ -50,7 +50,10 @@ void renew_form(std::string_view table);
 
 // Module functions.
 Object brw_aggrid(Object df, Object selection_mode, Object key, Object height);
-Object pydantic_form(Object key, Object model, Object submit_label, Object readonly, Object revision);
+// exact_fields: names of decimal fields typed as text with every digit (numeric columns); a
+// field annotated Decimal is one whatever is given.
+Object pydantic_form(Object key, Object model, Object submit_label, Object readonly, Object revision,
+                     Object exact_fields);
 
 // The selection state type (the framework's attribute dictionary) around {"selection": ...}.
 Object selection_state(Object rows);

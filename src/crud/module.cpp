@@ -33,9 +33,10 @@ QORVA_MODULE(crud) {
       "pydantic_form", &crud::pydantic_form,
       "Draws one input per field of a pydantic model, filled from the instance, and a submit button; "
       "gives the validated instance when submitted, else None. Blank inputs are None; errors show "
-      "under their fields. readonly: disabled inputs, the instance given back as it is.",
+      "under their fields. readonly: disabled inputs, the instance given back as it is. exact_fields: the "
+      "decimal fields typed as text, every digit kept (those of numeric columns).",
       py::arg("key"), py::arg("model"), py::arg("submit_label", "Submit"), py::arg("readonly", false),
-      py::arg("revision", nullptr));
+      py::arg("revision", nullptr), py::arg("exact_fields", nullptr));
 
   module.offer(
       "_formatting_only", &formatting_only,

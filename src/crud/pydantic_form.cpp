@@ -30,6 +30,7 @@ constexpr KnownType kKnownTypes[] = {
 struct FieldType {
   Kind kind = Kind::text;
   Object options;  // the values of a Literal
+  bool exact = false;  // a decimal that keeps every digit: typed as text, never through a float
 };
 
 bool same(Handle a, Handle b) { return a.ptr() == b.ptr(); }
@@ -52,6 +53,15 @@ FieldType field_type(Handle annotation) {
   for (const KnownType& known : kKnownTypes)
     if (same(annotation, py::attribute(known.module, known.name))) return {known.kind, Object()};
   return {};
+}
+
+// Whether the annotation is Decimal, or an optional or annotated one.
+bool is_decimal(Handle annotation) {
+  Object origin = py::call(py::attribute("typing", "get_origin"), {annotation});
+  if (origin.is_none()) return same(annotation, py::attribute("decimal", "Decimal"));
+  for (Handle arg : py::call(py::attribute("typing", "get_args"), {annotation}))
+    if (is_decimal(arg)) return true;
+  return false;
 }
 
 // `convert(value)`, or None when it raises.
@@ -116,6 +126,7 @@ Object shown_value(const FieldType& type, Handle current) {
       return beyond_number_input(whole) ? py::str(py::text(whole)) : whole;
     }
     case Kind::decimal: {
+      if (type.exact) return missing ? py::str("") : py::str(py::text(current));
       if (missing || is_instance(current, "builtins", "bool")) return py::none();
       // A decimal the loader kept as one has more digits than a number input holds.
       if (is_instance(current, "decimal", "Decimal")) return py::str(py::text(current));
@@ -204,8 +215,10 @@ Object draw_input(const FieldType& type, const std::string& label, Handle shown,
           {{"value", shown}, {"step", 1}, {"key", key}, {"disabled", readonly}, {"help", help}});
     case Kind::decimal:
       if (py::as_text(shown)) return text_in_place_of_number(label, shown, key, readonly, help);
+      // "%g" without a precision shows the browser's shortest text of the number: every digit
+      // the float holds, where the framework's default shows two decimals.
       return ui::element("number_input", {label},
-                         {{"value", shown}, {"key", key}, {"disabled", readonly}, {"help", help}});
+                         {{"value", shown}, {"format", "%g"}, {"key", key}, {"disabled", readonly}, {"help", help}});
     case Kind::date:
       if (py::as_text(shown)) return text_in_place_of_number(label, shown, key, readonly, help);
       return ui::element("date_input", {label},
@@ -254,16 +267,28 @@ struct Input {
   Object message;  // where this field's errors go
 };
 
+// The inputs show and take minutes only: an edit moves the stored value by what was typed and
+// keeps its seconds, which the user could neither see nor change.
+Object keep_seconds(Handle typed, Handle stored) {
+  return py::call_method(typed, "replace", {},
+                         {{"second", py::get(stored, "second")}, {"microsecond", py::get(stored, "microsecond")}});
+}
+
 // An edited input's value as the user meant it: a time stamp in the zone of the stored one (the
-// wall time it showed), and a number typed as text with every digit, kept in `exact` to replace
+// wall time it showed, its seconds kept), and a number typed as text with every digit, kept in `exact` to replace
 // what the model's own type (a float) makes of it once the model has validated the text.
 Object as_typed(const Input& input, Handle value, py::Dict& exact) {
   if (input.kind == Kind::datetime && is_instance(value, "datetime", "datetime") &&
       is_instance(input.current, "datetime", "datetime")) {
     Object zone = py::get(input.current, "tzinfo");
+    Object moved = keep_seconds(value, input.current);
     if (!zone.is_none() && py::get(value, "tzinfo").is_none())
-      return py::call_method(value, "replace", {}, {{"tzinfo", zone}});
+      return py::call_method(moved, "replace", {}, {{"tzinfo", zone}});
+    return moved;
   }
+  if (input.kind == Kind::time && is_instance(value, "datetime", "time") &&
+      is_instance(input.current, "datetime", "time"))
+    return keep_seconds(value, input.current);
   if (input.kind == Kind::decimal && py::as_text(value)) {
     std::string typed = py::text(py::call_method(value, "strip"));
     Object number = typed.empty() ? py::none() : attempt(py::attribute("decimal", "Decimal"), py::str(typed));
@@ -333,7 +358,8 @@ Object validated_edits(Handle cls, Handle instance, py::Dict values, const std::
 
 }  // namespace
 
-Object pydantic_form(Object key, Object model, Object submit_label, Object readonly_flag, Object revision) {
+Object pydantic_form(Object key, Object model, Object submit_label, Object readonly_flag, Object revision,
+                     Object exact_fields) {
   const std::string form_key = py::text(key);
   const bool readonly = py::truth(readonly_flag);
   bool is_class = py::is_instance(model, py::attribute("builtins", "type"));
@@ -349,6 +375,11 @@ Object pydantic_form(Object key, Object model, Object submit_label, Object reado
     for (Handle name : fields) {
       Object info = py::item(fields, name);
       FieldType type = field_type(py::get(info, "annotation"));
+      // A decimal the model or its column holds exactly: a number input would round what is
+      // typed through the browser's float.
+      type.exact = type.kind == Kind::decimal &&
+                   (is_decimal(py::get(info, "annotation")) ||
+                    (!exact_fields.is_none() && py::truth(py::call_method(exact_fields, "__contains__", {name}))));
       Object title = py::get(info, "title");
       std::string label = title.is_none() ? py::text(name) : py::text(title);
       Input input;

@@ -73,6 +73,22 @@ void load_row(Self crud, Handle id) {
   crud.set("_classForm", py::call_method(crud.get("_classForm"), "model_copy", {}, {{"update", updates}}));
 }
 
+// The columns of the table that are numeric: their fields keep every digit typed. None when
+// the connection cannot say (a database other than PostgreSQL).
+Object numeric_columns(Self crud) {
+  py::List names;
+  bool read = py::guard(
+      [&] {
+        py::Rows rows = crud.conn().rows(
+            "select attname::text as name from pg_attribute where attrelid = to_regclass(:table)"
+            " and atttypid = 'numeric'::regtype and attnum > 0 and not attisdropped",
+            {{"table", db::quote_table(crud.table())}});
+        for (size_t r = 0; r < rows.size(); ++r) names.append(py::str(rows.text_at(r, "name")));
+      },
+      [](const py::Failure&) {});
+  return read ? Object(names) : py::none();
+}
+
 // The id of the first affected row, or None.
 Object first_id(Handle affected) { return frame::first(affected, "id"); }
 
@@ -144,7 +160,8 @@ void show_form(Handle self, Object mode_name, Object where) {
 
   Object submitted =
       pydantic_form(py::str(form_key(table)), crud.get("_classForm"), py::str(mode.submit_label),
-                    py::Value(mode.readonly).object, session::get(form_key(table) + "_revision", 0));
+                    py::Value(mode.readonly).object, session::get(form_key(table) + "_revision", 0),
+                    numeric_columns(crud));
   if (submitted.is_none()) return;
 
   Object values = py::none();

@@ -7,12 +7,14 @@
 #include "platform/session.h"
 #include "platform/ui.h"
 #include "python/classes.h"
+#include "python/control.h"
 #include "python/values.h"
 
 namespace dyntypes {
 namespace {
 
 constexpr const char* kTable = "dynamictypes_fields";
+constexpr const char* kUnreadable = "formconfig_unreadable";  // why the stored configuration is kept as text
 
 bool flag_of(py::Handle value) { return !py::is_missing(value) && py::truth(value); }
 
@@ -32,11 +34,24 @@ void load(const std::string& mode, py::Handle id) {
   for (const char* key : {"showinform", "showinbrowser"}) session::set(key, flag_of(session::get(key)));
   session::set("field_options", nullptr);
   session::set("field_multiselection", false);
+  session::set(kUnreadable, nullptr);
   py::Object config = session::get("formconfig");
   if (!py::is_missing(config) && !(py::as_text(config) && py::text(config).empty())) {
     if (py::as_text(config)) {
-      config = py::from_json(py::text(config));
-      session::set("formconfig", config);
+      // A configuration written by hand or by a package may be no JSON object: it is kept as it
+      // is, and said, rather than replaced by what the dialog shows.
+      std::string problem;
+      py::Object parsed = py::none();
+      py::guard([&] { parsed = py::from_json(py::text(config)); },
+                [&](const py::Failure& failure) { problem = failure.message; });
+      if (problem.empty() && !py::is_dict(parsed)) problem = "não é um objeto JSON";
+      if (!problem.empty()) {
+        session::set(kUnreadable, py::str(problem));
+        config = py::none();
+      } else {
+        config = parsed;
+        session::set("formconfig", config);
+      }
     }
     if (py::is_dict(config)) {
       session::set("field_options", py::call_method(config, "get", {"options"}));
@@ -53,13 +68,20 @@ const char* submit_label(const std::string& mode) {
   return ":material/save:";
 }
 
-void save(const std::string& mode, py::Handle id, py::Handle dyntype_id) {
+// False when the save is refused (said in the dialog).
+bool save(const std::string& mode, py::Handle id, py::Handle dyntype_id) {
   db::Db db;
   if (mode == "DELETE") {
     db.remove(kTable, {{"id", id}});
-    return;
+    return true;
   }
-  if (mode != "CREATION" && mode != "UPDATE") return;
+  if (mode != "CREATION" && mode != "UPDATE") return true;
+  const bool unreadable = mode == "UPDATE" && !py::is_missing(session::get(kUnreadable));
+  if (unreadable && !py::text_or_empty(session::get("field_options")).empty()) {
+    ui::error("As opções não foram gravadas: a configuração guardada deste campo não é um objeto JSON, e "
+              "mudá-las a substituiria. Apague as opções para gravar o resto.");
+    return false;
+  }
   py::Dict record =
       py::make_dict({{"dynamictypes_id", dyntype_id},
                      {"name", session::get("name")},
@@ -71,10 +93,12 @@ void save(const std::string& mode, py::Handle id, py::Handle dyntype_id) {
                      {"formconfig", field_config(py::text_or_empty(session::get("field_options")),
                                                  flag_of(session::get("field_multiselection")),
                                                  mode == "UPDATE" ? session::get("formconfig") : py::none())}});
+  if (unreadable) py::call_method(record, "pop", {"formconfig"});  // kept as it is stored
   if (mode == "CREATION")
     db.insert(kTable, db::Binds(record), nullptr);
   else
     db.update(kTable, db::Binds(record), {{"id", id}});
+  return true;
 }
 
 }  // namespace
@@ -84,6 +108,10 @@ void field_dialog(py::Object openingmode, py::Object id, py::Object dyntype_id) 
   if (session::get("new_record").is(py::Value(true).object)) load(mode, id);
 
   bool submitted = false;
+  py::Object unreadable = session::get(kUnreadable);
+  if (mode == "UPDATE" && !py::is_missing(unreadable))
+    ui::warning("A configuração guardada deste campo não é um objeto JSON (" + py::text(unreadable) +
+                ") e fica como está.");
   ui::in(ui::element("form", {"form_field"}), [&] {
     ui::number_input("Sequence", {{"step", 1}, {"key", "sequence"}});
     ui::selectbox("Type", py::Value(offered_kinds(py::text_or_empty(session::get("type")))),
@@ -102,8 +130,7 @@ void field_dialog(py::Object openingmode, py::Object id, py::Object dyntype_id) 
     submitted = py::truth(ui::element("form_submit_button", {submit_label(mode)}));
   });
   if (!submitted) return;
-  save(mode, id, dyntype_id);
-  ui::rerun();
+  if (save(mode, id, dyntype_id)) ui::rerun();
 }
 
 }  // namespace dyntypes

@@ -2,8 +2,10 @@
 
 import base64
 import json
+import threading
 from concurrent.futures import ThreadPoolExecutor
 
+import httpx
 import pytest
 from restgate.test_triggered_writes import BOOM, RECORD, seen, triggers
 from utils.library.crypt import encrypt_string
@@ -265,9 +267,20 @@ def test_concurrent_writes_through_a_trigger_all_count(world, client, ana, trigg
     world.run("alter table api_clientes add column deposito integer")
     row = world.insert("api_clientes", nome="conta", saldo=0)
     triggers("new['saldo'] = old['saldo'] + new['deposito']", "before_update")
+    # One sign-in first: a login and password that passed are answered without the throttle,
+    # which otherwise makes the eleventh and later first tries side by side wait their turn.
+    assert client.request("GET", "/table", content=table_body(), auth=ANA).status_code == 200
     body = table_body(id=row, data={"deposito": 1})
-    # Eight at a time: the throttle slows more sign-ins side by side than ten.
-    with ThreadPoolExecutor(max_workers=8) as pool:
-        answers = list(pool.map(lambda _: client.put("/table", content=body, auth=ANA), range(20)))
-    assert [answer.json() for answer in answers] == [[{"id": row}]] * 20
+    start = threading.Barrier(20)
+
+    def deposit(_):
+        with httpx.Client(base_url=str(client.base_url), timeout=60) as own:
+            start.wait()  # all twenty in flight together, each on a connection of its own
+            return own.put("/table", content=body, auth=ANA)
+
+    with ThreadPoolExecutor(max_workers=20) as pool:
+        answers = list(pool.map(deposit, range(20)))
+    assert [(answer.status_code, answer.json()) for answer in answers] == [
+        (200, [{"id": row}])
+    ] * 20
     assert world.data()[0]["saldo"] == 20

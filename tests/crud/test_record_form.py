@@ -82,6 +82,32 @@ def test_update_changes_only_the_edited_text(people, people_page):
 
 
 @pytest.mark.parametrize(
+    "kind, column, stored, typed, written",
+    [
+        ("time_input", "wakes", dt.time(6, 30, 15, 250), dt.time(7, 45), dt.time(7, 45, 15, 250)),
+        (
+            "datetime_input",
+            "seen",
+            dt.datetime(2024, 2, 29, 23, 59, 58),
+            dt.datetime(2024, 3, 1, 0, 14),
+            dt.datetime(2024, 3, 1, 0, 14, 58),
+        ),
+    ],
+)
+def test_an_edited_time_moves_by_what_was_typed_and_keeps_its_seconds(
+    people, people_page, kind, column, stored, typed, written
+):
+    # The inputs take minutes: the seconds they neither show nor take stay as they were.
+    row_id = people.add(name="Duda", **{column: stored})
+    at = open_form(people_page, "UPDATE", row_id)
+    assert field(at, kind, column).value == stored.replace(second=0, microsecond=0)
+    field(at, kind, column).set_value(typed)
+    at = submit(at, hold=True)
+    assert not at.exception and not errors(at)
+    assert people.rows()[0][column] == written
+
+
+@pytest.mark.parametrize(
     "label, value, message",
     [
         ("email", "sem-arroba", "email"),

@@ -147,6 +147,9 @@ def test_a_stored_datetime_kind_opens_as_it_is(world, staff, selection):
         ),
         # Options cleared: they go, with their flag, and the rest stays.
         ({"options": "a", "multiselection": True, "max_length": 3}, "", {"max_length": 3}),
+        # Written by hand as no JSON object: kept as it is, and said.
+        ("[1, 2]", None, "[1, 2]"),
+        ("{max_length: 5}", None, "{max_length: 5}"),
     ],
 )
 def test_editing_a_field_keeps_the_configuration_the_dialog_does_not_show(
@@ -162,10 +165,13 @@ def test_editing_a_field_keeps_the_configuration_the_dialog_does_not_show(
         sequence=1,
         showinform=True,
         showinbrowser=True,
-        formconfig=json.dumps(stored),
+        formconfig=stored if isinstance(stored, str) else json.dumps(stored),
     )
     selection[TYPES_KEY], selection[FIELDS_KEY] = [type], [field]
     at = press(open_page(world, PAGE, staff), "btn_dyntype_field_edit")
+    assert not at.exception
+    if isinstance(stored, str):
+        assert "não é um objeto JSON" in texts(at.warning)[0]
     at.text_input(key="title").input("Nome completo")
     if options is not None:
         at.text_area(key="field_options").input(options)
@@ -173,7 +179,36 @@ def test_editing_a_field_keeps_the_configuration_the_dialog_does_not_show(
     assert not at.exception
     [saved] = fields_of(world, type)
     assert saved["title"] == "Nome completo"
-    assert json.loads(saved["formconfig"]) == kept
+    if isinstance(kept, str):
+        assert saved["formconfig"] == kept
+    else:
+        assert json.loads(saved["formconfig"]) == kept
+
+
+def test_options_typed_over_a_configuration_that_is_no_json_object_are_refused(
+    world, staff, selection
+):
+    type = world.dyntype()
+    field = world.insert(
+        "dynamictypes_fields",
+        dynamictypes_id=type,
+        name="cor",
+        title="Cor",
+        type="Literal",
+        sequence=1,
+        showinform=True,
+        showinbrowser=True,
+        formconfig='"azul"',
+    )
+    selection[TYPES_KEY], selection[FIELDS_KEY] = [type], [field]
+    at = press(open_page(world, PAGE, staff), "btn_dyntype_field_edit")
+    at.text_input(key="title").input("Cor favorita")
+    at.text_area(key="field_options").input("azul;verde")
+    at = submit(at)
+    assert not at.exception
+    assert "As opções não foram gravadas" in texts(at.error)[0]
+    [saved] = fields_of(world, type)
+    assert (saved["title"], saved["formconfig"]) == ("Cor", '"azul"')
 
 
 def grants_of(world, type):

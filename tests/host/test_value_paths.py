@@ -88,7 +88,12 @@ VALUES = {  # of each column
     "i8": nullable(
         st.integers(-(2**63), 2**63 - 1) | st.sampled_from([2**53 + 1, -(2**63), 2**63 - 1])
     ),
-    "n": nullable(decimals | st.sampled_from([Decimal("NaN"), Decimal("1E+40")])),
+    "n": nullable(
+        decimals
+        | st.sampled_from(
+            [Decimal("NaN"), Decimal("1E+40"), Decimal("Infinity"), Decimal("-Infinity")]
+        )
+    ),
     "n38": nullable(scaled | st.just(Decimal("NaN"))),
     "f8": nullable(st.floats(allow_nan=False)),
     "t": nullable(texts),
@@ -297,8 +302,6 @@ def through_workbook(table, row_id, row):
             value = value.date()
         if column == "b" and isinstance(value, str):
             value = value == "TRUE"
-        if column == "f8" and value in ("#NUM!", "#DIV/0!") and math.isinf(row["f8"] or 0):
-            continue  # an infinity shows as an error cell: told, not changed
         if column == "f8" and isinstance(value, float):  # a cell holds 15 digits
             assert math.isclose(value, row["f8"], rel_tol=1e-15, abs_tol=1e-300), (value, row)
             value = row["f8"]
@@ -433,15 +436,29 @@ def test_an_edited_name_leaves_every_stored_number_as_it_was(installation, form_
     assert after["odd"].is_nan() and math.isnan(after["real"])
 
 
-def test_an_edited_numeric_keeps_every_digit_typed(installation, form_table, zone):
-    row_id = store(installation, form_table, {"name": "Bia", **STORED_NUMBERS})
+TYPED_NUMBERS = {
+    "money": "-0.00000001",
+    "rate": "0.987654321098765432",
+    "big": "98765432109876543210",
+    "odd": "3.14159265358979323846264338327950288",
+}
+
+
+# A numeric column is typed as text whatever it holds: a number input, drawn for an empty or a
+# short value, would round the digits through the browser's float.
+@pytest.mark.parametrize(
+    "held", [STORED_NUMBERS, {"money": Decimal("12.5"), "odd": Decimal(1)}, {}]
+)
+def test_an_edited_numeric_keeps_every_digit_typed(installation, form_table, zone, held):
+    row_id = store(installation, form_table, {"name": "Bia", **held})
     at = form_on(form_table, row_id)
-    text_input(at, "rate").input("0.987654321098765432")
-    text_input(at, "big").input("98765432109876543210")
+    for column, typed in TYPED_NUMBERS.items():
+        text_input(at, column).input(typed)
     submitted(at)
     after = stored(installation, form_table, row_id)
-    assert after["rate"] == Decimal("0.987654321098765432")
-    assert after["big"] == Decimal("98765432109876543210")
+    assert {column: after[column] for column in TYPED_NUMBERS} == {
+        column: Decimal(typed) for column, typed in TYPED_NUMBERS.items()
+    }
 
 
 @pytest.mark.parametrize(

@@ -2,6 +2,7 @@
 
 import inspect
 import io
+import math
 import re
 import tempfile
 import zipfile
@@ -297,7 +298,7 @@ def test_df_to_xls_types_across_chunks(monkeypatch):
     rows = _read_xlsx(df_to_xls(frame))
     assert rows == [
         ["dia", "ok", "texto", "medida", "misto"],
-        [46024.0, True, "=1+1", "#DIV/0!", 1.0],
+        [46024.0, True, "=1+1", "Infinity", 1.0],
         [None, False, "http://a.example", 2.0, "um"],
         [46025.0, True, "x", -1.0],
     ]
@@ -555,6 +556,9 @@ def test_the_grid_key_of_a_frame_with_labels_of_its_own(index, other):
         (123456789012345, 123456789012345.0),  # 15 digits: a number
         (Decimal("0.123456789012345678"), "0.123456789012345678"),
         (Decimal("NaN"), "NaN"),
+        (Decimal("-Infinity"), "-Infinity"),  # an error cell would lose the sign
+        (math.inf, "Infinity"),
+        (1.7976931348623157e308, "1.7976931348623157e+308"),  # 16 digits would make it infinite
         (Decimal("47683715820312.499999999999995000"), "47683715820312.499999999999995000"),
         (date(1850, 6, 1), "1850-06-01"),  # before the sheet's calendar is right: as text
         (date(1, 1, 1), "0001-01-01"),
@@ -566,6 +570,20 @@ def test_the_grid_key_of_a_frame_with_labels_of_its_own(index, other):
 def test_df_to_xls_writes_as_text_what_a_cell_would_change(value, written):
     rows = _read_xlsx(df_to_xls(pd.DataFrame({"v": pd.Series([value], dtype=object)})))
     assert rows[1] == [written]
+
+
+@pytest.mark.parametrize("dtype", ["float64", "Float64"])
+def test_df_to_xls_writes_the_infinities_and_the_largest_floats_of_a_float_column_as_they_are(
+    dtype,
+):
+    values = [math.inf, -math.inf, -1.7976931348623157e308, 1.5]
+    frame = pd.DataFrame({"v": pd.Series(values, dtype=dtype)})
+    assert _read_xlsx(df_to_xls(frame))[1:] == [
+        ["Infinity"],
+        ["-Infinity"],
+        ["-1.7976931348623157e+308"],
+        [1.5],
+    ]
 
 
 def test_df_to_xls_refuses_a_text_longer_than_a_cell_naming_its_column():

@@ -8,6 +8,7 @@ import tempfile
 from datetime import date, datetime, time, timedelta
 from decimal import Decimal
 
+import numpy as np
 import pandas as pd
 
 from utils.library.db_frames import present
@@ -21,6 +22,9 @@ _DIGITS = 15
 _LARGEST_WHOLE = 10**_DIGITS
 _FIRST_DAY = date(1900, 3, 1)
 TEXT_LIMIT = 32_767
+# The writer puts a number in the file with 16 significant digits: one above this would be
+# rounded past the largest float, and read back as an infinity.
+_LARGEST_NUMBER = 1.797693134862315e308
 
 
 class TextTooLong(ValueError):
@@ -47,6 +51,12 @@ def _sheet_moment(value: datetime):
     return value
 
 
+def _infinity(value) -> str:
+    """An infinity as PostgreSQL writes it: the sheet's only cell for one is an error, which
+    holds no sign."""
+    return "Infinity" if value > 0 else "-Infinity"
+
+
 def _excel_cell(value):
     """A cell as the sheet holds it: the value, or its text where the sheet would change it."""
     value = plain(value)
@@ -58,11 +68,17 @@ def _excel_cell(value):
         return str(value) if is_infinite(value) or value < _FIRST_DAY else value
     if isinstance(value, int):
         return value if _is_whole_held(value) else str(value)
-    if isinstance(value, float):  # an infinity shows as an error cell
+    if isinstance(value, float):
+        if math.isinf(value):
+            return _infinity(value)
+        if abs(value) > _LARGEST_NUMBER:
+            return repr(value)
         return None if math.isnan(value) else value
     if isinstance(value, Decimal):
         if value.is_nan():
             return "NaN"  # PostgreSQL's numeric NaN, a stored value
+        if value.is_infinite():
+            return _infinity(value)
         if value.is_finite() and _significant_digits(value) > _DIGITS:
             return str(value)
         return float(value)
@@ -93,7 +109,11 @@ def _writer(sheet, formats, series: pd.Series, cells: list):
         if all(_is_whole_held(cell) for cell in cells if cell is not None):
             return sheet.write_number, None
     elif pd.api.types.is_float_dtype(dtype):
-        return sheet.write_number, None
+        numbers = np.abs(series.to_numpy(dtype=float, na_value=np.nan))
+        if not (
+            numbers > _LARGEST_NUMBER
+        ).any():  # no infinity, nothing the file would round to one
+            return sheet.write_number, None
     kinds = {type(cell) for cell in cells if cell is not None}
     if kinds == {str}:
         return sheet.write_string, None
