@@ -558,7 +558,8 @@ def _setting(key: str, default: str) -> str:
 
 
 class LingeringClose:
-    """A connection's transport whose close() lets the caller read every answer written.
+    """A connection's transport whose close() lets the caller read every answer written; end()
+    closes it at once.
 
     Closing a socket while bytes of the caller's are unread (a refused body, the requests
     pipelined behind a refusal) has the system reset the connection, and the reset throws away
@@ -572,6 +573,7 @@ class LingeringClose:
         self._loop = loop
         self._linger = linger
         self.lingering = False
+        self.caller_done = False  # the caller ended its side: nothing more comes to discard
         self._timer = None
 
     def __getattr__(self, name):
@@ -587,7 +589,7 @@ class LingeringClose:
     def close(self) -> None:
         if self.is_closing():
             return
-        if not self._transport.can_write_eof():
+        if self.caller_done or not self._transport.can_write_eof():
             self._transport.close()
             return
         self.lingering = True
@@ -615,7 +617,6 @@ class TimedHeaders(H11Protocol):
 
     header_timeout = Limits.header_timeout
     linger = Limits.idle_timeout
-    caller_done = False  # the caller sends nothing more
 
     def connection_made(self, transport) -> None:
         super().connection_made(LingeringClose(transport, self.loop, self.linger))
@@ -626,7 +627,7 @@ class TimedHeaders(H11Protocol):
             super().data_received(data)
 
     def eof_received(self) -> bool:
-        self.caller_done = True
+        self.transport.caller_done = True
         if self.transport.lingering:
             self.transport.end()
             return True
@@ -640,12 +641,23 @@ class TimedHeaders(H11Protocol):
 
     def on_response_complete(self) -> None:
         super().on_response_complete()  # starts the next request buffered, if any
-        if self.caller_done and not self._answering() and not self.transport.is_closing():
+        if self.transport.caller_done and not self._answering() and not self.transport.is_closing():
             self.transport.end()
         self._await_headers()
 
     def _answering(self) -> bool:
         return self.cycle is not None and not self.cycle.response_complete
+
+    # Closes with no answer under way close at once: nothing is left for the caller to read.
+    def timeout_keep_alive_handler(self) -> None:
+        if not self.transport.is_closing():
+            self.transport.end()
+
+    def shutdown(self) -> None:
+        if self._answering():
+            super().shutdown()  # closes after the answer
+        else:
+            self.transport.end()
 
     def _await_headers(self) -> None:
         if not self.transport.is_closing():
@@ -655,7 +667,7 @@ class TimedHeaders(H11Protocol):
         # Still waiting on the headers of the request that was next when the clock started.
         waiting = self.cycle is cycle and self.conn.their_state is h11.IDLE
         if waiting and not self.transport.is_closing():
-            self.transport.close()
+            self.transport.end()
 
 
 def _closing_unread(scope, receive, send):
