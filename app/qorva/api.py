@@ -59,6 +59,9 @@ UNAVAILABLE = "O banco de dados não responde; tente de novo em instantes"
 TOO_LARGE = "O corpo da requisição passa de {} MiB"
 TOO_SLOW = "O corpo da requisição parou de chegar"
 TOO_MANY_TRIES = "Muitas tentativas sem sucesso; tente de novo em alguns segundos"
+# What a closing connection still reads and throws away so that its caller reads the answers:
+# past it, the caller has long had the answer to read, and the bytes cost us for nothing.
+LINGER_BYTES = 16 * 1024 * 1024
 
 
 @dataclass(frozen=True)
@@ -565,8 +568,8 @@ class LingeringClose:
     pipelined behind a refusal) has the system reset the connection, and the reset throws away
     whatever answers the caller had not read yet: those written before the refusal, the
     refusal's own status too. So a close ends our side of the stream once all is written, then
-    reads and discards what the caller still sends, until it closes its side or for `linger`
-    seconds at most; nothing of it is kept or parsed."""
+    reads and discards what the caller still sends, until it closes its side, for `linger`
+    seconds and LINGER_BYTES at most; nothing of it is kept or parsed."""
 
     def __init__(self, transport, loop, linger: float):
         self._transport = transport
@@ -575,6 +578,7 @@ class LingeringClose:
         self.lingering = False
         self.caller_done = False  # the caller ended its side: nothing more comes to discard
         self._timer = None
+        self._discarded = 0
 
     def __getattr__(self, name):
         return getattr(self._transport, name)
@@ -596,6 +600,11 @@ class LingeringClose:
         self._transport.write_eof()  # after what is written
         self._transport.resume_reading()
         self._timer = self._loop.call_later(self._linger, self.end)
+
+    def discard(self, data: bytes) -> None:
+        self._discarded += len(data)
+        if self._discarded > LINGER_BYTES:
+            self.end()
 
     def end(self) -> None:
         if self._timer is not None:
@@ -623,7 +632,9 @@ class TimedHeaders(H11Protocol):
         self._await_headers()
 
     def data_received(self, data: bytes) -> None:
-        if not self.transport.lingering:
+        if self.transport.lingering:
+            self.transport.discard(data)
+        else:
             super().data_received(data)
 
     def eof_received(self) -> bool:

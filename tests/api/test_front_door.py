@@ -121,21 +121,39 @@ def test_a_body_after_an_answer_from_no_route_is_not_taken_in(line, tight):
     """An unknown route or a method not allowed answers before the body is read: the connection
     then closes, rather than swallow an endless body with no credentials."""
     request_head = f"{line}\r\nHost: api\r\nTransfer-Encoding: chunked\r\n\r\n".encode()
+    closed, sent = sent_until_closed(tight, request_head, 3)
+    assert closed, f"still open after {sent / 2**20:.0f} MiB"
+
+
+def test_a_caller_that_sends_on_after_a_refusal_is_cut_off_soon(ana):
+    """The close after a refusal reads and drops what still comes, for the caller to read its
+    answer, but neither for the whole idle time-out nor without end."""
+    limits = api.Limits(max_body_mb=1, header_timeout=30, idle_timeout=30)
+    with serving_api(limits) as port:
+        wrong = head(auth=("ana@example.com", "errada"))
+        closed, sent = sent_until_closed(port, wrong, 10, read_end=False)
+    assert closed and sent < UNREAD, f"{sent / 2**20:.0f} MiB"
+
+
+def sent_until_closed(port, request_head: bytes, seconds: float, read_end=True):
+    """Sends the head, then a chunked body without end; whether within `seconds` the server
+    ended the connection (with read_end, its end of the stream is enough; else it must take no
+    more bytes), and the body bytes sent until then."""
     piece = b"%x\r\n%s\r\n" % (len(CHUNK), CHUNK)
-    with socket.create_connection(("127.0.0.1", tight)) as sock:
+    with socket.create_connection(("127.0.0.1", port)) as sock:
         sock.sendall(request_head)
         sock.settimeout(0.2)
         started, sent, closed = time.monotonic(), 0, False
-        while not closed and time.monotonic() - started < 3:
+        while not closed and time.monotonic() - started < seconds:
             try:
                 sent += sock.send(piece)
                 readable, _, _ = select.select([sock], [], [], 0)
-                closed = bool(readable) and sock.recv(1 << 20) == b""
+                closed = bool(readable) and sock.recv(1 << 20) == b"" and read_end
             except (BrokenPipeError, ConnectionResetError):
                 closed = True
             except TimeoutError:
                 pass
-    assert closed, f"still open after {sent / 2**20:.0f} MiB"
+    return closed, sent
 
 
 def test_slow_headers_and_a_silent_body_lose_their_connection(ana, tight):
