@@ -59,6 +59,9 @@ UNAVAILABLE = "O banco de dados não responde; tente de novo em instantes"
 TOO_LARGE = "O corpo da requisição passa de {} MiB"
 TOO_SLOW = "O corpo da requisição parou de chegar"
 TOO_MANY_TRIES = "Muitas tentativas sem sucesso; tente de novo em alguns segundos"
+# What a closing connection still reads and throws away so that its caller reads the answers:
+# past it, the caller has long had the answer to read, and the bytes cost us for nothing.
+LINGER_BYTES = 16 * 1024 * 1024
 
 
 @dataclass(frozen=True)
@@ -557,19 +560,115 @@ def _setting(key: str, default: str) -> str:
     return text or default
 
 
+class LingeringClose:
+    """A connection's transport whose close() lets the caller read every answer written; end()
+    closes it at once.
+
+    Closing a socket while bytes of the caller's are unread (a refused body, the requests
+    pipelined behind a refusal) has the system reset the connection, and the reset throws away
+    whatever answers the caller had not read yet: those written before the refusal, the
+    refusal's own status too. So a close ends our side of the stream once all is written, then
+    reads and discards what the caller still sends, until it closes its side, for `linger`
+    seconds and LINGER_BYTES at most; nothing of it is kept or parsed."""
+
+    def __init__(self, transport, loop, linger: float):
+        self._transport = transport
+        self._loop = loop
+        self._linger = linger
+        self.lingering = False
+        self.caller_done = False  # the caller ended its side: nothing more comes to discard
+        self._timer = None
+        self._discarded = 0
+
+    def __getattr__(self, name):
+        return getattr(self._transport, name)
+
+    def is_closing(self) -> bool:
+        return self.lingering or self._transport.is_closing()
+
+    def write(self, data) -> None:
+        if not self.is_closing():
+            self._transport.write(data)
+
+    def close(self) -> None:
+        if self.is_closing():
+            return
+        if self.caller_done or not self._transport.can_write_eof():
+            self._transport.close()
+            return
+        self.lingering = True
+        self._transport.write_eof()  # after what is written
+        self._transport.resume_reading()
+        self._timer = self._loop.call_later(self._linger, self.end)
+
+    def discard(self, data: bytes) -> None:
+        self._discarded += len(data)
+        if self._discarded > LINGER_BYTES:
+            self.end()
+
+    def end(self) -> None:
+        if self._timer is not None:
+            self._timer.cancel()
+            self._timer = None
+        self._transport.close()
+
+
 class TimedHeaders(H11Protocol):
     """uvicorn's HTTP/1.1 protocol, which closes a connection whose request headers are not
-    whole within the header time-out: headers trickled a line at a time hold no connection."""
+    whole within the header time-out: headers trickled a line at a time hold no connection.
+
+    Pipelined requests are answered in order, each request read whole getting its answer; a
+    connection ends after what it was written reaches the caller (LingeringClose). A caller that
+    ends its side once it has sent its requests (a half-close, as a shell pipe into a socket
+    does) still gets an answer to each; the connection closes after the last one. The library's
+    own protocol closes at the end of the caller's data, dropping the answer being made and
+    every request behind it."""
 
     header_timeout = Limits.header_timeout
+    linger = Limits.idle_timeout
 
     def connection_made(self, transport) -> None:
-        super().connection_made(transport)
+        super().connection_made(LingeringClose(transport, self.loop, self.linger))
         self._await_headers()
 
+    def data_received(self, data: bytes) -> None:
+        if self.transport.lingering:
+            self.transport.discard(data)
+        else:
+            super().data_received(data)
+
+    def eof_received(self) -> bool:
+        self.transport.caller_done = True
+        if self.transport.lingering:
+            self.transport.end()
+            return True
+        # Kept open, for writing only, while a request read whole is being answered; the ones
+        # behind it are already in the parser's buffer. A request cut short ends it at once.
+        return self._answering() and self.conn.their_state in (h11.DONE, h11.MUST_CLOSE)
+
+    def connection_lost(self, exc) -> None:
+        self.transport.end()  # its timer
+        super().connection_lost(exc)
+
     def on_response_complete(self) -> None:
-        super().on_response_complete()
+        super().on_response_complete()  # starts the next request buffered, if any
+        if self.transport.caller_done and not self._answering() and not self.transport.is_closing():
+            self.transport.end()
         self._await_headers()
+
+    def _answering(self) -> bool:
+        return self.cycle is not None and not self.cycle.response_complete
+
+    # Closes with no answer under way close at once: nothing is left for the caller to read.
+    def timeout_keep_alive_handler(self) -> None:
+        if not self.transport.is_closing():
+            self.transport.end()
+
+    def shutdown(self) -> None:
+        if self._answering():
+            super().shutdown()  # closes after the answer
+        else:
+            self.transport.end()
 
     def _await_headers(self) -> None:
         if not self.transport.is_closing():
@@ -579,7 +678,7 @@ class TimedHeaders(H11Protocol):
         # Still waiting on the headers of the request that was next when the clock started.
         waiting = self.cycle is cycle and self.conn.their_state is h11.IDLE
         if waiting and not self.transport.is_closing():
-            self.transport.close()
+            self.transport.end()
 
 
 def _closing_unread(scope, receive, send):
@@ -615,7 +714,11 @@ def server(host: str, port: int, limits: Limits | None = None):
             return await app(scope, receive, send)
         await app({**scope, "qorva.limits": limits}, *_closing_unread(scope, receive, send))
 
-    protocol = type("TimedHeaders", (TimedHeaders,), {"header_timeout": limits.header_timeout})
+    protocol = type(
+        "TimedHeaders",
+        (TimedHeaders,),
+        {"header_timeout": limits.header_timeout, "linger": limits.idle_timeout},
+    )
     config = uvicorn.Config(
         limited,
         host=host,

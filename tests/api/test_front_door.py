@@ -121,21 +121,39 @@ def test_a_body_after_an_answer_from_no_route_is_not_taken_in(line, tight):
     """An unknown route or a method not allowed answers before the body is read: the connection
     then closes, rather than swallow an endless body with no credentials."""
     request_head = f"{line}\r\nHost: api\r\nTransfer-Encoding: chunked\r\n\r\n".encode()
+    closed, sent = sent_until_closed(tight, request_head, 3)
+    assert closed, f"still open after {sent / 2**20:.0f} MiB"
+
+
+def test_a_caller_that_sends_on_after_a_refusal_is_cut_off_soon(ana):
+    """The close after a refusal reads and drops what still comes, for the caller to read its
+    answer, but neither for the whole idle time-out nor without end."""
+    limits = api.Limits(max_body_mb=1, header_timeout=30, idle_timeout=30)
+    with serving_api(limits) as port:
+        wrong = head(auth=("ana@example.com", "errada"))
+        closed, sent = sent_until_closed(port, wrong, 10, read_end=False)
+    assert closed and sent < UNREAD, f"{sent / 2**20:.0f} MiB"
+
+
+def sent_until_closed(port, request_head: bytes, seconds: float, read_end=True):
+    """Sends the head, then a chunked body without end; whether within `seconds` the server
+    ended the connection (with read_end, its end of the stream is enough; else it must take no
+    more bytes), and the body bytes sent until then."""
     piece = b"%x\r\n%s\r\n" % (len(CHUNK), CHUNK)
-    with socket.create_connection(("127.0.0.1", tight)) as sock:
+    with socket.create_connection(("127.0.0.1", port)) as sock:
         sock.sendall(request_head)
         sock.settimeout(0.2)
         started, sent, closed = time.monotonic(), 0, False
-        while not closed and time.monotonic() - started < 3:
+        while not closed and time.monotonic() - started < seconds:
             try:
                 sent += sock.send(piece)
                 readable, _, _ = select.select([sock], [], [], 0)
-                closed = bool(readable) and sock.recv(1 << 20) == b""
+                closed = bool(readable) and sock.recv(1 << 20) == b"" and read_end
             except (BrokenPipeError, ConnectionResetError):
                 closed = True
             except TimeoutError:
                 pass
-    assert closed, f"still open after {sent / 2**20:.0f} MiB"
+    return closed, sent
 
 
 def test_slow_headers_and_a_silent_body_lose_their_connection(ana, tight):
@@ -268,45 +286,74 @@ def read_answers(sock, until: float) -> list[tuple[int, bytes, float]]:
             return answers
 
 
-def pipelined(method, path, body=b"", auth=ANA) -> bytes:
+def pipelined(method, path, body=b"", auth=ANA, *headers) -> bytes:
     token = base64.b64encode(":".join(auth).encode()).decode()
-    length = f"Content-Length: {len(body)}\r\n" if method != "GET" else ""
-    return (
-        f"{method} {path} HTTP/1.1\r\nHost: api\r\nAuthorization: Basic {token}\r\n{length}\r\n"
-    ).encode() + body
+    lines = [f"{method} {path} HTTP/1.1", "Host: api", f"Authorization: Basic {token}", *headers]
+    if method != "GET":
+        lines.append(f"Content-Length: {len(body)}")
+    return ("\r\n".join(lines) + "\r\n\r\n").encode() + body
 
 
 GOOD = ("POST", "/api", b'{"soma": {"a": 1, "b": 1}}')
-WRONG = ("POST", "/api", b'{"soma": {}}', ("ana@example.com", "errada"))
+DOC = ("GET", "/doc/soma", b"")
+WRONG = ("POST", "/api", b'{"soma": {}}' + b" " * 900_000, ("ana@example.com", "errada"))
+OVER = ("POST", "/api", b"x" * (2 * 1024 * 1024))
 
 
+@pytest.mark.parametrize("caller", ["reads", "ends its side", "reads late"])
 @pytest.mark.parametrize(
     "requests, statuses",
     [
-        ([("GET", "/doc/soma", b"")] * 3, [200] * 3),
+        ([DOC] * 3, [200] * 3),
         ([("POST", "/api", b'{"soma": {"a": %d, "b": 1}}' % n) for n in range(3)], [200] * 3),
-        ([("GET", "/doc/soma", b""), GOOD, ("GET", "/nada", b"")], [200, 200, 404]),
+        ([DOC, GOOD, ("GET", "/nada", b"")], [200, 200, 404]),
+        ([DOC, ("GET", "/doc/soma", b"", ANA, "Connection: close"), DOC], [200, 200]),
         # A refusal before the body is read ends the connection at once: what follows is unread.
         ([GOOD, WRONG, GOOD], [200, 401]),
-        ([GOOD, ("POST", "/api", b"x" * (2 * 1024 * 1024)), GOOD], [200, 413]),
+        ([GOOD, OVER, GOOD], [200, 413]),
+        # More answers than the caller's buffer holds are still all read after the refusal.
+        ([DOC] * 40 + [WRONG, DOC], [200] * 40 + [401]),
+        ([DOC, GOOD] * 20 + [OVER, DOC], [200] * 40 + [413]),
     ],
 )
 def test_pipelined_requests_are_answered_in_order_or_the_connection_ends(
-    world, ana, requests, statuses
+    world, ana, requests, statuses, caller
 ):
+    """Requests sent in one write, by a caller that reads as they come, one that ends its side
+    of the connection once they are sent (a shell pipe into a socket), and one that reads only
+    later through a small buffer."""
     limits = api.Limits(max_body_mb=1, header_timeout=10, idle_timeout=10)
-    with serving_api(limits) as port, socket.create_connection(("127.0.0.1", port)) as sock:
+    with serving_api(limits) as port, socket.socket() as sock:
+        if caller == "reads late":
+            sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        sock.connect(("127.0.0.1", port))
         started = time.monotonic()
-        sock.sendall(b"".join(pipelined(*request) for request in requests))
+        sending = threading.Thread(
+            target=send_all,
+            args=(sock, b"".join(pipelined(*request) for request in requests), caller),
+        )
+        sending.start()
+        late = 1.0 if caller == "reads late" else 0.0
+        time.sleep(late)
         answers = read_answers(sock, until=3)
-        if len(statuses) < len(requests):  # the server closed its end at once
+        closed = time.monotonic()
+        sending.join(10)
+        if len(statuses) < len(requests) or caller == "ends its side":
+            # The server closed its end at once: no idle time-out was waited out.
+            assert answers and closed - answers[-1][2] < 1
             sock.settimeout(2)
-            try:
-                assert sock.recv(65536) == b""
-            except ConnectionResetError:
-                pass
+            assert sock.recv(65536) == b""
     assert [status for status, *_ in answers] == statuses
-    assert answers[-1][2] - started < 2  # each came at once, none after a time-out
+    assert answers[-1][2] - started < 2 + late  # each came at once, none after a time-out
     for (_, path, body, *_), (status, answer, _) in zip(requests, answers, strict=False):
         if path == "/api" and status == 200:
             assert json.loads(answer)["soma"] == json.loads(body)["soma"]["a"] + 1
+
+
+def send_all(sock, data: bytes, caller: str) -> None:
+    try:
+        sock.sendall(data)
+        if caller == "ends its side":
+            sock.shutdown(socket.SHUT_WR)
+    except OSError:
+        pass  # a refused body may be cut off

@@ -155,11 +155,18 @@ def test_a_database_job_serves_only_a_super_administrator(world, client, ana):
     assert client.post("/db", content="não decifra", auth=ANA).status_code == 400
 
 
-def test_a_database_job_keeps_the_last_super_administrator_and_says_why(world, client):
+@pytest.mark.parametrize(
+    "psql",
+    [
+        "update users set active = false where type <> 'user'",
+        # Refused at the commit: every account replaced by ones without a super-administrator.
+        "do $$ begin delete from users; "
+        "insert into users (login, type) values ('nova@example.com', 'admin'); end $$",
+    ],
+)
+def test_a_database_job_keeps_the_last_super_administrator_and_says_why(world, client, psql):
     chefe = world.user("chefe@example.com", token="c", type="superadmin")
-    job = encrypt_string(
-        json.dumps({"psql": "update users set active = false where type <> 'user'"})
-    )
+    job = encrypt_string(json.dumps({"psql": psql}))
     answer = client.post("/db", content=job, auth=("chefe@example.com", "c"))
     assert answer.status_code == 409
     assert "último super administrador ativo" in answer.json()["detail"]

@@ -53,13 +53,17 @@ def test_the_server_starts_the_api(world, api_settings, installation, start_qorv
     # Requests pipelined in one write are each answered, in order, without a time-out between.
     burst = [("POST", "/api", b'{"soma": {"a": %d, "b": 1}}' % n) for n in range(3)]
     burst += [("GET", "/doc/soma", b"")] * 3
-    with socket.create_connection(("127.0.0.1", api_port)) as sock:
-        started = time.monotonic()
-        sock.sendall(b"".join(pipelined(*r, auth=("ana@example.com", "t")) for r in burst))
-        answers = read_answers(sock, until=3)
-    assert [status for status, *_ in answers] == [200] * len(burst)
-    assert [json.loads(body)["soma"] for _, body, _ in answers[:3]] == [1, 2, 3]
-    assert answers[-1][2] - started < 2
+    # The same when the caller ends its side of the connection once they are sent.
+    for ends in (False, True):
+        with socket.create_connection(("127.0.0.1", api_port)) as sock:
+            started = time.monotonic()
+            sock.sendall(b"".join(pipelined(*r, auth=("ana@example.com", "t")) for r in burst))
+            if ends:
+                sock.shutdown(socket.SHUT_WR)
+            answers = read_answers(sock, until=3)
+        assert [status for status, *_ in answers] == [200] * len(burst)
+        assert [json.loads(body)["soma"] for _, body, _ in answers[:3]] == [1, 2, 3]
+        assert answers[-1][2] - started < 2
     assert qorva.stop() == 0
 
 

@@ -24,6 +24,7 @@ class Skewed(datetime):
 def handoff(records, monkeypatch):
     monkeypatch.setattr(cookie, "_browser_cookie", lambda name: MARK)
     monkeypatch.setattr(cookie, "datetime", Skewed)
+    records.run("delete from users_login_handoffs")  # codes of logins in earlier tests
 
     def put(token, offset=timedelta(0)):
         monkeypatch.setattr(Skewed, "offset", offset)

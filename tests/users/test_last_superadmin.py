@@ -133,3 +133,32 @@ def test_the_users_page_says_why_it_keeps_the_last_super_administrator(
     assert LAST in texts(at.error)
     stored = records.account(raiz)
     assert (stored["type"], stored["active"]) == ("superadmin", True)
+
+
+@pytest.mark.parametrize(
+    "sql",
+    [
+        # Emptied, then filled again before the transaction ends: a package or a db job that
+        # replaces the accounts must bring an active super-administrator along.
+        "do $$ begin delete from users; "
+        "insert into users (login, type) values ('nova@x.com', 'admin'); end $$",
+        "do $$ begin delete from users; "
+        "insert into users (login, type, active) values ('nova@x.com', 'superadmin', false); end $$",
+        "do $$ begin truncate users cascade; "
+        "insert into users (login, type) values ('nova@x.com', 'user'); end $$",
+    ],
+)
+def test_an_emptied_table_filled_again_at_once_keeps_a_super_administrator(records, sql):
+    raiz = records.user("raiz@empresa.com", "superadmin", password="r")
+    refused(records, sql)
+    assert records.account(raiz)["type"] == "superadmin"
+
+
+def test_accounts_replaced_with_a_super_administrator_among_them(records):
+    records.user("raiz@empresa.com", "superadmin", password="r")
+    records.run(
+        "do $$ begin delete from users; insert into users (login, type) "
+        "values ('nova@x.com', 'user'), ('chefe@x.com', 'superadmin'); end $$"
+    )
+    records.run("delete from users")  # emptied: a new start
+    records.run("insert into users (login, type) values ('nova@x.com', 'user')")
