@@ -1,0 +1,167 @@
+"""The README's example dashboard under load: 1, 10 and 50 browser sessions choosing one "Loja"
+after another for a while, against the same page written by hand as a user would without us
+(psycopg's pool, the grid add-on, `st.metric`) under the same sessions, both servers pinned to
+the same cores. Reruns per second and the p95 of a rerun, then each server's memory after the
+heaviest load.
+
+A rerun is timed from the press on the option to the end of the script run, as the server's
+messages to that page tell it (with many pages at once the browser may draw a whole run in one
+frame). Each side has its sessions to itself; the side that goes first alternates from one count
+of sessions to the next."""
+
+import asyncio
+import shutil
+import statistics
+import time
+from contextlib import ExitStack
+
+from bench.bench_viewer import (
+    STORES,
+    cores,
+    installation,
+    peer_folder,
+    peer_script,
+    publish_example,
+    seed_tables,
+    streamlit_run,
+)
+from bench.load_browser import Runs, environment, qorva_server, rss_bytes
+
+SESSIONS = (1, 10, 50)
+SECONDS = 12  # of load for each side and count of sessions
+RATE_LIMIT = 1 / 0.9  # at least 0.9 of the peer's reruns per second
+MEMORY_LIMIT = 1.2
+OPENING = 8  # pages opened at once
+
+
+async def choose(page, runs: Runs, store: str) -> float:
+    """Seconds from the press on `store` in the "Loja" list until the run it caused ended."""
+    await page.get_by_test_id("stSelectbox").filter(has_text="Loja").locator("input").click()
+    option = page.get_by_role("option", name=store, exact=True)
+    await option.wait_for()
+    before = runs.finished
+    start = time.perf_counter()
+    await option.click()
+    while runs.finished <= before or runs.running:
+        await asyncio.sleep(0.005)
+    return time.perf_counter() - start
+
+
+async def session(page, runs: Runs, until: float, times: list) -> None:
+    turn = 0
+    while time.perf_counter() < until:
+        times.append(await choose(page, runs, STORES[turn % 2]))
+        turn += 1
+
+
+async def open_sessions(browser, address: str, count: int):
+    """`count` sessions, each in a browser context of its own, as separate people would be."""
+    gate = asyncio.Semaphore(OPENING)
+
+    async def one():
+        async with gate:
+            context = await browser.new_context(viewport={"width": 1366, "height": 900})
+            page = await context.new_page()
+            runs = Runs(page)
+            await page.goto(address)
+            await page.get_by_role("button", name="Recalcular").wait_for(timeout=120_000)
+            await runs.quiet(0.5)
+            return page, runs
+
+    return await asyncio.gather(*(one() for _ in range(count)))
+
+
+async def load(browser, address: str, count: int, pid: int) -> tuple[float, float, int]:
+    """(reruns per second, p95 seconds, the server's resident bytes with the sessions still
+    open) of `count` sessions choosing for SECONDS."""
+    sessions = await open_sessions(browser, address, count)
+    try:
+        # One choice each first, outside the count: the first of a page draws more.
+        await asyncio.gather(*(choose(page, runs, STORES[1]) for page, runs in sessions))
+        times: list[float] = []
+        start = time.perf_counter()
+        await asyncio.gather(
+            *(session(page, runs, start + SECONDS, times) for page, runs in sessions)
+        )
+        elapsed = time.perf_counter() - start
+        await asyncio.sleep(1)  # what the last runs left is collected or kept
+        memory = rss_bytes(pid)
+    finally:
+        for page, _ in sessions:
+            await page.context.close()
+    p95 = statistics.quantiles(times, n=20)[-1] if len(times) > 1 else times[0]
+    return len(times) / elapsed, p95, memory
+
+
+async def measure(addresses: dict, pids: dict, chromium: str) -> dict:
+    from playwright.async_api import async_playwright
+
+    found = {}
+    async with async_playwright() as playwright:
+        browser = await playwright.chromium.launch(executable_path=chromium, args=["--no-sandbox"])
+        for turn, count in enumerate(SESSIONS):
+            sides = ["ours", "peer"] if turn % 2 == 0 else ["peer", "ours"]
+            for side in sides:
+                found[(side, count)] = await load(browser, addresses[side], count, pids[side])
+        await browser.close()
+    return found
+
+
+def run():
+    from bench.__main__ import Measure
+
+    chromium = shutil.which("chromium")
+    if chromium is None:
+        raise RuntimeError("the throughput bench needs the system's chromium")
+    pin = ("taskset", "-c", cores())
+    with installation() as (home, url, folder), ExitStack() as servers:
+        seed_tables(home, url)
+        example, _ = publish_example()
+        script = peer_folder(home, folder) / "peer_example.py"
+        script.write_text(peer_script(url))
+        env = dict(environment(), QORVA_DATABASE_URL=url)
+        ours, our_process = servers.enter_context(qorva_server(home, env, folder / "ours.log", pin))
+        peer, peer_process = servers.enter_context(
+            streamlit_run(script, folder / "peer.log", pin, "the hand-written example")
+        )
+        found = asyncio.run(
+            measure(
+                {"ours": f"{ours}/dash?dashboard_id={example}", "peer": peer},
+                {"ours": our_process.pid, "peer": peer_process.pid},
+                chromium,
+            )
+        )
+    peer_name = "the same by hand, the same sessions"
+    rows = []
+    for count in SESSIONS:
+        our_rate, our_p95, _ = found[("ours", count)]
+        peer_rate, peer_p95, _ = found[("peer", count)]
+        plural = "session" if count == 1 else "sessions"
+        rows.append(
+            Measure(
+                f"the example under {count} {plural}: ms per rerun served (1,000 / reruns per second)",
+                1 / our_rate,
+                1 / peer_rate,
+                peer_name,
+                RATE_LIMIT if count > 1 else float("inf"),
+            )
+        )
+        rows.append(
+            Measure(
+                f"the example under {count} {plural}: rerun p95",
+                our_p95,
+                peer_p95,
+                peer_name,
+                float("inf"),
+            )
+        )
+    rows.append(
+        Measure(
+            f"server memory in MB, {SESSIONS[-1]} sessions open (shown in the ms columns)",
+            found[("ours", SESSIONS[-1])][2] / 1e9,
+            found[("peer", SESSIONS[-1])][2] / 1e9,
+            "the hand-written script's server",
+            MEMORY_LIMIT,
+        )
+    )
+    return rows
