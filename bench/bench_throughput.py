@@ -4,18 +4,20 @@ after another for a while, against the same page written by hand as a user would
 the same cores. Reruns per second and the p95 of a rerun, then each server's memory after the
 heaviest load.
 
-A rerun is timed from the press on the option to the end of the script run, as the server's
-messages to that page tell it (with many pages at once the browser may draw a whole run in one
-frame). Each side has its sessions to itself; the side that goes first alternates from one count
+A rerun is timed in the page, from the press on the option to the arrival of the message that
+ends the script run (with many pages at once the browser may draw a whole run in one frame, and
+never show it running). Each side has its sessions to itself; the side that goes first alternates from one count
 of sessions to the next."""
 
 import asyncio
+import os
 import shutil
 import statistics
 import time
 from contextlib import ExitStack
 
 from bench.bench_viewer import (
+    FINISHED_HOOK,
     STORES,
     cores,
     installation,
@@ -25,7 +27,7 @@ from bench.bench_viewer import (
     seed_tables,
     streamlit_run,
 )
-from bench.load_browser import Runs, environment, qorva_server, rss_bytes
+from bench.load_browser import environment, qorva_server, rss_bytes, wait_idle
 
 SESSIONS = (1, 10, 50)
 SECONDS = 12  # of load for each side and count of sessions
@@ -34,23 +36,40 @@ MEMORY_LIMIT = 1.2
 OPENING = 8  # pages opened at once
 
 
-async def choose(page, runs: Runs, store: str) -> float:
+# Arms window.__rerun: the milliseconds from the next press of the pointer until the message that
+# ends the script run it causes arrives (counted in the page itself: handing every message of 50
+# pages to this process would make it the bottleneck).
+ARM_END = """
+() => {
+  let start = null;
+  document.addEventListener('pointerdown', () => { start = performance.now(); },
+                            {capture: true, once: true});
+  window.__rerun = new Promise((resolve, reject) => {
+    window.__qorvaFinished = () => {
+      if (start === null) return;
+      window.__qorvaFinished = null;
+      resolve(performance.now() - start);
+    };
+    setTimeout(() => reject(new Error('no rerun within 120 s')), 120000);
+  });
+}
+"""
+
+
+async def choose(page, store: str) -> float:
     """Seconds from the press on `store` in the "Loja" list until the run it caused ended."""
     await page.get_by_test_id("stSelectbox").filter(has_text="Loja").locator("input").click()
     option = page.get_by_role("option", name=store, exact=True)
     await option.wait_for()
-    before = runs.finished
-    start = time.perf_counter()
+    await page.evaluate(ARM_END)
     await option.click()
-    while runs.finished <= before or runs.running:
-        await asyncio.sleep(0.005)
-    return time.perf_counter() - start
+    return await page.evaluate("() => window.__rerun") / 1000
 
 
-async def session(page, runs: Runs, until: float, times: list) -> None:
+async def session(page, until: float, times: list) -> None:
     turn = 0
     while time.perf_counter() < until:
-        times.append(await choose(page, runs, STORES[turn % 2]))
+        times.append(await choose(page, STORES[turn % 2]))
         turn += 1
 
 
@@ -62,35 +81,43 @@ async def open_sessions(browser, address: str, count: int):
         async with gate:
             context = await browser.new_context(viewport={"width": 1366, "height": 900})
             page = await context.new_page()
-            runs = Runs(page)
+            await page.add_init_script(FINISHED_HOOK)
             await page.goto(address)
             await page.get_by_role("button", name="Recalcular").wait_for(timeout=120_000)
-            await runs.quiet(0.5)
-            return page, runs
+            await wait_idle(page)
+            return page
 
     return await asyncio.gather(*(one() for _ in range(count)))
 
 
-async def load(browser, address: str, count: int, pid: int) -> tuple[float, float, int]:
+def cpu_seconds(pid: int) -> float:
+    """The processor time the process has used, in the user's and the system's share."""
+    with open(f"/proc/{pid}/stat") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+async def load(browser, address: str, count: int, pid: int) -> tuple[float, float, int, float]:
     """(reruns per second, p95 seconds, the server's resident bytes with the sessions still
-    open) of `count` sessions choosing for SECONDS."""
+    open, the server's processor seconds per rerun) of `count` sessions choosing for
+    SECONDS."""
     sessions = await open_sessions(browser, address, count)
     try:
         # One choice each first, outside the count: the first of a page draws more.
-        await asyncio.gather(*(choose(page, runs, STORES[1]) for page, runs in sessions))
+        await asyncio.gather(*(choose(page, STORES[1]) for page in sessions))
         times: list[float] = []
+        used = cpu_seconds(pid)
         start = time.perf_counter()
-        await asyncio.gather(
-            *(session(page, runs, start + SECONDS, times) for page, runs in sessions)
-        )
+        await asyncio.gather(*(session(page, start + SECONDS, times) for page in sessions))
         elapsed = time.perf_counter() - start
+        used = cpu_seconds(pid) - used
         await asyncio.sleep(1)  # what the last runs left is collected or kept
         memory = rss_bytes(pid)
     finally:
-        for page, _ in sessions:
+        for page in sessions:
             await page.context.close()
     p95 = statistics.quantiles(times, n=20)[-1] if len(times) > 1 else times[0]
-    return len(times) / elapsed, p95, memory
+    return len(times) / elapsed, p95, memory, used / len(times)
 
 
 async def measure(addresses: dict, pids: dict, chromium: str) -> dict:
@@ -134,8 +161,8 @@ def run():
     peer_name = "the same by hand, the same sessions"
     rows = []
     for count in SESSIONS:
-        our_rate, our_p95, _ = found[("ours", count)]
-        peer_rate, peer_p95, _ = found[("peer", count)]
+        our_rate, our_p95, _, our_cpu = found[("ours", count)]
+        peer_rate, peer_p95, _, peer_cpu = found[("peer", count)]
         plural = "session" if count == 1 else "sessions"
         rows.append(
             Measure(
@@ -151,6 +178,15 @@ def run():
                 f"the example under {count} {plural}: rerun p95",
                 our_p95,
                 peer_p95,
+                peer_name,
+                float("inf"),
+            )
+        )
+        rows.append(
+            Measure(
+                f"the example under {count} {plural}: the server's processor time per rerun",
+                our_cpu,
+                peer_cpu,
                 peer_name,
                 float("inf"),
             )
