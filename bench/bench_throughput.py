@@ -97,27 +97,57 @@ def cpu_seconds(pid: int) -> float:
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def browser_seconds() -> float:
+    """The processor time Chromium's processes under this one have used so far."""
+    parents, names = {}, {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as stat:
+                    text = stat.read()
+            except OSError:
+                continue
+            names[int(entry)] = text[text.index("(") + 1 : text.rindex(")")]
+            parents[int(entry)] = int(text.rsplit(")", 1)[1].split()[1])
+
+    def ours(pid: int) -> bool:
+        while pid > 1:
+            if pid == os.getpid():
+                return True
+            pid = parents.get(pid, 0)
+        return False
+
+    total = 0.0
+    for pid, name in names.items():
+        if "chrom" in name.lower() and ours(pid):
+            try:
+                total += cpu_seconds(pid)
+            except OSError:
+                pass
+    return total
+
+
 async def load(browser, address: str, count: int, pid: int) -> tuple[float, float, int, float]:
     """(reruns per second, p95 seconds, the server's resident bytes with the sessions still
-    open, the server's processor seconds per rerun) of `count` sessions choosing for
-    SECONDS."""
+    open, the server's and Chromium's processor seconds per rerun) of `count` sessions
+    choosing for SECONDS."""
     sessions = await open_sessions(browser, address, count)
     try:
         # One choice each first, outside the count: the first of a page draws more.
         await asyncio.gather(*(choose(page, STORES[1]) for page in sessions))
         times: list[float] = []
-        used = cpu_seconds(pid)
+        used, drawn = cpu_seconds(pid), browser_seconds()
         start = time.perf_counter()
         await asyncio.gather(*(session(page, start + SECONDS, times) for page in sessions))
         elapsed = time.perf_counter() - start
-        used = cpu_seconds(pid) - used
+        used, drawn = cpu_seconds(pid) - used, browser_seconds() - drawn
         await asyncio.sleep(1)  # what the last runs left is collected or kept
         memory = rss_bytes(pid)
     finally:
         for page in sessions:
             await page.context.close()
     p95 = statistics.quantiles(times, n=20)[-1] if len(times) > 1 else times[0]
-    return len(times) / elapsed, p95, memory, used / len(times)
+    return len(times) / elapsed, p95, memory, used / len(times), drawn / len(times)
 
 
 async def measure(addresses: dict, pids: dict, chromium: str) -> dict:
@@ -161,8 +191,8 @@ def run():
     peer_name = "the same by hand, the same sessions"
     rows = []
     for count in SESSIONS:
-        our_rate, our_p95, _, our_cpu = found[("ours", count)]
-        peer_rate, peer_p95, _, peer_cpu = found[("peer", count)]
+        our_rate, our_p95, _, our_cpu, our_browser = found[("ours", count)]
+        peer_rate, peer_p95, _, peer_cpu, peer_browser = found[("peer", count)]
         plural = "session" if count == 1 else "sessions"
         rows.append(
             Measure(
@@ -187,6 +217,15 @@ def run():
                 f"the example under {count} {plural}: the server's processor time per rerun",
                 our_cpu,
                 peer_cpu,
+                peer_name,
+                float("inf"),
+            )
+        )
+        rows.append(
+            Measure(
+                f"the example under {count} {plural}: Chromium's processor time per rerun",
+                our_browser,
+                peer_browser,
                 peer_name,
                 float("inf"),
             )
