@@ -226,14 +226,13 @@ st.button("Recalcular", key="recalcular")
 """
 
 
-# The example written as a user would without us: the framework, its grid add-on and psycopg's
-# pool, the queries with the driver's own binds. Numeric is read as float, as our reads give it.
-PEER_SCRIPT = """
+# What a user's own script opens with: psycopg's pool, and a query that gives a frame. Numeric
+# is read as float, as our reads give it.
+PEER_PREAMBLE = """
 import pandas as pd
 import streamlit as st
 from psycopg.types.numeric import FloatLoader
 from psycopg_pool import ConnectionPool
-from st_aggrid import AgGrid, GridOptionsBuilder
 
 
 def configure(connection):
@@ -250,6 +249,13 @@ def query(sql, params):
         cursor.execute(sql, params)
         return pd.DataFrame(cursor.fetchall(), columns=[c.name for c in cursor.description])
 
+"""
+
+
+# The example written as a user would without us: the framework, its grid add-on and psycopg's
+# pool, the queries with the driver's own binds.
+PEER_EXAMPLE = """
+from st_aggrid import AgGrid, GridOptionsBuilder
 
 st.set_page_config(page_title='Bench', layout='wide')
 st.title("Vendas do trimestre")
@@ -268,6 +274,25 @@ AgGrid(vendas, gridOptions=GridOptionsBuilder.from_dataframe(vendas).build(), he
        key="tabela")
 st.button("Recalcular", key="recalcular")
 """
+
+
+def peer_folder(home: Path, folder: Path) -> Path:
+    """A folder that holds the installation's server settings and nothing else of ours."""
+    peer = folder / "peer"
+    (peer / ".streamlit").mkdir(parents=True, exist_ok=True)
+    shutil.copy(home / ".streamlit" / "config.toml", peer / ".streamlit" / "config.toml")
+    return peer
+
+
+def streamlit_run(script: Path, log: Path, pin: tuple, what: str):
+    """The framework's own `streamlit run` of a script written as a user would, in its folder,
+    with the installation's server settings and none of our start-up or environment."""
+    command = [*pin, sys.executable, "-m", "streamlit", "run", str(script)]
+    command += ["--server.headless", "true", "--browser.gatherUsageStats", "false"]
+    command += ["--server.address", "127.0.0.1", "--server.port"]
+    environment = {k: v for k, v in os.environ.items() if not k.startswith("QORVA_")}
+    environment.pop("PYTHONPATH", None)
+    return served(command, script.parent, environment, log, what)
 
 
 def psycopg_address(url: str) -> str:
@@ -318,11 +343,11 @@ def peer_script(url: str) -> str:
     _, widgets = json.loads(EXAMPLE.read_text(encoding="utf-8"))
     sql = next(json.loads(w["widgetcode"])["sql"] for w in widgets if w["type"] == "sql")
     sql = sql.replace("%", "%%").replace(":loja", "%(loja)s").replace(":mes", "%(mes)s")
-    return PEER_SCRIPT.format(url=psycopg_address(url), sql=sql)
+    return (PEER_PREAMBLE + PEER_EXAMPLE).format(url=psycopg_address(url), sql=sql)
 
 
-def seed_and_publish(home: Path, url: str) -> int:
-    """The tables, and the dashboard published."""
+def seed_tables(home: Path, url: str) -> None:
+    """The stores and their sales, in the installation's database."""
     os.environ["QORVA_DATABASE_URL"] = url
     os.environ["QORVA_HOME"] = str(home)
     os.chdir(home)
@@ -335,6 +360,11 @@ def seed_and_publish(home: Path, url: str) -> int:
         " date '2026-01-01' + g % 30 as dia, 'produto ' || g % 10 as produto,"
         f" 1 + g % 7 as qtd, (g * 3.7)::numeric(12, 2) as valor from generate_series(1, {SALES_ROWS}) g"
     ).execute(result=False)
+
+
+def seed_and_publish(home: Path, url: str) -> int:
+    """The tables, and the dashboard published."""
+    seed_tables(home, url)
     widgets = [(name, kind, parameters) for name, kind, parameters, _ in WIDGETS]
     return publish_dashboard("Bench", widgets, public=True)
 
@@ -361,27 +391,82 @@ RERUN = """
 """
 
 
+# Calls window.__qorvaFinished, when set, as each message that ends a script run arrives from the
+# server (a ForwardMsg whose field 6, script_finished, is present), before the page handles it.
+FINISHED_HOOK = """
+(() => {
+  const Native = window.WebSocket;
+  const varint = (bytes, at) => {
+    let value = 0, shift = 0, byte;
+    do { byte = bytes[at++]; value += (byte & 0x7f) * 2 ** shift; shift += 7; } while (byte & 0x80);
+    return [value, at];
+  };
+  const finishes = (bytes) => {
+    let at = 0;
+    while (at < bytes.length) {
+      let tag, size;
+      [tag, at] = varint(bytes, at);
+      if (tag >>> 3 === 6) return true;
+      const wire = tag & 7;
+      if (wire === 0) [, at] = varint(bytes, at);
+      else if (wire === 1) at += 8;
+      else if (wire === 5) at += 4;
+      else if (wire === 2) { [size, at] = varint(bytes, at); at += size; }
+      else return false;
+    }
+    return false;
+  };
+  window.WebSocket = function (...args) {
+    const socket = new Native(...args);
+    socket.addEventListener('message', (event) => {
+      if (event.data instanceof ArrayBuffer && window.__qorvaFinished
+          && finishes(new Uint8Array(event.data))) window.__qorvaFinished();
+    });
+    return socket;
+  };
+  Object.assign(window.WebSocket, Native);
+  window.WebSocket.prototype = Native.prototype;
+})();
+"""
+
+
 # Arms a watcher that resolves window.__rerun with the milliseconds from the next press of the
-# pointer until the script run it causes ends; the press follows.
+# pointer until the script run it causes ends; the press follows. The end is the page's run state
+# going from "running" to "notRunning"; a run so short that the page never showed it running ends
+# once its last message has been handled (in the first task after the next frame).
 ARM_CHOICE = """
 () => {
   const app = document.querySelector('[data-testid="stApp"]');
-  let start = null;
+  const state = () => app.getAttribute('data-test-script-state');
+  let start = null, running = false;
   document.addEventListener('pointerdown', () => { start = performance.now(); },
                             {capture: true, once: true});
   window.__rerun = new Promise((resolve, reject) => {
+    let settled = false;
+    const end = () => {
+      if (settled) return;
+      settled = true;
+      watcher.disconnect();
+      window.__qorvaFinished = null;
+      resolve(performance.now() - start);
+    };
     const watcher = new MutationObserver(records => {
       for (const record of records) {
-        if (start !== null && record.oldValue === 'running'
-            && app.getAttribute('data-test-script-state') === 'notRunning') {
-          watcher.disconnect();
-          resolve(performance.now() - start);
+        if (start !== null && state() === 'running') running = true;
+        if (start !== null && record.oldValue === 'running' && state() === 'notRunning') {
+          end();
           return;
         }
       }
     });
     watcher.observe(app, {attributes: true, attributeFilter: ['data-test-script-state'],
                           attributeOldValue: true});
+    window.__qorvaFinished = () => {
+      if (start === null) return;
+      requestAnimationFrame(() => setTimeout(() => {
+        if (!running && state() === 'notRunning') end();
+      }, 0));
+    };
     setTimeout(() => { watcher.disconnect(); reject(new Error('no rerun')); }, 30000);
   });
 }
@@ -413,6 +498,7 @@ def cores() -> str:
 
 def open_page(browser, address):
     page = browser.new_page(viewport={"width": 1366, "height": 900})
+    page.add_init_script(FINISHED_HOOK)
     page.goto(address)
     page.get_by_role("button", name="Recalcular").wait_for(timeout=60_000)
     page.wait_for_timeout(1000)
@@ -456,11 +542,7 @@ def run():
         example_file.write_text(example_script)
         defaults = folder / "defaults"  # no settings file: the framework's own
         defaults.mkdir()
-        # The peer's folder holds the installation's server settings and nothing else of ours.
-        peer = folder / "peer"
-        (peer / ".streamlit").mkdir(parents=True)
-        shutil.copy(home / ".streamlit" / "config.toml", peer / ".streamlit" / "config.toml")
-        peer_file = peer / "peer_example.py"
+        peer_file = peer_folder(home, folder) / "peer_example.py"
         peer_file.write_text(peer_script(url))
         env = dict(os.environ, PYTHONPATH=str(APP), QORVA_DATABASE_URL=url)
         python = sys.executable
@@ -472,28 +554,20 @@ def run():
         by_hand, _ = servers.enter_context(
             served([*serve_script, str(example_file)], REPO, env, folder / "hand.log", "example")
         )
-        streamlit_run = [*pin, python, "-m", "streamlit", "run"]
+        framework_run = [*pin, python, "-m", "streamlit", "run"]
         options = ["--server.headless", "true", "--browser.gatherUsageStats", "false"]
         options += ["--server.address", "127.0.0.1", "--server.port"]
         default, _ = servers.enter_context(
             served(
-                [*streamlit_run, str(script), *options],
+                [*framework_run, str(script), *options],
                 defaults,
                 env,
                 folder / "default.log",
                 "the plain script",
             )
         )
-        peer_env = {k: v for k, v in os.environ.items() if not k.startswith("QORVA_")}
-        peer_env.pop("PYTHONPATH", None)
         by_user, _ = servers.enter_context(
-            served(
-                [*streamlit_run, str(peer_file), *options],
-                peer,
-                peer_env,
-                folder / "peer.log",
-                "the hand-written example",
-            )
+            streamlit_run(peer_file, folder / "peer.log", pin, "the hand-written example")
         )
         addresses = {
             "ours": f"{ours}/dash?dashboard_id={dashboard}",

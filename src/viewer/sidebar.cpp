@@ -190,8 +190,8 @@ void draw_sidebar(PageRun& run) {
     run.values["colp"] = row_of_columns;
     if (run.protected_dashboard)
       mostra_menu_top(py::call_method(run.values, "get", {"_dash_permissions", py::none()}));
-    ui::element("html", {"<hr>"});
-    ui::element("html", {"<style>" + std::string(qorva::embedded::file("toolbar.css")) + "</style>"});
+    // The rule and the toolbar's style sheet go as one element: every rerun sends it again.
+    ui::element("html", {"<hr><style>" + std::string(qorva::embedded::file("toolbar.css")) + "</style>"});
     toolbar(run, row_of_columns, ncol, chat.allowed, user);
   });
   if (run.configure_columns) {

@@ -91,6 +91,15 @@ def test_who_gets_the_side_bar(board):
     assert [s.label for s in at.sidebar.selectbox] == ["Dash"]
 
 
+def test_the_rule_and_the_toolbar_style_go_as_one_element(board):
+    """Each rerun sends the side bar again, so its rule carries the toolbar's style sheet."""
+    user = signed(board)
+    at = view({"dashboard_id": protected(board, user)}, user)
+    styled = [html.value for html in at.get("html") if "dash_toolbar" in html.value]
+    assert len(styled) == 1 and styled[0].startswith("<hr><style>")
+    assert [html.value for html in at.sidebar.get("html")] == styled
+
+
 def test_the_favourite_follows_the_store_and_the_dashboard(board):
     user = signed(board)
     first = protected(board, user, "Primeiro")
