@@ -75,9 +75,7 @@ bool reserved(std::string_view name) {
 
 std::optional<std::string> refusal(std::string_view name) {
   if (!reserved(name)) return std::nullopt;
-  return "O nome \"" + std::string(name) +
-         "\" é do próprio sistema (uma variável, função ou chave de sessão que o painel usa): um widget com "
-         "esse nome a substituiria. Escolha outro nome para o widget.";
+  return "O nome \"" + std::string(name) + "\" é do próprio sistema: escolha outro nome para o widget.";
 }
 
 }  // namespace system_names

@@ -15,10 +15,7 @@ OWN = ("fonte_q", "grade_q", "embutido_q", "filho_q")
 
 
 def refusal(name):
-    return (
-        f'O nome "{name}" é do próprio sistema (uma variável, função ou chave de sessão que o '
-        "painel usa): um widget com esse nome a substituiria. Escolha outro nome para o widget."
-    )
+    return f'O nome "{name}" é do próprio sistema: escolha outro nome para o widget.'
 
 
 def kept_source(name, sql):

@@ -357,10 +357,7 @@ def test_a_new_widget_is_inserted_in_its_place_and_marked(board, form_page):
 
 
 def system_name(name):
-    return (
-        f'O nome "{name}" é do próprio sistema (uma variável, função ou chave de sessão que o '
-        "painel usa): um widget com esse nome a substituiria. Escolha outro nome para o widget."
-    )
+    return f'O nome "{name}" é do próprio sistema: escolha outro nome para o widget.'
 
 
 def test_names_and_kinds_are_checked_before_anything_is_written(board, form_page):
