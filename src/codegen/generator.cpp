@@ -8,6 +8,7 @@
 #include "platform/session.h"
 #include "python/control.h"
 #include "python/values.h"
+#include "shared/system_names.h"
 
 namespace codegen {
 namespace {
@@ -82,6 +83,7 @@ std::string generate_text(const Request& request, Generation::Shared& shared) {
   for (size_t i = 0; i < selection.rows.size(); ++i) {
     const Widget& widget = selection.rows[i];
     if (widget.name.starts_with("#")) continue;
+    if (auto refused = system_names::refusal(widget.name)) py::raise("ValueError", *refused);
     ++counted;
     indents[i] = whole          ? widget.indent
                  : counted == 1 ? indent

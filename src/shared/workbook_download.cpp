@@ -42,11 +42,15 @@ void button(py::Object frame, const std::string& file_name, const std::string& k
   py::Object cause = py::call_method(failed, "pop", {key, py::none()});
   if (!cause.is_none()) ui::error("Não foi possível gerar a planilha: " + py::text(cause));
   py::Object make = py::callable("workbook_download.build", &build, frame, failed, key);
+  // A press only downloads. Were it to rerun the page, the run would give every workbook button
+  // a new build and drop the builds of the run before, which a button the browser has not
+  // redrawn yet still names: a second download pressed meanwhile would never come.
   if (help.empty()) {
-    ui::download_button(":material/download:", make, {{"file_name", file_name}, {"key", key}});
+    ui::download_button(":material/download:", make,
+                        {{"file_name", file_name}, {"key", key}, {"on_click", "ignore"}});
   } else {
     ui::download_button(":material/download:", make,
-                        {{"file_name", file_name}, {"key", key}, {"help", help}});
+                        {{"file_name", file_name}, {"key", key}, {"help", help}, {"on_click", "ignore"}});
   }
 }
 

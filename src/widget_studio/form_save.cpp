@@ -5,6 +5,7 @@
 #include "platform/ui.h"
 #include "python/control.h"
 #include "python/values.h"
+#include "shared/system_names.h"
 #include "widget_studio/form_run.h"
 #include "widget_studio/name_rule.h"
 #include "widget_studio/widget_store.h"
@@ -28,7 +29,7 @@ const char* button_label(Mode mode) {
   return "";
 }
 
-[[noreturn]] void refuse(const char* message) {
+[[noreturn]] void refuse(const std::string& message) {
   ui::toast(message);
   ui::stop();
 }
@@ -94,19 +95,20 @@ bool write(Run& run, const widget_store::Definition& definition) {
 
 void draw_action(Run& run) {
   bool pressed = false;
-  ui::in(ui::container({{"border", true}}), [&] {
-    pressed = ui::button(button_label(run.mode), {{"type", "primary"}, {"width", "stretch"}});
-  });
+  ui::in(ui::container({{"border", true}}),
+         [&] { pressed = ui::button(button_label(run.mode), {{"type", "primary"}, {"width", "stretch"}}); });
   if (!pressed) return;
 
   if (run.name.empty()) refuse("Informe o nome do controle");
   if (run.kind.empty()) refuse("Informe o tipo de controle'");
   if (!name_rule::acceptable(run.name)) refuse("Nome do objeto inválido");
+  if (auto refused = system_names::refusal(run.name)) refuse(*refused);
 
   if (std::optional<std::string> name = widget_store::parameter_with_nul(run.values)) {
-    ui::error("O parâmetro " + *name +
-              " tem um caractere NUL (código 0), que o banco de dados não guarda: apague-o e salve de novo. Nada "
-              "foi gravado.");
+    ui::error(
+        "O parâmetro " + *name +
+        " tem um caractere NUL (código 0), que o banco de dados não guarda: apague-o e salve de novo. Nada "
+        "foi gravado.");
     return;
   }
   widget_store::Definition definition = definition_of(run);

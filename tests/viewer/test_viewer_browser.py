@@ -539,11 +539,42 @@ def embed(key):
     return {"name": f"embutido_{key}", "type": "import_dash", "widgetcode": code}
 
 
-@pytest.mark.xfail(
-    reason="known fault, open: in whole runs of the suite the second embedded grid's download "
-    "never comes (30 s); alone it comes",
-    strict=False,
-)
+class SlowDrawing:
+    """Within its block, the page gets from the server only the answers to its downloads; the
+    rest waits until the block ends. So a browser too busy to draw a run's output, whose user
+    goes on pressing what it still shows, as in a loaded machine."""
+
+    def __init__(self, page: Page):
+        self.holding, self.held, self.page_side = False, [], None
+        page.route_web_socket(re.compile(r".*/_stcore/stream"), self.route)
+
+    def route(self, ws):
+        server = ws.connect_to_server()
+        ws.on_message(server.send)
+        server.on_message(self.towards_page)
+        self.page_side = ws
+
+    def towards_page(self, message):
+        from streamlit.proto.ForwardMsg_pb2 import ForwardMsg
+
+        answer = isinstance(message, bytes) and (
+            ForwardMsg.FromString(message).WhichOneof("type") == "backend_operation_response"
+        )
+        if self.holding and not answer:
+            self.held.append(message)
+        else:
+            self.page_side.send(message)
+
+    def __enter__(self):
+        self.holding = True
+
+    def __exit__(self, *exc):
+        self.holding = False
+        for message in self.held:
+            self.page_side.send(message)
+        self.held.clear()
+
+
 def test_a_host_and_a_dashboard_embedded_twice_export_their_own_rows(
     board, app_server, fresh, tmp_path
 ):
@@ -558,6 +589,7 @@ def test_a_host_and_a_dashboard_embedded_twice_export_their_own_rows(
         board.grant(dashboard, user["id"])
 
     page = fresh()
+    slow = SlowDrawing(page)
     open_dashboard(page, app_server, host, user)
     grids = page.locator(GRID)
     expect(grids).to_have_count(3)
@@ -590,8 +622,12 @@ def test_a_host_and_a_dashboard_embedded_twice_export_their_own_rows(
             [cell.value for cell in row] for row in openpyxl.load_workbook(path).active.iter_rows()
         ]
 
-    assert workbook(0) == [["h"], [1]]
-    assert workbook(1) == workbook(2) == [["origem", "x"], ["inner", 10]]
+    # Each download pressed while the page has not drawn what the one before brought.
+    with slow:
+        assert workbook(0) == [["h"], [1]]
+        assert workbook(1) == workbook(2) == [["origem", "x"], ["inner", 10]]
+    wait_idle(page)
+    assert page.get_by_test_id("stDownloadButtonError").count() == 0
 
 
 # -- names as text --------------------------------------------------------------------------------

@@ -255,6 +255,24 @@ def test_the_export_builds_its_workbook_on_download_from_the_choice_shown(
     assert not at.error  # shown once, beside the button it came from
 
 
+def test_every_workbook_download_only_downloads(board):
+    # A press that reran the page would give every workbook button a new build and drop the
+    # ones the browser still shows.
+    user = signed(board)
+    dashboard = published(board, user, sales())
+    at = press(view({"dashboard_id": dashboard}, user), "Exportar dados")
+    grid = grid_of(at)["id"]
+    widget(at, "button", f"btn_pivot_def_grade_{grid}_1").click().run()
+    for field, chosen in (("linhas", ["nome"]), ("valores", ["valor"])):
+        [box] = [m for m in at.multiselect if m.key.endswith(f"|{field}")]
+        at = box.set_value(chosen).run()
+    buttons = [b.proto for b in at.get("download_button")]
+    # The export's button, then the pivot's for its table and for its frame.
+    ends = (f"-btn_download_def_grade_{grid}_1", "|grade|download", "|grade|downloadoriginal")
+    assert len(buttons) == 3 and all(b.id.endswith(e) for b, e in zip(buttons, ends, strict=True))
+    assert all(b.deferred_file_id and b.ignore_rerun for b in buttons)
+
+
 def test_the_pivot_opens_inside_the_export_dialog(board):
     user = signed(board)
     dashboard = published(board, user, sales())
@@ -496,8 +514,8 @@ def test_the_example_dashboard_embedded_twice_draws_both(board):
     ]
 
 
-@pytest.mark.parametrize("name", ["_dash_scopes", "scope_pivotview", "dash_pivotview"])
-def test_a_control_named_as_the_viewers_own_keys_leaves_embedding_working(board, name):
+@pytest.mark.parametrize("name", ["_dash_scopes", "dash_scopes", "pivotview"])
+def test_a_control_named_near_the_viewers_own_keys_leaves_embedding_working(board, name):
     user = signed(board)
     published(board, user, board_of("inner", "10 as x"), publicid="filho")
     box = {

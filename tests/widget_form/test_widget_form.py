@@ -356,6 +356,10 @@ def test_a_new_widget_is_inserted_in_its_place_and_marked(board, form_page):
     assert at.session_state[f"{BROWSER_KEY}_selecionados_crud"] == [new["id"]]
 
 
+def system_name(name):
+    return f'O nome "{name}" é do próprio sistema: escolha outro nome para o widget.'
+
+
 def test_names_and_kinds_are_checked_before_anything_is_written(board, form_page):
     dashboard, _ = board.dashboard([{"name": "a", "type": "text_input"}])
     for name, kind, toast in [
@@ -363,6 +367,10 @@ def test_names_and_kinds_are_checked_before_anything_is_written(board, form_page
         ("ok", None, "Informe o tipo de controle'"),
         ("1st", "python", "Nome do objeto inválido"),
         ("a-b", "python", "Nome do objeto inválido"),
+        *(
+            (name, "python", system_name(name))
+            for name in ("_dash_scope", "contextoglobal", "class")
+        ),
     ]:
         at = form_page.open("CREATION", None, dashboard, 1, 0, kind)
         at.text_input(key=f"field_name_CREATION_None_{kind}").set_value(name)
