@@ -122,23 +122,35 @@
       .catch(() => {})
       .finally(() => {
         held -= 1;
-        if (!held && !leaveNow()) typeOn();
+        if (held) return;
+        if (leaveTo) leaveNow(); // at once, or once the runs under way are over
+        else typeOn();
       });
   };
 
   // Leaving the page (the browser's Back or Forward, a reload, closing the tab) while a press is
-  // held would take the press with it. A move through the history waits for it: it is called
-  // off, and made once the press has been taken. Leaving the document altogether asks first.
-  let leaveTo = null; // the history entry the user asked for while a press was held
+  // held, or while the run a press started is under way, would take the press with it. A move
+  // through the history waits for it: it is called off, and made once the press has been taken.
+  // Leaving the document altogether asks first.
+  let leaveTo = null; // the history entry the user asked for while a press was pending
+  let running = 0; // the runs of presses not held, still under way
+  const pending = () => held > 0 || running > 0;
+  const runOf = () => {
+    running += 1;
+    runOver().finally(() => {
+      running -= 1;
+      if (!held) leaveNow();
+    });
+  };
   const navigation = top.navigation;
   if (navigation)
     navigation.addEventListener("navigate", (event) => {
-      if (!held || event.navigationType !== "traverse" || !event.cancelable) return;
+      if (!pending() || event.navigationType !== "traverse" || !event.cancelable) return;
       event.preventDefault();
       leaveTo = event.destination.key;
     });
   const leaveNow = () => {
-    if (!leaveTo) return false;
+    if (!leaveTo || pending()) return false;
     const to = leaveTo;
     leaveTo = null;
     typed.length = 0; // keys typed after Back were for the page being left
@@ -147,7 +159,7 @@
     return true;
   };
   top.addEventListener("beforeunload", (event) => {
-    if (!held) return;
+    if (!pending()) return;
     event.preventDefault();
     event.returnValue = ""; // the browser's own question: leave, and lose the press, or stay
   });
@@ -158,10 +170,26 @@
     const app = top.document.querySelector('[data-testid="stApp"]');
     return app && app.getAttribute("data-test-script-state");
   };
+  // Runs are counted as they end, so that one shorter than a poll is not missed.
+  let runsEnded = 0;
+  const countRuns = () => {
+    const app = top.document.querySelector('[data-testid="stApp"]');
+    if (!app || app.__qorvaRuns) return;
+    app.__qorvaRuns = true;
+    new top.MutationObserver((records) => {
+      runsEnded += records.filter((r) => r.oldValue === "running").length;
+    }).observe(app, { attributes: true, attributeFilter: ["data-test-script-state"], attributeOldValue: true });
+  };
+  // The run a press just made starts, as a rule, at once; while the user waits to leave the page,
+  // it is given longer to begin.
   const runOver = async () => {
+    countRuns();
+    const before = runsEnded;
     const since = Date.now();
-    while (scriptState() !== "running" && Date.now() - since < 300) await later(POLL);
-    while (scriptState() === "running" && Date.now() - since <= LONGEST_WAIT) await later(POLL);
+    const begun = () => runsEnded > before || scriptState() === "running";
+    while (!begun() && Date.now() - since < (leaveTo ? LONGEST_WAIT : 300)) await later(POLL);
+    if (!begun()) return;
+    while (runsEnded === before && Date.now() - since <= LONGEST_WAIT) await later(POLL);
   };
 
   // Keys typed while a press is held are kept, with the field they were typed into, and typed
@@ -324,6 +352,7 @@
           hold(() => button, Date.now());
           return;
         }
+        if (type === "click" && button) runOf();
         if (button && button === pressing && type === "touchstart") {
           event.stopImmediatePropagation(); // cancelled, a touch would bring no click to hold
           return;
@@ -391,4 +420,5 @@
   const frames = () => top.document.querySelectorAll("iframe").forEach(watch);
   new top.MutationObserver(frames).observe(top.document.body, { childList: true, subtree: true });
   frames();
+  countRuns();
 })();

@@ -742,23 +742,39 @@ def reload(page):
     return "tasks"
 
 
+def save_over_code(page):
+    ui.retype(page, "return 'antes de sair'")
+    page.keyboard.press("Control+s")
+    return column("tasks", "tmpcommand", "task"), "return 'antes de sair'"
+
+
+def save_over_a_field(page):
+    type_into(page, field("Parameters")(page), "saiu=1")
+    ui.dialog(page).get_by_role("button", name=re.compile(r"Save \(Ctrl\+S\)")).click()
+    return column("tasks", "tmpparameters", "task"), "saiu=1"
+
+
 @pytest.mark.parametrize("leave", [back, reload], ids=lambda leave: leave.__name__)
-def test_ctrl_s_pressed_as_the_page_is_left_is_not_lost(
-    leave, servers, stored_things, installation, page
+@pytest.mark.parametrize(
+    "save",
+    [
+        pytest.param(save_over_code, id="Ctrl+S over unreported code"),
+        pytest.param(save_over_a_field, id="Save clicked over a text field"),
+    ],
+)
+def test_a_save_pressed_as_the_page_is_left_is_not_lost(
+    save, leave, servers, stored_things, installation, page
 ):
-    """Ctrl+S over code the editor has not reported, and at once the browser's Back (the page
-    goes where Back leads once the save is made) or a reload (the browser asks first)."""
+    """A save, and at once the browser's Back (the page goes where Back leads once the save is
+    made) or a reload (the browser asks first)."""
     db, ids = stored_things
     signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
     ui.log_in(page, servers["app"], "raiz", "segredo")
     open_task_from_the_menu(page, servers, ids)
-    ui.retype(page, "return 'antes de sair'")
-    page.keyboard.press("Control+s")
+    stored, typed = save(page)
     where = leave(page)
     ui.settle(page, 800)
-    assert (
-        plain(column("tasks", "tmpcommand", "task")(db, servers, ids)) == "return 'antes de sair'"
-    )
+    assert plain(stored(db, servers, ids)) == typed
     assert page.url.rstrip("/").endswith(where)
     assert page.locator('[data-testid="stException"]').count() == 0
 
