@@ -6,7 +6,8 @@ One table for the code editors (one row per editor page; the task and package ed
 journeys of their own), one for the other kinds of input (text field, number, rich text), and the
 presses whose object can change under them: a Delete held for an editor while the selection
 changes, a shortcut before its button is drawn, and the shortcut on pages with nothing to save;
-and keys typed on right after Ctrl+S, which reach their input in order."""
+keys typed on right after Ctrl+S, which reach their input in order; and a save as the page is
+left, in another view of its dialog, or as its dialog closes."""
 
 import json
 import re
