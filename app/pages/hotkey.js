@@ -10,9 +10,11 @@
 //   button of the page, by pointer, by keyboard or by the shortcut, is held while an editor shows
 //   a text it has not reported; the editor is made to report it (its own "Apply", where it has
 //   one), and the press is given again once the page has taken the text. A shortcut pressed
-//   before its button is drawn (the button some text brings) waits for it within the same time.
+//   before its button is drawn (the button some text brings) waits for it within the same time,
+//   or until the page has settled without one.
 // - While a press is held, nothing else the user does reaches the page or its frames (a grid's
-//   row ticked, a field typed in): it would change what the press acts on.
+//   row ticked, a field typed in): it would change what the press acts on. A shortcut pressed
+//   meanwhile is for the button it named then, and leaving the page waits for the press.
 // Installed once per browser tab.
 (() => {
   const top = window.parent && window.parent !== window ? window.parent : window;
@@ -82,17 +84,31 @@
     while (unreported().length && Date.now() - since <= LONGEST_WAIT) await later(POLL);
   };
 
+  // The button the shortcut presses: the one that names it in the open dialog, while a dialog is
+  // open (the page beneath does not take presses then), or else on the page.
+  const shown = (element) => element.getClientRects().length > 0;
+  const dialogOf = (element) => element.closest('[data-testid="stDialog"]');
   const shortcutButton = () => {
-    const buttons = [...top.document.querySelectorAll("button")].filter(
+    const dialogs = [...top.document.querySelectorAll('[data-testid="stDialog"]')].filter(shown);
+    const within = dialogs.length ? dialogs[dialogs.length - 1] : top.document;
+    const buttons = [...within.querySelectorAll("button")].filter(
       (b) => b.offsetParent !== null && !b.disabled && b.innerText.includes("Ctrl+S"));
     return buttons.length ? buttons[buttons.length - 1] : null;
+  };
+  // The button a shortcut was pressed for, when its turn comes: the same one, drawn again maybe,
+  // or none if it has gone (its dialog closed by a press before it): the press is not given to
+  // another button that was not on screen when the key went down.
+  const stillShown = (aimed) => {
+    if (aimed.isConnected && aimed.offsetParent !== null) return aimed;
+    const now = shortcutButton();
+    const same = now && now.innerText === aimed.innerText && !dialogOf(now) === !dialogOf(aimed);
+    return same ? now : null;
   };
 
   // The held presses, given again one after the other. `target()` names the button once the
   // editors have reported (null: the press is dropped).
   let held = 0;
   let queue = Promise.resolve();
-  let replaying = null;
   const hold = (target, since) => {
     held += 1;
     queue = queue
@@ -100,20 +116,53 @@
       .then(() => target(since))
       .then((button) => {
         if (!button || !button.isConnected || button.disabled) return null;
-        replaying = button;
-        try {
-          button.click();
-        } finally {
-          replaying = null;
-        }
+        button.click(); // untrusted: the listeners below let it through
         return runOver();
       })
       .catch(() => {})
       .finally(() => {
         held -= 1;
-        if (!held) typeOn();
+        if (held) return;
+        if (leaveTo) leaveNow(); // at once, or once the runs under way are over
+        else typeOn();
       });
   };
+
+  // Leaving the page (the browser's Back or Forward, a reload, closing the tab) while a press is
+  // held, or while the run a press started is under way, would take the press with it. A move
+  // through the history waits for it: it is called off, and made once the press has been taken.
+  // Leaving the document altogether asks first.
+  let leaveTo = null; // the history entry the user asked for while a press was pending
+  let running = 0; // the runs of presses not held, still under way
+  const pending = () => held > 0 || running > 0;
+  const runOf = () => {
+    running += 1;
+    runOver().finally(() => {
+      running -= 1;
+      if (!held) leaveNow();
+    });
+  };
+  const navigation = top.navigation;
+  if (navigation)
+    navigation.addEventListener("navigate", (event) => {
+      if (!pending() || event.navigationType !== "traverse" || !event.cancelable) return;
+      event.preventDefault();
+      leaveTo = event.destination.key;
+    });
+  const leaveNow = () => {
+    if (!leaveTo || pending()) return false;
+    const to = leaveTo;
+    leaveTo = null;
+    typed.length = 0; // keys typed after Back were for the page being left
+    focusTaken = null;
+    navigation.traverseTo(to).finished.catch(() => {});
+    return true;
+  };
+  top.addEventListener("beforeunload", (event) => {
+    if (!pending()) return;
+    event.preventDefault();
+    event.returnValue = ""; // the browser's own question: leave, and lose the press, or stay
+  });
 
   // The page's run that a press starts, waited for: keys typed on reach an editor only once the
   // press has been taken with the text it showed.
@@ -121,10 +170,26 @@
     const app = top.document.querySelector('[data-testid="stApp"]');
     return app && app.getAttribute("data-test-script-state");
   };
+  // Runs are counted as they end, so that one shorter than a poll is not missed.
+  let runsEnded = 0;
+  const countRuns = () => {
+    const app = top.document.querySelector('[data-testid="stApp"]');
+    if (!app || app.__qorvaRuns) return;
+    app.__qorvaRuns = true;
+    new top.MutationObserver((records) => {
+      runsEnded += records.filter((r) => r.oldValue === "running").length;
+    }).observe(app, { attributes: true, attributeFilter: ["data-test-script-state"], attributeOldValue: true });
+  };
+  // The run a press just made starts, as a rule, at once; while the user waits to leave the page,
+  // it is given longer to begin.
   const runOver = async () => {
+    countRuns();
+    const before = runsEnded;
     const since = Date.now();
-    while (scriptState() !== "running" && Date.now() - since < 300) await later(POLL);
-    while (scriptState() === "running" && Date.now() - since <= LONGEST_WAIT) await later(POLL);
+    const begun = () => runsEnded > before || scriptState() === "running";
+    while (!begun() && Date.now() - since < (leaveTo ? LONGEST_WAIT : 300)) await later(POLL);
+    if (!begun()) return;
+    while (runsEnded === before && Date.now() - since <= LONGEST_WAIT) await later(POLL);
   };
 
   // Keys typed while a press is held are kept, with the field they were typed into, and typed
@@ -186,9 +251,9 @@
     const active = top.document.activeElement;
     if (field && field.isConnected && (!active || active === top.document.body)) field.focus();
     while (typed.length && !held) {
-      const { into, key } = typed.shift();
+      const { into, key, aimed } = typed.shift();
       if (key === "shortcut") {
-        shortcut();
+        shortcut(aimed);
         continue;
       }
       if (!into.isConnected) continue;
@@ -201,9 +266,23 @@
   };
 
   // The shortcut's button, waited for while the text the editors just reported redraws the page.
+  // Once that run is over and the page has drawn it without one, none is coming: the press is
+  // dropped then, not at the end of the longest wait, and the keys held meanwhile go on.
   const drawnShortcutButton = async (since) => {
+    const waited = (ms) => Date.now() - since > ms;
+    const start = Date.now();
     let button = shortcutButton();
-    while (!button && Date.now() - since <= LONGEST_WAIT) {
+    // The run the editors' reports start may take a moment to begin.
+    while (!button && scriptState() === "notRunning" && Date.now() - start < 300 && !waited(LONGEST_WAIT)) {
+      await later(POLL);
+      button = shortcutButton();
+    }
+    while (!button && scriptState() !== "notRunning" && !waited(LONGEST_WAIT)) {
+      await later(POLL);
+      button = shortcutButton();
+    }
+    // The last of the run's elements are drawn just after it ends.
+    for (let frame = 0; !button && frame < 5; frame += 1) {
       await later(POLL);
       button = shortcutButton();
     }
@@ -217,17 +296,21 @@
 
   const FIELDS = "input, textarea, select, [contenteditable='true']";
   // A field of the page that has the focus gives its value as it loses it.
-  const handOver = () => {
+  const blurField = () => {
     const active = top.document.activeElement;
-    if (active && active !== top.document.body && active.matches && active.matches(FIELDS)) {
-      focusTaken = active;
-      active.blur();
-    }
+    if (!active || active === top.document.body || !active.matches || !active.matches(FIELDS)) return null;
+    active.blur();
+    return active;
+  };
+  // The shortcut gives the focus back to the field once its press is over.
+  const handOver = () => {
+    focusTaken = blurField() || focusTaken;
   };
 
-  const shortcut = () => {
+  // `aimed`: the shortcut's button when the key went down (null: one the editors' text may bring).
+  const shortcut = (aimed) => {
     handOver();
-    hold(drawnShortcutButton, Date.now());
+    hold(aimed ? () => stillShown(aimed) : drawnShortcutButton, Date.now());
   };
 
   const press = (event) => {
@@ -237,15 +320,19 @@
     refuse(event);
     if (event.repeat) return true; // a key held down presses once
     // Pressed again while a press is held: it presses in its turn, after the keys typed before it.
-    if (held) typed.push({ into: null, key: "shortcut" });
-    else shortcut();
+    if (held) typed.push({ into: null, key: "shortcut", aimed: shortcutButton() });
+    else shortcut(shortcutButton());
     return true;
   };
 
   // Every press of a button of the page waits for the editors; while one waits, so does every
-  // other, in turn, and nothing else the user does reaches the page.
+  // other, in turn, and nothing else the user does reaches the page. A press that waits is held
+  // whole, from the pointer going down: some buttons (a segmented control's, pills) act as the
+  // pointer comes up, others on the click, and the press given again is a click both take.
   const INPUTS = ["pointerdown", "mousedown", "pointerup", "mouseup", "click", "dblclick",
     "touchstart", "keydown", "keypress", "beforeinput", "input", "paste", "drop"];
+  const POINTER_DOWN = new Set(["pointerdown", "mousedown", "touchstart"]);
+  let pressing = null; // the button a held press went down on
   INPUTS.forEach((type) =>
     top.addEventListener(
       type,
@@ -253,12 +340,24 @@
         if (!event.isTrusted) return; // the page's own clicks: a replayed press, an editor's "Apply"
         if (type === "keydown" && press(event)) return;
         const button = event.target.closest && event.target.closest("button");
-        if (type === "click" && button && button !== replaying && (held || unreported().length)) {
+        const waits = held || unreported().length > 0;
+        if (button && POINTER_DOWN.has(type)) {
+          pressing = waits ? button : null;
+          // The field being typed in gives its value, as it would on losing the focus to the button.
+          if (waits) blurField();
+        }
+        if (type === "click" && button && (button === pressing || waits)) {
+          pressing = null;
           refuse(event);
           hold(() => button, Date.now());
           return;
         }
-        if (held && !(button && type !== "click")) {
+        if (type === "click" && button) runOf();
+        if (button && button === pressing && type === "touchstart") {
+          event.stopImmediatePropagation(); // cancelled, a touch would bring no click to hold
+          return;
+        }
+        if (held || (button && button === pressing)) {
           if (type === "keydown") keep(event);
           refuse(event);
         }
@@ -321,4 +420,5 @@
   const frames = () => top.document.querySelectorAll("iframe").forEach(watch);
   new top.MutationObserver(frames).observe(top.document.body, { childList: true, subtree: true });
   frames();
+  countRuns();
 })();

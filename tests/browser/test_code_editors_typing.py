@@ -6,7 +6,8 @@ One table for the code editors (one row per editor page; the task and package ed
 journeys of their own), one for the other kinds of input (text field, number, rich text), and the
 presses whose object can change under them: a Delete held for an editor while the selection
 changes, a shortcut before its button is drawn, and the shortcut on pages with nothing to save;
-and keys typed on right after Ctrl+S, which reach their input in order."""
+keys typed on right after Ctrl+S, which reach their input in order; and a save as the page is
+left, in another view of its dialog, or as its dialog closes."""
 
 import json
 import re
@@ -85,8 +86,11 @@ def open_widget_form(kind):
     return open
 
 
-def open_code_dialog(page, servers, ids):
-    page.goto(f"{servers['form']}/?dashboard={ids['dashboard']}&code={ids['sql']}")
+def open_code_dialog(page, servers, ids, over_the_form=False):
+    """The widget's code dialog; over its form, the page beneath has a button that names
+    Ctrl+S too, and the shortcut is the open dialog's."""
+    form = f"&mode=UPDATE&id={ids['sql']}" if over_the_form else ""
+    page.goto(f"{servers['form']}/?dashboard={ids['dashboard']}&code={ids['sql']}{form}")
     page.frame_locator(ui.GRID).last.locator(".ag-row-selected").wait_for()
     ui.settle(page)
     page.get_by_role("button", name="Código").click()
@@ -171,6 +175,11 @@ PLACES = [
     form_editor("sql", "sql"),
     form_editor("python", "code"),
     Place("widget code dialog", open_code_dialog, widget_code("sql", "sql")),
+    Place(
+        "widget code dialog over its form",
+        lambda page, servers, ids: open_code_dialog(page, servers, ids, over_the_form=True),
+        widget_code("sql", "sql"),
+    ),
     setting_file("Config.toml", "Salvar Config.toml", ".streamlit", "config.toml", append=True),
     setting_file("Secrets.toml", "Salvar Secrets.toml", ".streamlit", "secrets.toml", append=True),
     setting_file("Estilo CSS", "Salvar estilo CSS", "static", "css", "style.css"),
@@ -266,13 +275,17 @@ def test_what_the_editor_shows_is_stored_however_fast(
     # Ctrl+S at once, inside the editor: stored where the save button names the shortcut;
     # elsewhere nothing is stored, and the text stays in the editor.
     type_in(page, place, comment + "primeiro 1")
-    page.keyboard.press("Control+s")
-    ui.settle(page)
-    if not place.shortcut:
-        # Where no button names the key, the press still waits up to 2 s for one that the
-        # editor's text might bring, holding the keys typed meanwhile.
-        page.wait_for_timeout(2100)
     typed = shown(page, place)
+    page.keyboard.press("Control+s")
+    if not place.shortcut:
+        # Where no button names the key, the press waits for one that the editor's text might
+        # bring only until the page has settled without it; the key typed on is then typed,
+        # well before the longest wait (2 s) is over.
+        page.keyboard.type("9")
+        ui.wait_idle(page)
+        page.wait_for_timeout(200)
+        assert shown(page, place) == typed + "9"
+    ui.settle(page)
     assert place.stored(db, servers, ids) == (typed if place.shortcut else before)
 
     # The save button 50 ms after the last key.
@@ -309,9 +322,10 @@ class Input:
     open: Callable  # (page, servers, ids) -> None, leaves the input on screen
     find: Callable  # (page) -> the input's locator
     stored: Callable  # (db, servers, ids) -> what is stored, as the screen shows it
-    typed: tuple = ("primeiro 1", "segundo 2")
+    typed: tuple = ("primeiro 1", "segundo 2", "terceiro 3")
     save: str = "Save (Ctrl+S)"
     rich: bool = False  # a rich-text editor: its HTML is what it shows
+    then: str = ""  # a key pressed after the typing, before Ctrl+S
 
 
 def open_task(page, servers, ids):
@@ -355,6 +369,12 @@ def field(label, in_dialog=True):
     return lambda page: (ui.dialog(page) if in_dialog else page).get_by_label(label, exact=True)
 
 
+def widget_number(name):
+    return lambda db, servers, ids: str(
+        column("dashboard_widget", name, "text_input")(db, servers, ids)
+    )
+
+
 def keyed(name, tag="input"):
     return lambda page: ui.dialog(page).locator(f'[class*="st-key-{name}"] {tag}')
 
@@ -368,16 +388,36 @@ INPUTS = [
         open_widget_form("text_input"),
         field("Label (str)", in_dialog=False),
         widget_code("text_input", "label"),
-        typed=('"primeiro 1"', '"segundo 2"'),
+        typed=('"primeiro 1"', '"segundo 2"', '"terceiro 3"'),
+    ),
+    Input(
+        "task parameters, Enter",
+        open_task,
+        field("Parameters"),
+        column("tasks", "tmpparameters", "task"),
+        then="Enter",
     ),
     Input(
         "widget form sequence",
         open_properties,
         field("Sequence", in_dialog=False),
-        lambda db, servers, ids: str(
-            column("dashboard_widget", "sequence", "text_input")(db, servers, ids)
-        ),
-        typed=("41", "52"),
+        widget_number("sequence"),
+        typed=("41", "52", "63"),
+    ),
+    Input(
+        "widget form sequence, Enter",
+        open_properties,
+        field("Sequence", in_dialog=False),
+        widget_number("sequence"),
+        typed=("41", "52", "63"),
+        then="Enter",
+    ),
+    Input(
+        "widget form ident, a comma",
+        open_properties,
+        field("Ident", in_dialog=False),
+        widget_number("indent"),
+        typed=("4,5", "8", "1,0"),
     ),
     Input(
         "report query name",
@@ -421,6 +461,8 @@ def test_what_each_input_shows_is_stored_however_fast(
 
     # Ctrl+S at once, the focus still in the input.
     type_into(page, where, input.typed[0])
+    if input.then:
+        page.keyboard.press(input.then)
     typed = shown_in(where, input.rich)
     page.keyboard.press("Control+s")
     ui.settle(page)
@@ -433,7 +475,16 @@ def test_what_each_input_shows_is_stored_however_fast(
     save.click()
     ui.settle(page)
     assert input.stored(db, servers, ids) == typed
-    ui.screenshot(page, "typing_" + input.name.replace(" ", "_"))
+
+    # Ctrl+S twice at once: one save of what is shown, and the page still works.
+    type_into(page, where, input.typed[2])
+    typed = shown_in(where, input.rich)
+    page.keyboard.press("Control+s")
+    page.keyboard.press("Control+s")
+    ui.settle(page, 800)
+    assert input.stored(db, servers, ids) == typed
+    assert page.locator('[data-testid="stException"]').count() == 0
+    ui.screenshot(page, "typing_" + re.sub(r"\W+", "_", input.name))
 
 
 # -- presses whose object can change under them --------------------------------------------------
@@ -656,4 +707,144 @@ def test_a_hurried_user_holds_ctrl_s_and_double_clicks_save(
     ui.settle(page, 800)
     assert plain(column("tasks", "tmpcommand", "task")(db, servers, ids)) == "return '<b>'"
     assert stored(db, servers, ids) == marked + " <i>"
+    assert page.locator('[data-testid="stException"]').count() == 0
+
+
+# -- leaving the page with a press held ----------------------------------------------------------
+
+
+def open_task_from_the_menu(page, servers, ids):
+    """The task dialog, the tasks page reached from the menu: its address is an entry of the
+    tab's history, as a user's Back finds it."""
+    page.goto(f"{servers['app']}/welcome")
+    ui.settle(page)
+    link = page.get_by_role("link", name="Tarefas")
+    if not link.is_visible():
+        page.get_by_role("button", name=re.compile("Administração")).click()
+    link.click()
+    ui.settle(page)
+    ui.choose(page, "soma")
+    page.locator(ui.key("btn_edit")).click()
+    ui.settle(page)
+
+
+def back(page):
+    page.go_back()
+    return "welcome"
+
+
+def reload(page):
+    """A reload, answered "stay" when the browser asks."""
+    asked = []
+    page.once("dialog", lambda dialog: (asked.append(dialog.type), dialog.dismiss()))
+    page.evaluate("() => { setTimeout(() => location.reload(), 0); }")
+    page.wait_for_timeout(300)
+    assert asked == ["beforeunload"]
+    return "tasks"
+
+
+def save_over_code(page):
+    ui.retype(page, "return 'antes de sair'")
+    page.keyboard.press("Control+s")
+    return column("tasks", "tmpcommand", "task"), "return 'antes de sair'"
+
+
+def save_over_a_field(page):
+    type_into(page, field("Parameters")(page), "saiu=1")
+    ui.dialog(page).get_by_role("button", name=re.compile(r"Save \(Ctrl\+S\)")).click()
+    return column("tasks", "tmpparameters", "task"), "saiu=1"
+
+
+@pytest.mark.parametrize("leave", [back, reload], ids=lambda leave: leave.__name__)
+@pytest.mark.parametrize(
+    "save",
+    [
+        pytest.param(save_over_code, id="Ctrl+S over unreported code"),
+        pytest.param(save_over_a_field, id="Save clicked over a text field"),
+    ],
+)
+def test_a_save_pressed_as_the_page_is_left_is_not_lost(
+    save, leave, servers, stored_things, installation, page
+):
+    """A save, and at once the browser's Back (the page goes where Back leads once the save is
+    made) or a reload (the browser asks first)."""
+    db, ids = stored_things
+    signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
+    ui.log_in(page, servers["app"], "raiz", "segredo")
+    open_task_from_the_menu(page, servers, ids)
+    stored, typed = save(page)
+    where = leave(page)
+    ui.settle(page, 800)
+    assert plain(stored(db, servers, ids)) == typed
+    assert page.url.rstrip("/").endswith(where)
+    assert page.locator('[data-testid="stException"]').count() == 0
+
+
+def test_ctrl_s_saves_in_each_view_of_a_dialog(servers, stored_things, installation, page):
+    """The report dialog's two views, each with its own save: Ctrl+S at once after typing in
+    one, the other view chosen at once, typed in and Ctrl+S again."""
+    db, ids = stored_things
+    signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
+    ui.log_in(page, servers["app"], "raiz", "segredo")
+    open_queries(page, servers, ids)
+    ui.retype(page, "select 'vista 1'")
+    page.keyboard.press("Control+s")
+    ui.dialog(page).get_by_text("Report Body").click()
+    ui.dialog(page).frame_locator(ui.ACE).nth(1).locator(".ace_content").wait_for()
+    ui.retype(page, "corpo 2", 1)
+    page.keyboard.press("Control+s")
+    ui.dialog(page).get_by_text("Parameters & Querys").click()
+    ui.settle(page, 800)
+    query = column("report_datasource", "tmpsqlquery", "qa")
+    assert plain(query(db, servers, ids)) == "select 'vista 1'"
+    assert report_column("tmpbodyhtml")(db, servers, ids) == "corpo 2"
+    assert page.locator('[data-testid="stException"]').count() == 0
+
+
+def presses_of_buttons_naming_the_shortcut(page):
+    """Counts from now on the presses of the buttons that name Ctrl+S outside the open dialog."""
+    page.evaluate(
+        "() => { window.__pressedBeneath = 0; document.querySelectorAll('button').forEach(b => {"
+        "  if (b.innerText.includes('Ctrl+S') && !b.closest('[data-testid=stDialog]'))"
+        "    b.addEventListener('click', () => { window.__pressedBeneath += 1; }); }); }"
+    )
+    return lambda: page.evaluate("() => window.__pressedBeneath")
+
+
+@pytest.mark.parametrize(
+    "open",
+    [
+        pytest.param(open_task, id="task dialog"),
+        pytest.param(
+            lambda page, servers, ids: open_code_dialog(page, servers, ids, over_the_form=True),
+            id="widget code dialog over its form",
+        ),
+    ],
+)
+def test_ctrl_s_while_its_dialog_closes_presses_nothing_else(
+    open, servers, stored_things, installation, page
+):
+    """Close pressed over code the editor has not reported, and Ctrl+S at once: the presses go
+    in their order, the dialog closes without saving, as Close asks, and the shortcut, made for
+    the dialog's save, presses no other button (the widget form's beneath)."""
+    db, ids = stored_things
+    signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
+    ui.log_in(page, servers["app"], "raiz", "segredo")
+    open(page, servers, ids)
+    pressed_beneath = presses_of_buttons_naming_the_shortcut(page)
+    stored = (
+        column("tasks", "tmpcommand", "task")
+        if open is open_task
+        else lambda db, servers, ids: json.loads(
+            db.value("select widgetcode from dashboard_widget where id = %s", ids["sql"])
+        )["sql"]
+    )
+    before = stored(db, servers, ids)
+    ui.retype(page, "return 'fechando'")
+    ui.dialog(page).get_by_role("button", name=re.compile("Close$")).click()
+    page.keyboard.press("Control+s")
+    ui.settle(page, 800)
+    assert ui.dialog(page).count() == 0
+    assert stored(db, servers, ids) == before
+    assert pressed_beneath() == 0
     assert page.locator('[data-testid="stException"]').count() == 0
