@@ -52,8 +52,12 @@ def main(argv: list[str] | None = None) -> int:
 
 def _main(argv: list[str] | None) -> int:
     arguments = parser().parse_args(argv)
-    # These unwind like Ctrl+C (the application server later takes over SIGTERM), so what
-    # was started is stopped either way.
+    # These unwind as an interruption (the application server takes over SIGINT and SIGTERM
+    # while it runs), so what was started is stopped either way. SIGINT too has a handler of
+    # ours: the event loop that the application server starts takes over Python's default one
+    # and turns a Ctrl+C in its first instants into a cancelled start, which the framework
+    # reports with a traceback.
+    signal.signal(signal.SIGINT, _interrupt)
     signal.signal(signal.SIGTERM, _interrupt)
     signal.signal(signal.SIGHUP, _hang_up)
     try:
@@ -67,7 +71,9 @@ def _main(argv: list[str] | None) -> int:
         print(f"qorva: {error}", file=sys.stderr, flush=True)
         return 2
     except KeyboardInterrupt:
-        return 130
+        # A server is stopped by a signal, at whatever instant of its start it comes; a
+        # migration that did not finish was interrupted.
+        return 0 if arguments.command == "serve" else 130
     return 0
 
 

@@ -178,6 +178,9 @@ void start() {
 }
 
 py::Object make_scheduler() {
+  // The library's own lines (a skipped slot, a failed run, a missed start) are written to the
+  // server's log: the task log has ours on the same events, and the output is Qorva's.
+  py::call(py::attribute("utils.library.syslog", "keep_library_lines"), {"apscheduler", "sys"});
   py::Object scheduler = py::call(py::attribute("apscheduler.schedulers.background", "BackgroundScheduler"),
                                   {}, {{"daemon", true}});
   // A slot skipped because the schedule's last run still goes on is written to the task log.

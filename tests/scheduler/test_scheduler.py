@@ -402,17 +402,79 @@ def test_a_run_going_on_through_a_reload_is_not_joined_by_another(
     assert schedules.wait_for_runs(1, "end") == 1
 
 
-@pytest.mark.xfail(
-    reason="known fault, open: a Ctrl+C at one instant of the start, after the address is printed "
-    "and while a task that never ends runs, is lost and the server runs on; seen in whole runs "
-    "of the suite, not alone",
-    strict=False,
+@pytest.mark.parametrize(
+    ("code", "parameters", "library_says"),
+    [
+        (LONG_RUN, "seconds=3", "skipped: maximum number of running instances reached"),
+        ("raise ValueError('falhou')", "", "raised an exception"),
+    ],
+    ids=["a slot skipped", "a run failed"],
 )
-def test_ctrl_c_while_the_server_starts_and_a_task_never_ends_still_ends_the_process(
-    schedules, installation, start_qorva, unused_port, tmp_path
+def test_the_scheduler_librarys_own_lines_go_to_the_server_log_not_the_output(
+    jobscheduler, schedules, installation, task_log, code, parameters, library_says
+):
+    import logging
+
+    # What reaches the root logger: with no handler there, as in a server, Python prints it on
+    # the output.
+    reached = []
+    root = logging.getLogger()
+    to_root = logging.Handler()
+    to_root.emit = lambda record: reached.append(record.getMessage())
+    sys_log = installation.home / "logs" / "sys.log"
+    before = sys_log.stat().st_size if sys_log.exists() else 0
+    schedules.schedule(schedules.task(code=code, parameters=parameters), second="*")
+    schedules.setting("sys_scheduler_start", "true")
+    ours = "a execução anterior ainda não terminou" if parameters else "Falha na tarefa"
+    root.addHandler(to_root)
+    try:
+        jobscheduler.scheduler_restart()
+        deadline = time.monotonic() + 15
+        while time.monotonic() < deadline and not any(ours in line for line in task_log()):
+            time.sleep(0.2)
+        time.sleep(0.5)  # the library speaks just after our line
+        jobscheduler.scheduler_shutdown()
+    finally:
+        root.removeHandler(to_root)
+    assert any(ours in line for line in task_log())
+    assert not [line for line in reached if library_says in line]
+    with open(sys_log, encoding="utf-8") as log:
+        log.seek(before)
+        assert library_says in log.read()
+
+
+SIGNAL_AT = Path(__file__).resolve().parents[1] / "signal_at"
+
+# Instants of a start at which a stop comes, while a task that never ends runs: (signal,
+# function, "call" for just before it runs or "return" for just after). From the scheduler's
+# start, through the address line and the server's set-up of its event loop and its own signal
+# handlers, to serving; and the first slot, handed to its thread as the stop begins, which is
+# then slow to start.
+START_INSTANTS = [
+    ("SIGINT", "qorva.serve:start_scheduler", "return"),
+    ("SIGINT", "qorva.api:start_if_enabled", "call"),
+    ("SIGINT", "qorva.serve:print", "return"),  # the address line just said
+    ("SIGINT", "streamlit.web.server.starlette.starlette_server:UvicornRunner.run", "call"),
+    ("SIGINT", "streamlit.web.bootstrap:_print_url", "call"),  # the port just bound
+    ("SIGINT", "uvicorn.server:Server.run", "call"),
+    ("SIGINT", "uvicorn.server:Server.serve", "call"),  # in the event loop, its handlers not yet
+    ("SIGTERM", "uvicorn.server:Server.serve", "call"),
+    ("SIGINT", "uvicorn.server:Server._serve", "call"),  # the server's handlers just installed
+    ("SIGINT", "streamlit.runtime.runtime:Runtime.start", "call"),
+    ("SIGHUP", "streamlit.runtime.runtime:Runtime.start", "call"),
+    ("SIGINT", "streamlit.runtime.runtime:Runtime.start", "return"),
+    ("SIGINT", "uvicorn.server:Server.main_loop", "call"),
+    ("SIGINT", "utils.library.tasks:run_scheduled", "call"),
+]
+
+
+@pytest.mark.parametrize(
+    ("sig", "at", "on"), START_INSTANTS, ids=[" ".join(instant) for instant in START_INSTANTS]
+)
+def test_a_stop_at_any_instant_of_the_start_ends_the_process_while_a_task_never_ends(
+    schedules, installation, start_qorva, unused_port, tmp_path, sig, at, on
 ):
     import shutil
-    import signal
 
     # A home of its own: the worker's other servers run on the installation's.
     home = tmp_path / "home"
@@ -420,18 +482,36 @@ def test_ctrl_c_while_the_server_starts_and_a_task_never_ends_still_ends_the_pro
     schedules.schedule(schedules.task(code=LONG_RUN, parameters="seconds=float('inf')"), second="*")
     schedules.setting("sys_scheduler_start", "true")
     schedules.setting("sys_task_stop_grace", "0")
+    paths = [str(SIGNAL_AT), os.environ.get("PYTHONPATH", "")]
+    env = {
+        **os.environ,
+        "PYTHONPATH": os.pathsep.join(path for path in paths if path),
+        "QORVA_SIGNAL": sig,
+        "QORVA_SIGNAL_AT": at,
+        "QORVA_SIGNAL_ON": on,
+        "QORVA_SIGNAL_HOLD": "3",  # a run, when signalled from its thread, starts only then
+    }
     qorva = start_qorva(
-        "serve", "--home", str(home), "--host", "127.0.0.1", "--port", str(unused_port)
+        "serve", "--home", str(home), "--host", "127.0.0.1", "--port", str(unused_port), env=env
     )
     try:
-        assert schedules.wait_for_runs(1, "start", timeout=60) >= 1, qorva.output
-        # A stop that hangs hangs for as long as the task, forever: 90 s tells it from a stop
-        # slowed by a busy machine.
-        assert qorva.stop(signal.SIGINT, timeout=90) in (0, 130), qorva.output
+        # The process signals itself; a stop that hangs hangs for as long as the task, forever:
+        # 90 s tells it from a stop slowed by a busy machine.
+        code = qorva.process.wait(90)
+    except subprocess.TimeoutExpired:
+        qorva.process.kill()
+        code = qorva.process.wait()
     finally:
         schedules.rows("delete from param where key = 'sys_task_stop_grace'")
+    said = qorva.output.splitlines()
+    assert f"signal_at: {sig} at {on} of {at}" in said
+    assert code == 0, qorva.output
+    assert not [line for line in said if "Traceback" in line or "Error" in line], qorva.output
+    assert schedules.runs("start") <= 1
+    # The run going on is named as left unfinished; the slot that was to begin does not.
+    late = at.endswith(":run_scheduled")
     log = (home / "logs" / "task.log").read_text(encoding="utf-8")
-    assert "não terminou em 0 s" in log
+    assert ("não terminou em 0 s" in log, "o servidor está parando" in log) == (not late, late)
 
 
 LEFT_BEHIND = {
