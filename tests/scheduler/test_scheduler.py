@@ -443,7 +443,7 @@ def test_the_scheduler_librarys_own_lines_go_to_the_server_log_not_the_output(
         assert library_says in log.read()
 
 
-SIGNAL_AT = Path(__file__).resolve().parents[1] / "signal_at"
+AT_INSTANT = Path(__file__).resolve().parents[1] / "at_instant"
 
 # Instants of a start at which a stop comes, while a task that never ends runs: (signal,
 # function, "call" for just before it runs or "return" for just after). From the scheduler's
@@ -482,14 +482,14 @@ def test_a_stop_at_any_instant_of_the_start_ends_the_process_while_a_task_never_
     schedules.schedule(schedules.task(code=LONG_RUN, parameters="seconds=float('inf')"), second="*")
     schedules.setting("sys_scheduler_start", "true")
     schedules.setting("sys_task_stop_grace", "0")
-    paths = [str(SIGNAL_AT), os.environ.get("PYTHONPATH", "")]
+    paths = [str(AT_INSTANT), os.environ.get("PYTHONPATH", "")]
     env = {
         **os.environ,
         "PYTHONPATH": os.pathsep.join(path for path in paths if path),
-        "QORVA_SIGNAL": sig,
-        "QORVA_SIGNAL_AT": at,
-        "QORVA_SIGNAL_ON": on,
-        "QORVA_SIGNAL_HOLD": "3",  # a run, when signalled from its thread, starts only then
+        "QORVA_AT_SIGNAL": sig,
+        "QORVA_AT": at,
+        "QORVA_AT_ON": on,
+        "QORVA_AT_HOLD": "3",  # a run, when signalled from its thread, starts only then
     }
     qorva = start_qorva(
         "serve", "--home", str(home), "--host", "127.0.0.1", "--port", str(unused_port), env=env
@@ -504,7 +504,7 @@ def test_a_stop_at_any_instant_of_the_start_ends_the_process_while_a_task_never_
     finally:
         schedules.rows("delete from param where key = 'sys_task_stop_grace'")
     said = qorva.output.splitlines()
-    assert f"signal_at: {sig} at {on} of {at}" in said
+    assert f"at_instant: {sig} at {on} of {at}" in said
     assert code == 0, qorva.output
     assert not [line for line in said if "Traceback" in line or "Error" in line], qorva.output
     assert schedules.runs("start") <= 1
@@ -512,6 +512,82 @@ def test_a_stop_at_any_instant_of_the_start_ends_the_process_while_a_task_never_
     late = at.endswith(":run_scheduled")
     log = (home / "logs" / "task.log").read_text(encoding="utf-8")
     assert ("não terminou em 0 s" in log, "o servidor está parando" in log) == (not late, late)
+
+
+# The holder's lock session, cut from another session of its own process.
+CUT_LOCK_SESSION = """
+from utils.library import schedule_lock
+cutter = schedule_lock._system_connection()
+cutter.autocommit = True
+pid = schedule_lock.schedules._connection.info.backend_pid
+cutter.execute("select pg_terminate_backend(%s)", (pid,))
+cutter.close()
+"""
+
+
+def test_a_slot_runs_once_when_the_holder_loses_its_lock_session_at_its_instant(
+    schedules, installation, start_qorva, tmp_path
+):
+    import shutil
+    import signal
+
+    from harness import free_port
+
+    schedules.schedule(schedules.task(), mark="slot", second="*/2")
+    schedules.setting("sys_scheduler_start", "true")
+    armed = tmp_path / "armed"
+    # At the slot after arming, the holder has just seen that it holds the lock when its session
+    # is cut; the other server looks half a second later, finds the lock free and takes it,
+    # while the holder goes on with the slot it had begun.
+    harms = {
+        "holder": {"QORVA_AT_ON": "return", "QORVA_AT_DO": CUT_LOCK_SESSION, "QORVA_AT_HOLD": "1"},
+        "other": {"QORVA_AT_ON": "call", "QORVA_AT_DO": "pass", "QORVA_AT_HOLD": "0.5"},
+    }
+    servers = {}
+    for name, harm in harms.items():
+        home = tmp_path / name
+        shutil.copytree(installation.home / ".streamlit", home / ".streamlit")
+        paths = [str(AT_INSTANT), os.environ.get("PYTHONPATH", "")]
+        env = {
+            **os.environ,
+            "PYTHONPATH": os.pathsep.join(path for path in paths if path),
+            "QORVA_AT": "utils.library.schedule_lock:ScheduleLock.held",
+            "QORVA_AT_ARMED": str(armed),
+            **harm,
+        }
+        port = free_port()
+        servers[name] = (
+            home,
+            start_qorva("serve", "--home", str(home), "--port", str(port), env=env),
+        )
+        if name == "holder":
+            assert schedules.wait_for_runs(1, "slot", timeout=60) >= 1, servers[name][1].output
+        else:
+            servers[name][1].wait_until_healthy(f"http://127.0.0.1:{port}")
+
+    def logged(name, text):
+        path = servers[name][0] / "logs" / "task.log"
+        return path.exists() and text in path.read_text(encoding="utf-8")
+
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline and not logged("other", "Outro servidor executa"):
+        time.sleep(0.1)
+    assert logged("other", "Outro servidor executa")
+    while not 0.8 < time.time() % 2 < 1.2:  # halfway between two slots: both act at the next
+        time.sleep(0.02)
+    armed.write_text("")
+    deadline = time.monotonic() + 15
+    while time.monotonic() < deadline and not logged("other", "Este servidor executa"):
+        time.sleep(0.2)
+    time.sleep(3)  # the holder's own run of that slot, were it to come, comes by then
+    for _, qorva in servers.values():
+        assert qorva.stop(signal.SIGTERM) == 0, qorva.output
+    assert logged("other", "Este servidor executa")  # the lock changed hands at that slot
+    twice = schedules.rows(
+        "select floor(extract(epoch from at) / 2) as slot, count(*) as runs from sched_runs "
+        "where mark = 'slot' group by 1 having count(*) > 1"
+    )
+    assert twice == []
 
 
 LEFT_BEHIND = {

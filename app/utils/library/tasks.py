@@ -22,8 +22,9 @@ window whose start equals its end blocks nothing.
 Every run, skip and failure is written with savelog to the area "task".
 
 The scheduler's jobs call `run_scheduled`: a slot runs only on the server that runs the
-database's schedules (utils.library.schedule_lock), and the runs still going are known, so that
-a stop can give them a bounded time (`finish_runs`).
+database's schedules, and once per database even when that server changes at its instant
+(utils.library.schedule_lock); the runs still going are known, so that a stop can give them a
+bounded time (`finish_runs`).
 """
 
 import ast
@@ -361,8 +362,10 @@ def run_scheduled(schedule_id, task_name=None):
 
 
 def _run_held(schedule_id, task_name, label):
+    slot = schedule_lock.current_slot()  # None when called outside the scheduler
     try:
         holder = schedule_lock.schedules.held()
+        claimed = holder and (slot is None or schedule_lock.schedules.claim(schedule_id, slot))
     except Exception as error:
         _log(
             f"{label} não executada: o banco de dados não responde: "
@@ -381,6 +384,12 @@ def _run_held(schedule_id, task_name, label):
             where="run_scheduled",
         )
     if not holder:
+        return None
+    if not claimed:
+        _log(
+            f"{label} não executada: outro servidor executa o horário de {slot:%Y-%m-%d %H:%M:%S}",
+            where="run_scheduled",
+        )
         return None
     return run_qorva_task_schedule(schedule_id, task_name)
 

@@ -1,15 +1,17 @@
-"""Loaded at interpreter start by a child whose PYTHONPATH names this folder: it raises a signal
-in the process at one chosen instant, so that a test can stop a server at exactly that point of
-its start instead of at whatever instant a timer hits.
+"""Loaded at interpreter start by a child whose PYTHONPATH names this folder: it acts in the
+process at one chosen instant (raises a signal, or runs a line of code), so that a test can
+stop or harm a server at exactly that point instead of at whatever instant a timer hits.
 
-QORVA_SIGNAL_AT  "module:Qualified.name" of the function, "module:print" for the module's prints
-QORVA_SIGNAL_ON  "call" (before the function runs, the default) or "return" (once it returned)
-QORVA_SIGNAL     the signal's name (default SIGINT)
-QORVA_SIGNAL_HOLD  seconds that the calling thread then waits before it goes on (default 0)
+QORVA_AT         "module:Qualified.name" of the function, "module:print" for the module's prints
+QORVA_AT_ON      "call" (before the function runs, the default) or "return" (once it returned)
+QORVA_AT_SIGNAL  the signal to raise (default SIGINT), unless
+QORVA_AT_DO      Python code to run instead, with the wrapped function's result as `result`
+QORVA_AT_HOLD    seconds that the calling thread then waits before it goes on (default 0)
+QORVA_AT_ARMED   a path: calls before that file exists pass by as if nothing were there
 
-The signal is raised once, at the first call. A call in the main thread raises it once one
-scheduled run is going on (waited for up to a minute), when the scheduler runs; a call in
-another thread at once: the process handles it in its main thread meanwhile.
+It acts once, at the first call (once armed). A signal raised in the main thread is raised once
+one scheduled run is going on (waited for up to a minute), when the scheduler runs; from another
+thread at once: the process handles it in its main thread meanwhile.
 """
 
 import builtins
@@ -23,17 +25,30 @@ import sys
 import threading
 import time
 
-_AT = os.environ.get("QORVA_SIGNAL_AT", "")
-_ON = os.environ.get("QORVA_SIGNAL_ON", "call")
-_SIGNAL = getattr(signal, os.environ.get("QORVA_SIGNAL", "SIGINT"))
-_HOLD = float(os.environ.get("QORVA_SIGNAL_HOLD", "0"))
-_raised = [False]
+_AT = os.environ.get("QORVA_AT", "")
+_ON = os.environ.get("QORVA_AT_ON", "call")
+_SIGNAL = getattr(signal, os.environ.get("QORVA_AT_SIGNAL", "SIGINT"))
+_DO = os.environ.get("QORVA_AT_DO")
+_HOLD = float(os.environ.get("QORVA_AT_HOLD", "0"))
+_ARMED = os.environ.get("QORVA_AT_ARMED")
+_done = [False]
+_once = threading.Lock()
 
 
-def _raise() -> None:
-    if _raised[0]:
-        return
-    _raised[0] = True
+def _act(result=None) -> None:
+    with _once:
+        if _done[0] or (_ARMED and not os.path.exists(_ARMED)):
+            return
+        _done[0] = True
+    if _DO:
+        print(f"at_instant: {_ON} of {_AT}", file=sys.stderr, flush=True)
+        exec(_DO, {"result": result})
+    else:
+        _signal()
+    time.sleep(_HOLD)
+
+
+def _signal() -> None:
     tasks = sys.modules.get("utils.library.tasks")
     scheduler = sys.modules.get("utils.library.jobscheduler")
     main = threading.current_thread() is threading.main_thread()
@@ -41,9 +56,8 @@ def _raise() -> None:
         deadline = time.monotonic() + 60
         while not tasks._running and time.monotonic() < deadline:
             time.sleep(0.05)
-    print(f"signal_at: {_SIGNAL.name} at {_ON} of {_AT}", file=sys.stderr, flush=True)
+    print(f"at_instant: {_SIGNAL.name} at {_ON} of {_AT}", file=sys.stderr, flush=True)
     os.kill(os.getpid(), _SIGNAL)  # to the process, as from outside
-    time.sleep(_HOLD)
 
 
 def _wrapped(function):
@@ -52,10 +66,10 @@ def _wrapped(function):
         @functools.wraps(function)
         async def wrapper(*args, **kwargs):
             if _ON == "call":
-                _raise()
+                _act()
             result = await function(*args, **kwargs)
             if _ON == "return":
-                _raise()
+                _act(result)
             return result
 
     else:
@@ -63,10 +77,10 @@ def _wrapped(function):
         @functools.wraps(function)
         def wrapper(*args, **kwargs):
             if _ON == "call":
-                _raise()
+                _act()
             result = function(*args, **kwargs)
             if _ON == "return":
-                _raise()
+                _act(result)
             return result
 
     return wrapper
