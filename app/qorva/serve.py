@@ -13,7 +13,7 @@ from pathlib import Path
 
 from sqlalchemy.engine import URL
 
-from qorva import database, migrate, supervise
+from qorva import database, migrate, signals, supervise
 from qorva.embedded import EmbeddedPostgres
 from qorva.errors import QorvaError
 from qorva.home import Home, complete_secrets, prepare
@@ -155,6 +155,8 @@ def run_streamlit(home: Home, url: URL, host: str, port: int, words: list[str]) 
 
         api.start_if_enabled()  # the HTTP API beside the server, when sys_api_start says so
         import web
+    if signals.stop_asked():
+        raise KeyboardInterrupt  # asked during the start, and caught by a library on its way
     shown = "127.0.0.1" if host in ("", "0.0.0.0") else f"[{host}]" if ":" in host else host
     base = (config.get_option("server.baseUrlPath") or "").strip("/")
     print(f"Qorva: http://{shown}:{port}{'/' + base if base else ''}", flush=True)

@@ -514,6 +514,57 @@ def test_a_stop_at_any_instant_of_the_start_ends_the_process_while_a_task_never_
     assert ("não terminou em 0 s" in log, "o servidor está parando" in log) == (not late, late)
 
 
+# A library that a Ctrl+C interrupts in the middle of its work, with a run going on meanwhile.
+CAUGHT_BY_A_LIBRARY = """
+import os, signal, time
+from utils.library import tasks
+while not tasks._running:
+    time.sleep(0.05)
+try:
+    os.kill(os.getpid(), signal.SIGINT)
+    time.sleep(5)
+except KeyboardInterrupt:
+    {then}
+"""
+
+
+@pytest.mark.parametrize(
+    "then",
+    ["raise RuntimeError('interrompida a meio')", "pass"],
+    ids=["turned into an error of its own", "swallowed"],
+)
+def test_a_ctrl_c_that_a_library_catches_during_the_start_still_ends_the_process(
+    schedules, installation, start_qorva, unused_port, tmp_path, then
+):
+    import shutil
+
+    home = tmp_path / "home"
+    shutil.copytree(installation.home / ".streamlit", home / ".streamlit")
+    schedules.schedule(schedules.task(code=LONG_RUN, parameters="seconds=float('inf')"), second="*")
+    schedules.setting("sys_scheduler_start", "true")
+    schedules.setting("sys_task_stop_grace", "0")
+    paths = [str(AT_INSTANT), os.environ.get("PYTHONPATH", "")]
+    env = {
+        **os.environ,
+        "PYTHONPATH": os.pathsep.join(path for path in paths if path),
+        "QORVA_AT": "qorva.api:start_if_enabled",  # in the middle of the imports of the start
+        "QORVA_AT_DO": CAUGHT_BY_A_LIBRARY.format(then=then),
+    }
+    qorva = start_qorva(
+        "serve", "--home", str(home), "--host", "127.0.0.1", "--port", str(unused_port), env=env
+    )
+    try:
+        code = qorva.process.wait(90)
+    except subprocess.TimeoutExpired:
+        qorva.process.kill()
+        code = qorva.process.wait()
+    finally:
+        schedules.rows("delete from param where key = 'sys_task_stop_grace'")
+    assert code == 0, qorva.output
+    assert "Traceback" not in qorva.output and "Qorva: http" not in qorva.output, qorva.output
+    assert "did not end within the stop grace" in qorva.output
+
+
 # The holder's lock session, cut from another session of its own process.
 CUT_LOCK_SESSION = """
 from utils.library import schedule_lock
