@@ -8,6 +8,7 @@ import logging
 import os
 import socket
 import sys
+import warnings
 from collections.abc import Iterator
 from pathlib import Path
 
@@ -171,8 +172,11 @@ def run_streamlit(home: Home, url: URL, host: str, port: int, words: list[str]) 
         UvicornRunner(app).run()
     except KeyboardInterrupt:
         # The server takes over SIGINT and SIGTERM, shuts down and raises the signal again once
-        # done; that ends the run as a stop asked for, not as an interruption.
-        pass
+        # done; that ends the run as a stop asked for, not as an interruption. A stop that came
+        # before the server had its handlers may have cut short the making of its event loop:
+        # the half-made objects it leaves complain as they go, and say nothing of use.
+        sys.unraisablehook = lambda unraisable: None
+        warnings.simplefilter("ignore", RuntimeWarning)
 
 
 def start_scheduler() -> None:

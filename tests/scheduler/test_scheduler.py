@@ -457,6 +457,7 @@ START_INSTANTS = [
     ("SIGINT", "streamlit.web.server.starlette.starlette_server:UvicornRunner.run", "call"),
     ("SIGINT", "streamlit.web.bootstrap:_print_url", "call"),  # the port just bound
     ("SIGINT", "uvicorn.server:Server.run", "call"),
+    ("SIGINT", "asyncio.unix_events:_UnixSelectorEventLoop.__init__", "call"),  # its event loop
     ("SIGINT", "uvicorn.server:Server.serve", "call"),  # in the event loop, its handlers not yet
     ("SIGTERM", "uvicorn.server:Server.serve", "call"),
     ("SIGINT", "uvicorn.server:Server._serve", "call"),  # the server's handlers just installed
