@@ -2,9 +2,10 @@
 
 import argparse
 import os
-import signal
 import sys
+import traceback
 
+from qorva import signals
 from qorva.errors import QorvaError
 
 
@@ -39,9 +40,14 @@ def parser() -> argparse.ArgumentParser:
 
 
 def main(argv: list[str] | None = None) -> int:
-    code = _main(argv)
-    tasks = sys.modules.get("utils.library.tasks")
-    if tasks is not None and tasks.runs_left():
+    try:
+        code = _main(argv)
+    except BaseException:
+        if not _runs_left():
+            raise
+        traceback.print_exc()
+        code = 1
+    if _runs_left():
         # Scheduled runs the stop gave up on would hold the interpreter's exit for as long as
         # they go on; they were named, the database is stopped, and the process ends here.
         sys.stdout.flush()
@@ -50,12 +56,14 @@ def main(argv: list[str] | None = None) -> int:
     return code
 
 
+def _runs_left() -> bool:
+    tasks = sys.modules.get("utils.library.tasks")
+    return tasks is not None and tasks.runs_left()
+
+
 def _main(argv: list[str] | None) -> int:
     arguments = parser().parse_args(argv)
-    # These unwind like Ctrl+C (the application server later takes over SIGTERM), so what
-    # was started is stopped either way.
-    signal.signal(signal.SIGTERM, _interrupt)
-    signal.signal(signal.SIGHUP, _hang_up)
+    signals.install()
     try:
         if arguments.command == "serve":
             from qorva.serve import serve
@@ -64,10 +72,18 @@ def _main(argv: list[str] | None) -> int:
         else:
             _migrate(arguments.home)
     except (QorvaError, OSError) as error:
+        if arguments.command == "serve" and signals.stop_asked():
+            return 0  # what failed was cut short by the stop
         print(f"qorva: {error}", file=sys.stderr, flush=True)
         return 2
     except KeyboardInterrupt:
-        return 130
+        # A server is stopped by a signal, at whatever instant of its start it comes; a
+        # migration that did not finish was interrupted.
+        return 0 if arguments.command == "serve" else 130
+    except Exception:
+        if arguments.command == "serve" and signals.stop_asked():
+            return 0  # a library that the stop interrupted raised an error of its own
+        raise
     return 0
 
 
@@ -81,13 +97,3 @@ def _migrate(home_dir: str) -> None:
         complete_secrets(home, lambda: database.enciphered_texts(url))
         for name in migrate.apply(url):
             print(f"applied {name}")
-
-
-def _interrupt(signum, frame):
-    raise KeyboardInterrupt
-
-
-def _hang_up(signum, frame):
-    # A closed terminal or SSH session stops us as SIGTERM does, through whoever handles SIGTERM
-    # at the moment: the application server while it runs (a quiet shutdown), else _interrupt.
-    signal.raise_signal(signal.SIGTERM)

@@ -8,12 +8,13 @@ import logging
 import os
 import socket
 import sys
+import warnings
 from collections.abc import Iterator
 from pathlib import Path
 
 from sqlalchemy.engine import URL
 
-from qorva import database, migrate, supervise
+from qorva import database, migrate, signals, supervise
 from qorva.embedded import EmbeddedPostgres
 from qorva.errors import QorvaError
 from qorva.home import Home, complete_secrets, prepare
@@ -155,6 +156,8 @@ def run_streamlit(home: Home, url: URL, host: str, port: int, words: list[str]) 
 
         api.start_if_enabled()  # the HTTP API beside the server, when sys_api_start says so
         import web
+    if signals.stop_asked():
+        raise KeyboardInterrupt  # asked during the start, and caught by a library on its way
     shown = "127.0.0.1" if host in ("", "0.0.0.0") else f"[{host}]" if ":" in host else host
     base = (config.get_option("server.baseUrlPath") or "").strip("/")
     print(f"Qorva: http://{shown}:{port}{'/' + base if base else ''}", flush=True)
@@ -169,8 +172,11 @@ def run_streamlit(home: Home, url: URL, host: str, port: int, words: list[str]) 
         UvicornRunner(app).run()
     except KeyboardInterrupt:
         # The server takes over SIGINT and SIGTERM, shuts down and raises the signal again once
-        # done; that ends the run as a stop asked for, not as an interruption.
-        pass
+        # done; that ends the run as a stop asked for, not as an interruption. A stop that came
+        # before the server had its handlers may have cut short the making of its event loop:
+        # the half-made objects it leaves complain as they go, and say nothing of use.
+        sys.unraisablehook = lambda unraisable: None
+        warnings.simplefilter("ignore", RuntimeWarning)
 
 
 def start_scheduler() -> None:

@@ -178,8 +178,14 @@ void start() {
 }
 
 py::Object make_scheduler() {
+  // The library's own lines (a skipped slot, a failed run, a missed slot) go to the server's log,
+  // not the output, which is Qorva's; the task log has our own lines on skips and failures.
+  py::call(py::attribute("utils.library.syslog", "keep_library_lines"), {"apscheduler", "sys"});
+  // Its threads tell each run the slot it is for: a slot is claimed once per database.
+  py::Dict executors;
+  executors["default"] = py::call(py::attribute("utils.library.schedule_lock", "SlotExecutor"));
   py::Object scheduler = py::call(py::attribute("apscheduler.schedulers.background", "BackgroundScheduler"),
-                                  {}, {{"daemon", true}});
+                                  {}, {{"daemon", true}, {"executors", executors}});
   // A slot skipped because the schedule's last run still goes on is written to the task log.
   py::call_method(scheduler, "add_listener",
                   {py::attribute("utils.library.tasks", "log_skipped_run"),

@@ -185,6 +185,39 @@ def test_servers_that_ask_for_the_schedule_lock_at_one_instant_get_one_holder(ow
         lock.release()
 
 
+def test_a_slot_is_claimed_once_whoever_holds_the_lock_at_its_instant(own_server):
+    from datetime import UTC, datetime, timedelta
+
+    url = own_server.database()
+    migrate.apply(url)
+    first, second = (ScheduleLock(lambda: database.connect(url)) for _ in range(2))
+    slot = datetime.now(UTC).replace(microsecond=0)
+    later = [slot + timedelta(seconds=2 * n) for n in range(1, 4)]
+    assert first.held() and first.claim(7, slot)
+    assert not second.claim(7, later[0])  # the lock is the first's
+    with database.connect(url, autocommit=True) as other:  # the holder's session cut
+        other.execute(
+            "select pg_terminate_backend(pid) from pg_stat_activity"
+            " where datname = current_database() and pid <> pg_backend_pid()"
+        )
+    assert second.held()
+    assert not second.claim(7, slot)  # the first had claimed it before its session went
+    assert second.claim(7, later[1]) and second.claim(8, slot)
+    assert not first.claim(7, later[2])  # its session gone, and the lock taken meanwhile
+    with database.connect(url, autocommit=True) as other:
+        other.execute(
+            "insert into tasks_schedule_claims (tasks_schedule_id, slot, server)"
+            " values (7, now() - interval '25 hours', 'gone')"
+        )
+        second._pruned = float("-inf")  # the hour since the last prune has passed
+        assert second.claim(7, later[2])
+        kept = other.execute(
+            "select tasks_schedule_id, slot from tasks_schedule_claims order by 1, 2"
+        ).fetchall()
+    assert kept == [(7, slot), (7, later[1]), (7, later[2]), (8, slot)]
+    second.release()
+
+
 RECORD_RUN = (
     "Db('insert into own_runs (pid) values (:p)', {'p': os.getpid()}).execute(result=False)"
 )

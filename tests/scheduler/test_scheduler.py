@@ -402,17 +402,80 @@ def test_a_run_going_on_through_a_reload_is_not_joined_by_another(
     assert schedules.wait_for_runs(1, "end") == 1
 
 
-@pytest.mark.xfail(
-    reason="known fault, open: a Ctrl+C at one instant of the start, after the address is printed "
-    "and while a task that never ends runs, is lost and the server runs on; seen in whole runs "
-    "of the suite, not alone",
-    strict=False,
+@pytest.mark.parametrize(
+    ("code", "parameters", "library_says"),
+    [
+        (LONG_RUN, "seconds=3", "skipped: maximum number of running instances reached"),
+        ("raise ValueError('falhou')", "", "raised an exception"),
+    ],
+    ids=["a slot skipped", "a run failed"],
 )
-def test_ctrl_c_while_the_server_starts_and_a_task_never_ends_still_ends_the_process(
-    schedules, installation, start_qorva, unused_port, tmp_path
+def test_the_scheduler_librarys_own_lines_go_to_the_server_log_not_the_output(
+    jobscheduler, schedules, installation, task_log, code, parameters, library_says
+):
+    import logging
+
+    # What reaches the root logger: with no handler there, as in a server, Python prints it on
+    # the output.
+    reached = []
+    root = logging.getLogger()
+    to_root = logging.Handler()
+    to_root.emit = lambda record: reached.append(record.getMessage())
+    sys_log = installation.home / "logs" / "sys.log"
+    before = sys_log.stat().st_size if sys_log.exists() else 0
+    schedules.schedule(schedules.task(code=code, parameters=parameters), second="*")
+    schedules.setting("sys_scheduler_start", "true")
+    ours = "a execução anterior ainda não terminou" if parameters else "Falha na tarefa"
+    root.addHandler(to_root)
+    try:
+        jobscheduler.scheduler_restart()
+        deadline = time.monotonic() + 15
+        while time.monotonic() < deadline and not any(ours in line for line in task_log()):
+            time.sleep(0.2)
+        time.sleep(0.5)  # the library speaks just after our line
+        jobscheduler.scheduler_shutdown()
+    finally:
+        root.removeHandler(to_root)
+    assert any(ours in line for line in task_log())
+    assert not [line for line in reached if library_says in line]
+    with open(sys_log, encoding="utf-8") as log:
+        log.seek(before)
+        assert library_says in log.read()
+
+
+AT_INSTANT = Path(__file__).resolve().parents[1] / "at_instant"
+
+# Instants of a start at which a stop comes, while a task that never ends runs: (signal,
+# function, "call" for just before it runs or "return" for just after). From the scheduler's
+# start, through the address line and the server's set-up of its event loop and its own signal
+# handlers, to serving; and the first slot, handed to its thread as the stop begins, which is
+# then slow to start.
+START_INSTANTS = [
+    ("SIGINT", "qorva.serve:start_scheduler", "return"),
+    ("SIGINT", "qorva.api:start_if_enabled", "call"),
+    ("SIGINT", "qorva.serve:print", "return"),  # the address line just said
+    ("SIGINT", "streamlit.web.server.starlette.starlette_server:UvicornRunner.run", "call"),
+    ("SIGINT", "streamlit.web.bootstrap:_print_url", "call"),  # the port just bound
+    ("SIGINT", "uvicorn.server:Server.run", "call"),
+    ("SIGINT", "asyncio.unix_events:_UnixSelectorEventLoop.__init__", "call"),  # its event loop
+    ("SIGINT", "uvicorn.server:Server.serve", "call"),  # in the event loop, its handlers not yet
+    ("SIGTERM", "uvicorn.server:Server.serve", "call"),
+    ("SIGINT", "uvicorn.server:Server._serve", "call"),  # the server's handlers just installed
+    ("SIGINT", "streamlit.runtime.runtime:Runtime.start", "call"),
+    ("SIGHUP", "streamlit.runtime.runtime:Runtime.start", "call"),
+    ("SIGINT", "streamlit.runtime.runtime:Runtime.start", "return"),
+    ("SIGINT", "uvicorn.server:Server.main_loop", "call"),
+    ("SIGINT", "utils.library.tasks:run_scheduled", "call"),
+]
+
+
+@pytest.mark.parametrize(
+    ("sig", "at", "on"), START_INSTANTS, ids=[" ".join(instant) for instant in START_INSTANTS]
+)
+def test_a_stop_at_any_instant_of_the_start_ends_the_process_while_a_task_never_ends(
+    schedules, installation, start_qorva, unused_port, tmp_path, sig, at, on
 ):
     import shutil
-    import signal
 
     # A home of its own: the worker's other servers run on the installation's.
     home = tmp_path / "home"
@@ -420,18 +483,163 @@ def test_ctrl_c_while_the_server_starts_and_a_task_never_ends_still_ends_the_pro
     schedules.schedule(schedules.task(code=LONG_RUN, parameters="seconds=float('inf')"), second="*")
     schedules.setting("sys_scheduler_start", "true")
     schedules.setting("sys_task_stop_grace", "0")
+    paths = [str(AT_INSTANT), os.environ.get("PYTHONPATH", "")]
+    env = {
+        **os.environ,
+        "PYTHONPATH": os.pathsep.join(path for path in paths if path),
+        "QORVA_AT_SIGNAL": sig,
+        "QORVA_AT": at,
+        "QORVA_AT_ON": on,
+        "QORVA_AT_HOLD": "3",  # a run, when signalled from its thread, starts only then
+    }
     qorva = start_qorva(
-        "serve", "--home", str(home), "--host", "127.0.0.1", "--port", str(unused_port)
+        "serve", "--home", str(home), "--host", "127.0.0.1", "--port", str(unused_port), env=env
     )
     try:
-        assert schedules.wait_for_runs(1, "start", timeout=60) >= 1, qorva.output
-        # A stop that hangs hangs for as long as the task, forever: 90 s tells it from a stop
-        # slowed by a busy machine.
-        assert qorva.stop(signal.SIGINT, timeout=90) in (0, 130), qorva.output
+        # The process signals itself; a stop that hangs hangs for as long as the task, forever:
+        # 90 s tells it from a stop slowed by a busy machine.
+        code = qorva.process.wait(90)
+    except subprocess.TimeoutExpired:
+        qorva.process.kill()
+        code = qorva.process.wait()
     finally:
         schedules.rows("delete from param where key = 'sys_task_stop_grace'")
+    said = qorva.output.splitlines()
+    assert f"at_instant: {sig} at {on} of {at}" in said
+    assert code == 0, qorva.output
+    assert not [line for line in said if "Traceback" in line or "Error" in line], qorva.output
+    assert schedules.runs("start") <= 1
+    # The run going on is named as left unfinished; the slot that was to begin does not.
+    late = at.endswith(":run_scheduled")
     log = (home / "logs" / "task.log").read_text(encoding="utf-8")
-    assert "não terminou em 0 s" in log
+    assert ("não terminou em 0 s" in log, "o servidor está parando" in log) == (not late, late)
+
+
+# A library that a Ctrl+C interrupts in the middle of its work, with a run going on meanwhile.
+CAUGHT_BY_A_LIBRARY = """
+import os, signal, time
+from utils.library import tasks
+while not tasks._running:
+    time.sleep(0.05)
+try:
+    os.kill(os.getpid(), signal.SIGINT)
+    time.sleep(5)
+except KeyboardInterrupt:
+    {then}
+"""
+
+
+@pytest.mark.parametrize(
+    "then",
+    ["raise RuntimeError('interrompida a meio')", "pass"],
+    ids=["turned into an error of its own", "swallowed"],
+)
+def test_a_ctrl_c_that_a_library_catches_during_the_start_still_ends_the_process(
+    schedules, installation, start_qorva, unused_port, tmp_path, then
+):
+    import shutil
+
+    home = tmp_path / "home"
+    shutil.copytree(installation.home / ".streamlit", home / ".streamlit")
+    schedules.schedule(schedules.task(code=LONG_RUN, parameters="seconds=float('inf')"), second="*")
+    schedules.setting("sys_scheduler_start", "true")
+    schedules.setting("sys_task_stop_grace", "0")
+    paths = [str(AT_INSTANT), os.environ.get("PYTHONPATH", "")]
+    env = {
+        **os.environ,
+        "PYTHONPATH": os.pathsep.join(path for path in paths if path),
+        "QORVA_AT": "qorva.api:start_if_enabled",  # in the middle of the imports of the start
+        "QORVA_AT_DO": CAUGHT_BY_A_LIBRARY.format(then=then),
+    }
+    qorva = start_qorva(
+        "serve", "--home", str(home), "--host", "127.0.0.1", "--port", str(unused_port), env=env
+    )
+    try:
+        code = qorva.process.wait(90)
+    except subprocess.TimeoutExpired:
+        qorva.process.kill()
+        code = qorva.process.wait()
+    finally:
+        schedules.rows("delete from param where key = 'sys_task_stop_grace'")
+    assert code == 0, qorva.output
+    assert "Traceback" not in qorva.output and "Qorva: http" not in qorva.output, qorva.output
+    assert "did not end within the stop grace" in qorva.output
+
+
+# The holder's lock session, cut from another session of its own process.
+CUT_LOCK_SESSION = """
+from utils.library import schedule_lock
+cutter = schedule_lock._system_connection()
+cutter.autocommit = True
+pid = schedule_lock.schedules._connection.info.backend_pid
+cutter.execute("select pg_terminate_backend(%s)", (pid,))
+cutter.close()
+"""
+
+
+def test_a_slot_runs_once_when_the_holder_loses_its_lock_session_at_its_instant(
+    schedules, installation, start_qorva, tmp_path
+):
+    import shutil
+    import signal
+
+    from harness import free_port
+
+    schedules.schedule(schedules.task(), mark="slot", second="*/2")
+    schedules.setting("sys_scheduler_start", "true")
+    armed = tmp_path / "armed"
+    # At the slot after arming, the holder has just seen that it holds the lock when its session
+    # is cut; the other server looks half a second later, finds the lock free and takes it,
+    # while the holder goes on with the slot it had begun.
+    harms = {
+        "holder": {"QORVA_AT_ON": "return", "QORVA_AT_DO": CUT_LOCK_SESSION, "QORVA_AT_HOLD": "1"},
+        "other": {"QORVA_AT_ON": "call", "QORVA_AT_DO": "pass", "QORVA_AT_HOLD": "0.5"},
+    }
+    servers = {}
+    for name, harm in harms.items():
+        home = tmp_path / name
+        shutil.copytree(installation.home / ".streamlit", home / ".streamlit")
+        paths = [str(AT_INSTANT), os.environ.get("PYTHONPATH", "")]
+        env = {
+            **os.environ,
+            "PYTHONPATH": os.pathsep.join(path for path in paths if path),
+            "QORVA_AT": "utils.library.schedule_lock:ScheduleLock.held",
+            "QORVA_AT_ARMED": str(armed),
+            **harm,
+        }
+        port = free_port()
+        servers[name] = (
+            home,
+            start_qorva("serve", "--home", str(home), "--port", str(port), env=env),
+        )
+        if name == "holder":
+            assert schedules.wait_for_runs(1, "slot", timeout=60) >= 1, servers[name][1].output
+        else:
+            servers[name][1].wait_until_healthy(f"http://127.0.0.1:{port}")
+
+    def logged(name, text):
+        path = servers[name][0] / "logs" / "task.log"
+        return path.exists() and text in path.read_text(encoding="utf-8")
+
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline and not logged("other", "Outro servidor executa"):
+        time.sleep(0.1)
+    assert logged("other", "Outro servidor executa")
+    while not 0.8 < time.time() % 2 < 1.2:  # halfway between two slots: both act at the next
+        time.sleep(0.02)
+    armed.write_text("")
+    deadline = time.monotonic() + 15
+    while time.monotonic() < deadline and not logged("other", "Este servidor executa"):
+        time.sleep(0.2)
+    time.sleep(3)  # the holder's own run of that slot, were it to come, comes by then
+    for _, qorva in servers.values():
+        assert qorva.stop(signal.SIGTERM) == 0, qorva.output
+    assert logged("other", "Este servidor executa")  # the lock changed hands at that slot
+    twice = schedules.rows(
+        "select floor(extract(epoch from at) / 2) as slot, count(*) as runs from sched_runs "
+        "where mark = 'slot' group by 1 having count(*) > 1"
+    )
+    assert twice == []
 
 
 LEFT_BEHIND = {

@@ -224,9 +224,26 @@ def test_a_stop_waits_for_a_run_whatever_the_grace_setting_says(monkeypatch, set
     assert 0 <= grace < float("inf")
     monkeypatch.setattr(runner.schedule_lock.schedules, "held", lambda: True)
     monkeypatch.setattr(runner, "run_qorva_task_schedule", lambda *_: time.sleep(0.3))
+    monkeypatch.setattr(runner, "_stopped", [False])  # the stop is this test's, not the worker's
     run = threading.Thread(target=runner.run_scheduled, args=(7, "curta"))
     run.start()
     while not runner._running:
         time.sleep(0.01)
     assert runner.finish_runs(grace) == []  # the run ended within the grace, however large
     run.join()
+
+
+def test_a_slot_handed_on_as_the_stop_begins_does_not_start(tasks, monkeypatch):
+    started = []
+    monkeypatch.setattr(runner.schedule_lock.schedules, "held", lambda: True)
+    monkeypatch.setattr(runner, "run_qorva_task_schedule", lambda *args: started.append(args))
+    monkeypatch.setattr(runner, "_stopped", [False])
+    assert runner.run_scheduled(7, "cedo") is None and started == [(7, "cedo")]
+    assert runner.finish_runs(0) == []
+    # The scheduler handed this slot to a thread before it stopped; the thread begins only now.
+    assert runner.run_scheduled(8, "tarde") is None and started == [(7, "cedo")]
+    assert not runner._running
+    assert any(
+        "Tarefa tarde (agendamento 8) não executada: o servidor está parando" in line
+        for line in tasks.log()
+    )

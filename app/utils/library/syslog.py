@@ -3,6 +3,9 @@
 The settings sys_log_dash, sys_log_task and sys_log_api choose per area: 0 nothing, 1 every
 line, 2 errors only (lines whose pType is "error"). The area sys has no setting and logs all.
 Logging never raises: a failure to log is dropped, and the caller's work goes on.
+
+A library's own warnings and errors (`keep_library_lines`) are lines of an area too, rather
+than lines of the server's output.
 """
 
 import logging
@@ -67,3 +70,31 @@ def savelog(area, pType=None, pClass=None, pDef=None, pMessage=None, pData=None,
         logger.log(logging.ERROR if error else logging.INFO, "%s", line)
     except Exception:
         pass
+
+
+class _AreaLines(logging.Handler):
+    """A library's log records, as savelog lines of an area."""
+
+    def __init__(self, area: str):
+        super().__init__(logging.WARNING)
+        self.area = area
+
+    def emit(self, record: logging.LogRecord) -> None:
+        failure = self.formatter or logging.Formatter()
+        savelog(
+            self.area,
+            pType="error" if record.levelno >= logging.ERROR else "warning",
+            pClass=record.name,
+            pDef=record.funcName,
+            pMessage=record.getMessage(),
+            pData=failure.formatException(record.exc_info) if record.exc_info else None,
+        )
+
+
+def keep_library_lines(name: str, area: str) -> None:
+    """The warnings and errors of the library logging under `name` go to the area's log, and
+    no more to the server's output (where, with nobody handling them, they would be printed)."""
+    logger = logging.getLogger(name)
+    if not any(isinstance(handler, _AreaLines) for handler in logger.handlers):
+        logger.addHandler(_AreaLines(area))
+    logger.propagate = False

@@ -22,8 +22,9 @@ window whose start equals its end blocks nothing.
 Every run, skip and failure is written with savelog to the area "task".
 
 The scheduler's jobs call `run_scheduled`: a slot runs only on the server that runs the
-database's schedules (utils.library.schedule_lock), and the runs still going are known, so that
-a stop can give them a bounded time (`finish_runs`).
+database's schedules, and once per database even when that server changes at its instant
+(utils.library.schedule_lock); the runs still going are known, so that a stop can give them a
+bounded time (`finish_runs`).
 """
 
 import ast
@@ -333,6 +334,7 @@ def run_qorva_task_schedule(schedule_id, task_name=None):
 # The scheduled runs going on in this process, by thread: (schedule, task name).
 _running: dict[int, tuple] = {}
 _running_changed = threading.Condition()
+_stopped = [False]  # whether the process stops: no scheduled run starts any more
 _standing_by = [False]  # whether another server runs the schedules, as last written to the log
 _abandoned: set[int] = set()  # threads whose runs a stop did not wait for any longer
 
@@ -340,13 +342,34 @@ _abandoned: set[int] = set()  # threads whose runs a stop did not wait for any l
 def run_scheduled(schedule_id, task_name=None):
     """A scheduled slot: run_qorva_task_schedule, on the one server of the database that runs
     the schedules; elsewhere nothing, and None. A database that does not answer fails the
-    slot, written to the log, and the next slot asks again."""
+    slot, written to the log, and the next slot asks again. A slot that the scheduler handed on
+    just before the process began to stop does not start (finish_runs)."""
+    me = threading.get_ident()
+    label = f"Tarefa {task_name} (agendamento {schedule_id})"
+    with _running_changed:
+        starts = not _stopped[0]
+        if starts:
+            _running[me] = (schedule_id, task_name)
+    if not starts:
+        _log(f"{label} não executada: o servidor está parando", where="run_scheduled")
+        return None
+    try:
+        return _run_held(schedule_id, task_name, label)
+    finally:
+        with _running_changed:
+            del _running[me]
+            _running_changed.notify_all()
+
+
+def _run_held(schedule_id, task_name, label):
+    slot = schedule_lock.current_slot()  # None when called outside the scheduler
     try:
         holder = schedule_lock.schedules.held()
+        claimed = holder and (slot is None or schedule_lock.schedules.claim(schedule_id, slot))
     except Exception as error:
         _log(
-            f"Tarefa {task_name} (agendamento {schedule_id}) não executada: o banco de dados "
-            f"não responde: {type(error).__name__}: {error}",
+            f"{label} não executada: o banco de dados não responde: "
+            f"{type(error).__name__}: {error}",
             error=True,
             where="run_scheduled",
         )
@@ -362,22 +385,23 @@ def run_scheduled(schedule_id, task_name=None):
         )
     if not holder:
         return None
-    me = threading.get_ident()
-    with _running_changed:
-        _running[me] = (schedule_id, task_name)
-    try:
-        return run_qorva_task_schedule(schedule_id, task_name)
-    finally:
-        with _running_changed:
-            del _running[me]
-            _running_changed.notify_all()
+    if not claimed:
+        _log(
+            f"{label} não executada: outro servidor executa o horário de {slot:%Y-%m-%d %H:%M:%S}",
+            where="run_scheduled",
+        )
+        return None
+    return run_qorva_task_schedule(schedule_id, task_name)
 
 
 def finish_runs(grace: float) -> list[tuple]:
-    """Waits up to `grace` seconds for the scheduled runs going on; gives (schedule, task name)
-    of each that is still going then, each written to the log."""
+    """The stop of the process: from now on no scheduled run starts, not even one that the
+    scheduler handed on before it stopped; waits up to `grace` seconds for the scheduled runs
+    going on, and gives (schedule, task name) of each that is still going then, each written to
+    the log."""
     deadline = time.monotonic() + max(grace, 0.0)
     with _running_changed:
+        _stopped[0] = True
         while _running and (left := deadline - time.monotonic()) > 0:
             # A grace of years is waited for by the hour: a wait takes no more at once.
             _running_changed.wait(min(left, 3600.0))
