@@ -5,7 +5,7 @@ import time
 
 from harness import Database
 
-RUNS = "create table sched_runs (id serial primary key, mark text, at timestamp default now())"
+RUNS = "create table sched_runs (id serial primary key, mark text, at timestamptz default now())"
 # A task's code is a function body: this one records its `marca` parameter.
 RECORD = "Db('insert into sched_runs (mark) values (:m)', {'m': marca}).execute(result=False)"
 SETTINGS = ("sys_scheduler_start", "sys_scheduler_refresh", "sys_log_task")

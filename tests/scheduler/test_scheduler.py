@@ -372,13 +372,18 @@ def test_a_stop_waits_for_a_running_task_no_longer_than_the_grace(
     try:
         qorva.wait_until_healthy(f"http://127.0.0.1:{unused_port}")
         assert schedules.wait_for_runs(1, "start", timeout=60) >= 1, qorva.output
+        [stop] = schedules.rows("select now() as at")
         asked = time.monotonic()
         assert qorva.stop(signal.SIGINT, timeout=40) == 0, qorva.output
         took = time.monotonic() - asked
     finally:
         schedules.rows("delete from param where key = 'sys_task_stop_grace'")
-    assert schedules.runs("start") == 1  # none after the stop began, none beside the first
-    assert (schedules.runs("end") == 1) == finished
+    # None began once the stop was asked. On a slow machine a second run of the short task may
+    # have begun before it, after the first ended: one at a time, the last one ended or cut short.
+    later = "select count(*) as n from sched_runs where mark = 'start' and at >= %s"
+    assert schedules.rows(later, stop["at"])[0]["n"] == 0
+    starts, ends = schedules.runs("start"), schedules.runs("end")
+    assert ends == (starts if finished else starts - 1)
     said = "did not end within the stop grace" in qorva.output
     logged = [line for line in task_log() if "não terminou em" in line]
     assert (said, bool(logged)) == (not finished, not finished), qorva.output
