@@ -31,6 +31,12 @@ def _is_whole_held(value: int) -> bool:
     return -_LARGEST_WHOLE < value < _LARGEST_WHOLE
 
 
+def _is_number_held(value: float) -> bool:
+    """Whether the file's text of a finite number (16 significant digits) reads back as one: the
+    largest doubles round up to more than any double holds. An infinity shows as an error cell."""
+    return not math.isfinite(value) or math.isfinite(float(f"{value:.16G}"))
+
+
 def _significant_digits(value: Decimal) -> int:
     """Without rounding to the decimal context, as normalize() would."""
     return len("".join(map(str, value.as_tuple().digits)).strip("0")) or 1
@@ -59,13 +65,18 @@ def _excel_cell(value):
     if isinstance(value, int):
         return value if _is_whole_held(value) else str(value)
     if isinstance(value, float):  # an infinity shows as an error cell
-        return None if math.isnan(value) else value
+        if math.isnan(value):
+            return None
+        return value if _is_number_held(value) else repr(value)
     if isinstance(value, Decimal):
         if value.is_nan():
             return "NaN"  # PostgreSQL's numeric NaN, a stored value
         if value.is_finite() and _significant_digits(value) > _DIGITS:
             return str(value)
-        return float(value)
+        number = float(value)
+        if value.is_finite() and not (math.isfinite(number) and _is_number_held(number)):
+            return str(value)  # past what a double holds
+        return number
     if isinstance(value, timedelta):
         return str(value)
     if isinstance(value, dict | list):
@@ -93,7 +104,8 @@ def _writer(sheet, formats, series: pd.Series, cells: list):
         if all(_is_whole_held(cell) for cell in cells if cell is not None):
             return sheet.write_number, None
     elif pd.api.types.is_float_dtype(dtype):
-        return sheet.write_number, None
+        if all(_is_number_held(cell) for cell in cells if cell is not None):
+            return sheet.write_number, None
     kinds = {type(cell) for cell in cells if cell is not None}
     if kinds == {str}:
         return sheet.write_string, None
@@ -178,7 +190,8 @@ def df_to_xls(df: pd.DataFrame, sheet_name: str = "Dados") -> bytes:
     Column labels of several levels (a pivot's) give one header row per level. Dates and times
     keep their type; texts, JSON and other values are written as text (a text that begins
     with "=" stays a text, not a formula). A value the sheet would change is written as its
-    text: a whole number or decimal of more than 15 digits, an infinity, a date before 1 March
+    text: a whole number or decimal of more than 15 digits, a number too near the largest a
+    double holds to be written as one, an infinity, a date before 1 March
     1900 (the sheet's calendar is a day off before it), a time stamp with parts of a millisecond,
     PostgreSQL's infinite dates; an infinite number shows as an error cell. Zoned time stamps
     show their wall time (a frame of Db holds them in UTC). A frame with a text
