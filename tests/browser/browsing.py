@@ -6,9 +6,14 @@ import re
 import time
 from pathlib import Path
 
-from playwright.sync_api import Page
+from playwright.sync_api import Page, expect
 
 SCREENSHOTS = Path(__file__).resolve().parents[2] / "build" / "screenshots"
+
+# How long every journey's `expect` waits for what it looks for: a first run, or a sign-in and
+# the run after it, takes longer than Playwright's 5 s on a loaded machine. Set once here, for
+# every worker: a module that set it would set it for every test its worker runs after it.
+expect.set_options(timeout=20_000)
 
 
 def slowness() -> float:
@@ -37,6 +42,37 @@ def wait_idle(page: Page, timeout: float = 30, settle: float = 0.3) -> None:
             quiet_since = None
         page.wait_for_timeout(50)
     raise AssertionError(f"the page still runs a script after {timeout} s")
+
+
+def watch_runs(page: Page) -> None:
+    """Counts the script runs that end on this page (whole or a fragment's), from the server's
+    messages: the page's own run state may never show a quick run, whose start and end reach
+    the page together. Called for every page as it is made, before it connects."""
+    from streamlit.proto.ForwardMsg_pb2 import ForwardMsg
+
+    page.runs_ended = 0
+
+    def received(payload) -> None:
+        if isinstance(payload, bytes) and ForwardMsg.FromString(payload).HasField(
+            "script_finished"
+        ):
+            page.runs_ended += 1
+
+    page.on("websocket", lambda socket: socket.on("framereceived", received))
+
+
+def press(page: Page, target, timeout: float = 30) -> None:
+    """Clicks `target` and waits for the run that the click starts to end, then for the page to
+    settle. Right after a click the page still says that nothing runs until the server has
+    begun the run, which on a busy machine takes longer than `wait_idle`'s quiet window: alone,
+    it would look too early."""
+    ended = page.runs_ended
+    target.click()
+    deadline = time.monotonic() + timeout
+    while page.runs_ended == ended:
+        assert time.monotonic() < deadline, f"the press started no run in {timeout} s"
+        page.wait_for_timeout(50)
+    wait_idle(page, timeout)
 
 
 def screenshot(page: Page, name: str) -> Path:
@@ -80,20 +116,28 @@ def press_and_see(page: Page, button, text: str) -> None:
     settle(page)
 
 
-def log_in(page: Page, base: str, login: str, password: str) -> None:
-    """Signs in on the entry page's form and waits for the welcome."""
-    page.goto(base)
-    wait_idle(page)
-    page.get_by_label("Identificação").fill(login)
+def sign_in(page: Page, login: str, password: str) -> None:
+    """Signs in on the login form the page shows, and waits until the form has gone, the browser
+    holds the login's cookie and the page has settled (the sign-in may run the page twice)."""
+    form = page.get_by_label("Identificação")
+    form.fill(login)
     page.get_by_label("Senha").fill(password)
-    page.get_by_role("button", name="Entrar").click()
-    wait_idle(page)
-    page.get_by_role("heading", name=re.compile("^Olá")).wait_for()
+    press(page, page.get_by_role("button", name="Entrar"))
+    form.wait_for(state="detached")
     # The page posts for its login cookie once drawn; a reload before the answer would find none.
     deadline = time.monotonic() + 10
     while not any(c["name"] == "qorva_login" for c in page.context.cookies()):
         assert time.monotonic() < deadline, "the server set no login cookie"
         page.wait_for_timeout(100)
+    wait_idle(page)
+
+
+def log_in(page: Page, base: str, login: str, password: str) -> None:
+    """Signs in on the entry page's form and waits for the welcome."""
+    page.goto(base)
+    wait_idle(page)
+    sign_in(page, login, password)
+    page.get_by_role("heading", name=re.compile("^Olá")).wait_for()
 
 
 def grid_rows(page: Page, grid: int = 0):
