@@ -158,7 +158,7 @@ def choose(page: Page, text: str, grid: int = 0) -> None:
 def open_history(page: Page):
     """Opens the save point history from the side bar and chooses the newest save point (the
     first row's marker); gives the dialog."""
-    page.locator('[data-testid="stSidebar"] button', has_text="timeline").click()
+    press(page, page.locator('[data-testid="stSidebar"] button', has_text="timeline"))
     settle(page)
     history = dialog(page)
     table = history.locator('[data-testid="stDataFrame"]')
@@ -199,5 +199,5 @@ def open_row_editor(page: Page, address: str, row: str) -> None:
     page.goto(address)
     settle(page)
     choose(page, row)
-    page.locator(key("btn_edit")).click()
+    press(page, page.locator(key("btn_edit")))
     settle(page)
