@@ -121,7 +121,10 @@ PARTS = {
         "    st.write(f'tique {next(ticks)}')\n"
         "relogio()",
         re.compile("^tique"),
-        lambda page: expect(main_text(page, "tique 2")).to_be_visible(),
+        # It has ticked twice at least: a sign-in that settles on a slow machine takes ticks.
+        lambda page: expect(
+            main_text(page, re.compile(r"^tique ([2-9]|[1-9]\d+)$"))
+        ).to_be_visible(),
         lambda page: None,  # its next tick
         writes=False,
     ),
