@@ -26,15 +26,16 @@ def slowness() -> float:
 
 
 def wait_idle(page: Page, timeout: float = 30, settle: float = 0.3) -> None:
-    """Waits until no script run is under way, and none has started for `settle` seconds (longer
-    on a busy machine)."""
+    """Waits until no script run is under way nor asked for (a press just made asks for one that
+    the server may not have begun yet), and none has started for `settle` seconds (longer on a
+    busy machine)."""
     app = page.locator('[data-testid="stApp"]')
     settle *= slowness()
     deadline = time.monotonic() + timeout
     quiet_since = None
     while time.monotonic() < deadline:
         state = app.get_attribute("data-test-script-state") if app.count() else None
-        if state == "notRunning":
+        if state == "notRunning" and not run_asked(page):
             quiet_since = quiet_since or time.monotonic()
             if time.monotonic() - quiet_since >= settle:
                 return
@@ -45,20 +46,52 @@ def wait_idle(page: Page, timeout: float = 30, settle: float = 0.3) -> None:
 
 
 def watch_runs(page: Page) -> None:
-    """Counts the script runs that end on this page (whole or a fragment's), from the server's
-    messages: the page's own run state may never show a quick run, whose start and end reach
-    the page together. Called for every page as it is made, before it connects."""
+    """Follows, from the messages between the page and the server, the script runs of this page
+    (whole or a fragment's): how many have ended, and whether one that a press asked for has not
+    ended yet. The page's own run state says nothing of a run the server has not begun, and
+    may never show a quick run, whose start and end reach it together.
+    Called for every page as it is made, before it connects."""
+    from streamlit.proto.BackMsg_pb2 import BackMsg
     from streamlit.proto.ForwardMsg_pb2 import ForwardMsg
 
     page.runs_ended = 0
+    page.run_asked = False
+    page.asked_at = page.heard_at = 0.0
+
+    def sent(payload) -> None:
+        if not isinstance(payload, bytes):
+            return
+        message = BackMsg.FromString(payload)
+        # A timed fragment's tick is no one's press: a page that ticks would never be idle.
+        if message.HasField("rerun_script") and not message.rerun_script.is_auto_rerun:
+            page.run_asked, page.asked_at = True, time.monotonic()
 
     def received(payload) -> None:
+        page.heard_at = time.monotonic()
         if isinstance(payload, bytes) and ForwardMsg.FromString(payload).HasField(
             "script_finished"
         ):
             page.runs_ended += 1
+            page.run_asked = False
 
-    page.on("websocket", lambda socket: socket.on("framereceived", received))
+    def connected(socket) -> None:
+        page.run_asked = False  # what an earlier connection asked for ended with it
+        socket.on("framesent", sent)
+        socket.on("framereceived", received)
+        socket.on("close", lambda _: setattr(page, "run_asked", False))
+
+    page.on("websocket", connected)
+
+
+UNANSWERED = 10  # seconds of silence after which the server will not run what a press asked
+
+
+def run_asked(page: Page) -> bool:
+    """Whether a press asked for a run that has not ended, and the server still answers: one
+    that has said nothing since (a session it ended) runs nothing more."""
+    if not getattr(page, "run_asked", False):
+        return False
+    return page.heard_at > page.asked_at or time.monotonic() - page.asked_at < UNANSWERED
 
 
 def press(page: Page, target, timeout: float = 30) -> None:
