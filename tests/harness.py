@@ -601,6 +601,7 @@ def _new_context(browser, width=1366, height=768, **options):
         viewport={"width": width, "height": height}, locale="pt-BR", **options
     )
     context.set_default_timeout(30_000)
+    context.on("page", browsing.watch_runs)
     return context
 
 

@@ -97,7 +97,9 @@ def test_the_selected_dashboard_opens_in_the_editor(store, grid):
     me = store.user("ana@x.com")
     dashboard = store.dashboard("Vendas", group="G")
     store.widget(dashboard, "a")
-    grid.chosen = [dashboard]
+    # Only the list's grid reports the choice: the editor's grid of widgets, drawn in the same
+    # run, has not reported yet (its first widget may have the dashboard's id).
+    grid.selected = lambda frame: [dashboard] if "Grupo" in frame.columns else None
     at = listing(store, me, dashboardideditor=None)
     button(at, key="btn_open_editor").click().run()
     assert not at.exception

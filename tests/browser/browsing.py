@@ -6,9 +6,14 @@ import re
 import time
 from pathlib import Path
 
-from playwright.sync_api import Page
+from playwright.sync_api import Page, expect
 
 SCREENSHOTS = Path(__file__).resolve().parents[2] / "build" / "screenshots"
+
+# How long every journey's `expect` waits for what it looks for: a first run, or a sign-in and
+# the run after it, takes longer than Playwright's 5 s on a loaded machine. Set once here, for
+# every worker: a module that set it would set it for every test its worker runs after it.
+expect.set_options(timeout=20_000)
 
 
 def slowness() -> float:
@@ -21,15 +26,16 @@ def slowness() -> float:
 
 
 def wait_idle(page: Page, timeout: float = 30, settle: float = 0.3) -> None:
-    """Waits until no script run is under way, and none has started for `settle` seconds (longer
-    on a busy machine)."""
+    """Waits until no script run is under way nor asked for (a press just made asks for one that
+    the server may not have begun yet), and none has started for `settle` seconds (longer on a
+    busy machine)."""
     app = page.locator('[data-testid="stApp"]')
     settle *= slowness()
     deadline = time.monotonic() + timeout
     quiet_since = None
     while time.monotonic() < deadline:
         state = app.get_attribute("data-test-script-state") if app.count() else None
-        if state == "notRunning":
+        if state == "notRunning" and not run_asked(page):
             quiet_since = quiet_since or time.monotonic()
             if time.monotonic() - quiet_since >= settle:
                 return
@@ -37,6 +43,69 @@ def wait_idle(page: Page, timeout: float = 30, settle: float = 0.3) -> None:
             quiet_since = None
         page.wait_for_timeout(50)
     raise AssertionError(f"the page still runs a script after {timeout} s")
+
+
+def watch_runs(page: Page) -> None:
+    """Follows, from the messages between the page and the server, the script runs of this page
+    (whole or a fragment's): how many have ended, and whether one that a press asked for has not
+    ended yet. The page's own run state says nothing of a run the server has not begun, and
+    may never show a quick run, whose start and end reach it together.
+    Called for every page as it is made, before it connects."""
+    from streamlit.proto.BackMsg_pb2 import BackMsg
+    from streamlit.proto.ForwardMsg_pb2 import ForwardMsg
+
+    page.runs_ended = 0
+    page.run_asked = False
+    page.asked_at = page.heard_at = 0.0
+
+    def sent(payload) -> None:
+        if not isinstance(payload, bytes):
+            return
+        message = BackMsg.FromString(payload)
+        # A timed fragment's tick is no one's press: a page that ticks would never be idle.
+        if message.HasField("rerun_script") and not message.rerun_script.is_auto_rerun:
+            page.run_asked, page.asked_at = True, time.monotonic()
+
+    def received(payload) -> None:
+        page.heard_at = time.monotonic()
+        if isinstance(payload, bytes) and ForwardMsg.FromString(payload).HasField(
+            "script_finished"
+        ):
+            page.runs_ended += 1
+            page.run_asked = False
+
+    def connected(socket) -> None:
+        page.run_asked = False  # what an earlier connection asked for ended with it
+        socket.on("framesent", sent)
+        socket.on("framereceived", received)
+        socket.on("close", lambda _: setattr(page, "run_asked", False))
+
+    page.on("websocket", connected)
+
+
+UNANSWERED = 10  # seconds of silence after which the server will not run what a press asked
+
+
+def run_asked(page: Page) -> bool:
+    """Whether a press asked for a run that has not ended, and the server still answers: one
+    that has said nothing since (a session it ended) runs nothing more."""
+    if not getattr(page, "run_asked", False):
+        return False
+    return page.heard_at > page.asked_at or time.monotonic() - page.asked_at < UNANSWERED
+
+
+def press(page: Page, target, timeout: float = 30) -> None:
+    """Clicks `target` and waits for the run that the click starts to end, then for the page to
+    settle. Right after a click the page still says that nothing runs until the server has
+    begun the run, which on a busy machine takes longer than `wait_idle`'s quiet window: alone,
+    it would look too early."""
+    ended = page.runs_ended
+    target.click()
+    deadline = time.monotonic() + timeout
+    while page.runs_ended == ended:
+        assert time.monotonic() < deadline, f"the press started no run in {timeout} s"
+        page.wait_for_timeout(50)
+    wait_idle(page, timeout)
 
 
 def screenshot(page: Page, name: str) -> Path:
@@ -80,20 +149,28 @@ def press_and_see(page: Page, button, text: str) -> None:
     settle(page)
 
 
-def log_in(page: Page, base: str, login: str, password: str) -> None:
-    """Signs in on the entry page's form and waits for the welcome."""
-    page.goto(base)
-    wait_idle(page)
-    page.get_by_label("Identificação").fill(login)
+def sign_in(page: Page, login: str, password: str) -> None:
+    """Signs in on the login form the page shows, and waits until the form has gone, the browser
+    holds the login's cookie and the page has settled (the sign-in may run the page twice)."""
+    form = page.get_by_label("Identificação")
+    form.fill(login)
     page.get_by_label("Senha").fill(password)
-    page.get_by_role("button", name="Entrar").click()
-    wait_idle(page)
-    page.get_by_role("heading", name=re.compile("^Olá")).wait_for()
+    press(page, page.get_by_role("button", name="Entrar"))
+    form.wait_for(state="detached")
     # The page posts for its login cookie once drawn; a reload before the answer would find none.
     deadline = time.monotonic() + 10
     while not any(c["name"] == "qorva_login" for c in page.context.cookies()):
         assert time.monotonic() < deadline, "the server set no login cookie"
         page.wait_for_timeout(100)
+    wait_idle(page)
+
+
+def log_in(page: Page, base: str, login: str, password: str) -> None:
+    """Signs in on the entry page's form and waits for the welcome."""
+    page.goto(base)
+    wait_idle(page)
+    sign_in(page, login, password)
+    page.get_by_role("heading", name=re.compile("^Olá")).wait_for()
 
 
 def grid_rows(page: Page, grid: int = 0):
@@ -114,7 +191,7 @@ def choose(page: Page, text: str, grid: int = 0) -> None:
 def open_history(page: Page):
     """Opens the save point history from the side bar and chooses the newest save point (the
     first row's marker); gives the dialog."""
-    page.locator('[data-testid="stSidebar"] button', has_text="timeline").click()
+    press(page, page.locator('[data-testid="stSidebar"] button', has_text="timeline"))
     settle(page)
     history = dialog(page)
     table = history.locator('[data-testid="stDataFrame"]')
@@ -155,5 +232,5 @@ def open_row_editor(page: Page, address: str, row: str) -> None:
     page.goto(address)
     settle(page)
     choose(page, row)
-    page.locator(key("btn_edit")).click()
+    press(page, page.locator(key("btn_edit")))
     settle(page)

@@ -47,6 +47,7 @@ def cell_texts(frame: FrameLocator) -> dict[str, list[str]]:
 @pytest.fixture
 def grid_page(page, test_app):
     page.goto(test_app("grid"))
+    wait_idle(page)
     expect(page.get_by_text("Antes do primeiro relato: None")).to_be_visible()
     wait_idle(page)
     return page

@@ -11,7 +11,6 @@ from .conftest import grid
 pytestmark = pytest.mark.browser
 
 # The first grid of a served app loads its script bundle, which takes a while.
-expect.set_options(timeout=20_000)
 
 SALES = {
     "name": "vendas",

@@ -120,8 +120,7 @@ def test_a_type_and_its_rows(world, prepared, app_server, fresh, ui):
     # A row with blanks: they stay null; the choice starts at its first option.
     go(page, ui, f"{app_server}/dyndata")
     crud = f"_df_utils.library.crud_{TABLE}"
-    page.locator(key(f"{crud}_btn_new_")).click()
-    ui.wait_idle(page)
+    ui.press(page, page.locator(key(f"{crud}_btn_new_")))
     assert dialog(page).get_by_label("Dados pessoais").count() == 0  # a divider is no input
     dialog(page).get_by_label("Nome").fill("Rui")
     submit(page, ui, "Confirmar")

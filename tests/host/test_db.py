@@ -753,10 +753,13 @@ def round_trip_tables():
 def test_a_plain_read_is_one_round_trip(round_trip_tables, monkeypatch, statement, alone):
     # In a transaction of its own, begun by the statement, now() is the statement's own start;
     # after a begin sent apart it is the begin's. A ping would be one more statement.
-    # A read first: a pooled connection that an earlier test left gone is replaced now, not
-    # asked for again (with a ping) by the read measured.
+    # The pool starts empty and a read first leaves it one live connection, the one the read
+    # measured takes: a pooled connection that an earlier test left gone (the pool hands out
+    # its oldest first) would be found so and replaced, with a ping.
+    engine = dbmodule.get_engine()
+    engine.dispose()
     Db("select 1").execute()
-    dialect = dbmodule.get_engine().dialect
+    dialect = engine.dialect
     pings = []
     ping = dialect.do_ping
     monkeypatch.setattr(dialect, "do_ping", lambda connection: pings.append(1) or ping(connection))

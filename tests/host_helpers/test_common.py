@@ -4,6 +4,7 @@ import inspect
 import io
 import math
 import re
+import sys
 import tempfile
 import zipfile
 from datetime import date, datetime
@@ -565,11 +566,19 @@ def test_the_grid_key_of_a_frame_with_labels_of_its_own(index, other):
         (datetime(1899, 12, 31, 10, 0), "1899-12-31 10:00:00"),
         (datetime(2026, 1, 2, 3, 4, 5, 678901), "2026-01-02 03:04:05.678901"),
         (date(1900, 3, 1), 61.0),  # from here on, the sheet's day number
+        # The file holds 16 digits: the largest doubles would read back as infinities.
+        (1.7976931348623155e308, "1.7976931348623155e+308"),
+        (-sys.float_info.max, "-1.7976931348623157e+308"),
+        (1.5e308, 1.5e308),
+        (Decimal("1E+400"), "1E+400"),  # past any double
     ],
 )
 def test_df_to_xls_writes_as_text_what_a_cell_would_change(value, written):
     rows = _read_xlsx(df_to_xls(pd.DataFrame({"v": pd.Series([value], dtype=object)})))
     assert rows[1] == [written]
+    if isinstance(value, float):  # a column of doubles, written by its own road
+        rows = _read_xlsx(df_to_xls(pd.DataFrame({"v": [value, 2.5]})))
+        assert rows[1:] == [[written], [2.5]]
 
 
 @pytest.mark.parametrize("dtype", ["float64", "Float64"])

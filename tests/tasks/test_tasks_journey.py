@@ -204,7 +204,7 @@ def test_a_task_from_the_page_to_its_file_and_back(tasks, installation, app_serv
         {"id": back["id"], "name": "soma", "title": "Soma importada"},
         {"id": back["id"] + 1, "name": "outra", "title": "Soma de teste"},
     ]
-    page.locator(TASKS_BUTTON.format("refresh")).click()
+    ui.press(page, page.locator(TASKS_BUTTON.format("refresh")))
     ui.settle(page)
     assert ui.grid_rows(page).count() == 2
     shot(page, "tasks_imported")

@@ -33,7 +33,7 @@ def test_an_open_dialog_of_a_revoked_developer_saves_nothing(
     ui.open_row_editor(page, f"{app_server}/tasks", "soma")
     save = ui.dialog(page).get_by_role("button", name=re.compile(r"Save \(Ctrl\+S\)"))
     ui.retype(page, "return 1")
-    save.click()
+    ui.press(page, save)
     ui.settle(page)
     stored = tasks.task(task)
     assert plain(stored["tmpcommand"]) == "return 1"  # the dialog saves while access holds
@@ -44,7 +44,7 @@ def test_an_open_dialog_of_a_revoked_developer_saves_nothing(
     ui.dialog(page).get_by_label("Parameters").press("Enter")
     ui.settle(page)
     tasks.run(statement, developer["id"])
-    save.click()
+    ui.press(page, save)
     ui.settle(page)
     if refusal is None:
         expect(page.get_by_label("Identificação")).to_be_visible()

@@ -24,27 +24,27 @@ def test_what_the_editor_shows_is_saved_however_fast(tasks, installation, app_se
     # "Save" 50 ms after the last key.
     ui.retype(page, "return 2")
     page.wait_for_timeout(50)
-    ui.dialog(page).get_by_role("button", name=re.compile(r"Save \(Ctrl\+S\)")).click()
+    ui.press(page, ui.dialog(page).get_by_role("button", name=re.compile(r"Save \(Ctrl\+S\)")))
     ui.settle(page)
     assert plain(tasks.task(task)["tmpcommand"]) == "return 2"
 
     # "Save and close" at once: closed, and the typed code kept.
     ui.retype(page, "return 3")
-    ui.dialog(page).get_by_role("button", name=re.compile("Save and close")).click()
+    ui.press(page, ui.dialog(page).get_by_role("button", name=re.compile("Save and close")))
     ui.settle(page)
     assert ui.dialog(page).count() == 0
     assert plain(tasks.task(task)["tmpcommand"]) == "return 3"
 
     # Typed, closed without saving, opened again: the stored draft is shown and saved.
     ui.choose(page, "soma")
-    page.locator(ui.key("btn_edit")).click()
+    ui.press(page, page.locator(ui.key("btn_edit")))
     ui.settle(page)
     ui.retype(page, "return 4")
-    ui.dialog(page).get_by_role("button", name=re.compile(":?Close$")).click()
+    ui.press(page, ui.dialog(page).get_by_role("button", name=re.compile(":?Close$")))
     ui.settle(page)
-    page.locator(ui.key("btn_edit")).click()
+    ui.press(page, page.locator(ui.key("btn_edit")))
     ui.settle(page)
     ui.dialog(page).frame_locator(ui.ACE).first.get_by_text("return 3").wait_for()
-    ui.dialog(page).get_by_role("button", name=re.compile(r"Save \(Ctrl\+S\)")).click()
+    ui.press(page, ui.dialog(page).get_by_role("button", name=re.compile(r"Save \(Ctrl\+S\)")))
     ui.settle(page)
     assert plain(tasks.task(task)["tmpcommand"]) == "return 3"

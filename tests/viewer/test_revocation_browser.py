@@ -7,14 +7,13 @@ from collections.abc import Callable
 from typing import NamedTuple
 
 import pytest
-from browser.browsing import screenshot, wait_idle
+from browser.browsing import press, screenshot, sign_in, wait_idle
 from harness import AppProcess, browser, fresh_pages  # noqa: F401 (browser: a fixture)
 from playwright.sync_api import Page, expect
 
 from .test_viewer_browser import PASSWORD, WEB, account, main_text, open_dashboard
 
 pytestmark = pytest.mark.browser
-expect.set_options(timeout=20_000)
 
 CODE = "st.button('De novo')\nst.write('conteúdo restrito')"
 REFUSED = "Ops!!! Sinto muito. Você não tem permissão para acessar esse conteúdo."
@@ -38,10 +37,7 @@ def ban_in_session_viewer(board, served, page_of_admin: Page, victim, chief=None
     page = page_of_admin
     page.goto(served)
     wait_idle(page)
-    page.get_by_label("Identificação").fill(chief["login"])
-    page.get_by_label("Senha").fill(PASSWORD)
-    page.get_by_role("button", name="Entrar").click()
-    wait_idle(page)
+    sign_in(page, chief["login"], PASSWORD)
     page.goto(f"{served}/sessions")
     wait_idle(page)
     page.get_by_role("combobox", name="Sessão").click()
@@ -51,8 +47,7 @@ def ban_in_session_viewer(board, served, page_of_admin: Page, victim, chief=None
     screenshot(page, "viewer_ban_chosen_session")
     if meanwhile:
         meanwhile()
-    page.get_by_role("button", name=re.compile("Banir a sessão escolhida")).click()
-    wait_idle(page)
+    press(page, page.get_by_role("button", name=re.compile("Banir a sessão escolhida")))
     return page
 
 
@@ -101,7 +96,7 @@ PARTS = {
         "    st.write('dentro do fragmento')\n"
         "parte()",
         "dentro do fragmento",
-        lambda page: page.get_by_role("button", name="No fragmento").click(),
+        lambda page: press(page, page.get_by_role("button", name="No fragmento")),
         lambda page: page.get_by_role("button", name="No fragmento").click(),
     ),
     "dialog": Part(
@@ -113,9 +108,8 @@ PARTS = {
         "    janela()",
         "dentro da janela",
         lambda page: (
-            page.get_by_role("button", name="Abrir").click(),
-            wait_idle(page),
-            page.get_by_role("dialog").get_by_role("button", name="Na janela").click(),
+            press(page, page.get_by_role("button", name="Abrir")),
+            press(page, page.get_by_role("dialog").get_by_role("button", name="Na janela")),
         ),
         lambda page: page.get_by_role("dialog").get_by_role("button", name="Na janela").click(),
     ),
@@ -127,20 +121,23 @@ PARTS = {
         "    st.write(f'tique {next(ticks)}')\n"
         "relogio()",
         re.compile("^tique"),
-        lambda page: expect(main_text(page, "tique 2")).to_be_visible(),
+        # It has ticked twice at least: a sign-in that settles on a slow machine takes ticks.
+        lambda page: expect(
+            main_text(page, re.compile(r"^tique ([2-9]|[1-9]\d+)$"))
+        ).to_be_visible(),
         lambda page: None,  # its next tick
         writes=False,
     ),
     "callback": Part(
         f"st.button('Marcar', on_click=lambda: {MARK})",
         "conteúdo restrito",
-        lambda page: page.get_by_role("button", name="Marcar").click(),
+        lambda page: press(page, page.get_by_role("button", name="Marcar")),
         lambda page: page.get_by_role("button", name="Marcar").click(),
     ),
     "generated fragment": Part(
         None,  # a button widget with the fragment parameter
         "gerado clicado",
-        lambda page: page.get_by_role("button", name="Gerado").click(),
+        lambda page: press(page, page.get_by_role("button", name="Gerado")),
         lambda page: page.get_by_role("button", name="Gerado").click(),
     ),
 }

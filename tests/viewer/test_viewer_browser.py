@@ -7,7 +7,7 @@ from pathlib import Path
 
 import openpyxl
 import pytest
-from browser.browsing import screenshot, wait_idle
+from browser.browsing import screenshot, sign_in, wait_idle
 from harness import AppProcess, browser, fresh_pages, grid_widget  # noqa: F401 (browser: a fixture)
 from playwright.sync_api import Page, expect
 
@@ -15,7 +15,6 @@ from .viewing import signed
 
 HERE = Path(__file__).resolve().parent
 pytestmark = pytest.mark.browser
-expect.set_options(timeout=20_000)
 
 WEB = HERE.parents[1] / "app" / "web.py"
 GRID = 'iframe[title="st_aggrid.AgGrid.agGrid"]'
@@ -45,10 +44,7 @@ def open_dashboard(page: Page, app_server, dashboard, user=None, query=""):
     page.goto(f"{app_server}/dash?dashboard_id={dashboard}{query}")
     wait_idle(page)
     if user is not None and page.get_by_label("Identificação").count():
-        page.get_by_label("Identificação").fill(user["login"])
-        page.get_by_label("Senha").fill(PASSWORD)
-        page.get_by_role("button", name="Entrar").click()
-        wait_idle(page)
+        sign_in(page, user["login"], PASSWORD)
 
 
 def main_text(page: Page, text: str):

@@ -81,7 +81,10 @@ def _excel_cell(value):
             return _infinity(value)
         if value.is_finite() and _significant_digits(value) > _DIGITS:
             return str(value)
-        return float(value)
+        number = float(value)
+        if abs(number) > _LARGEST_NUMBER:
+            return str(value)  # past what the file's double holds
+        return number
     if isinstance(value, timedelta):
         return str(value)
     if isinstance(value, dict | list):
@@ -198,7 +201,8 @@ def df_to_xls(df: pd.DataFrame, sheet_name: str = "Dados") -> bytes:
     Column labels of several levels (a pivot's) give one header row per level. Dates and times
     keep their type; texts, JSON and other values are written as text (a text that begins
     with "=" stays a text, not a formula). A value the sheet would change is written as its
-    text: a whole number or decimal of more than 15 digits, an infinity, a date before 1 March
+    text: a whole number or decimal of more than 15 digits, a number too near the largest a
+    double holds to be written as one, an infinity, a date before 1 March
     1900 (the sheet's calendar is a day off before it), a time stamp with parts of a millisecond,
     PostgreSQL's infinite dates; an infinite number shows as an error cell. Zoned time stamps
     show their wall time (a frame of Db holds them in UTC). A frame with a text
