@@ -2,6 +2,8 @@
 // grouped first, summed by category ("auto_sum") or aggregated by the author's own `agg(...)`,
 // and the chart then draws the grouped frame `df_<name>`.
 #include "codegen/emitter.h"
+#include "python/control.h"
+#include "shared/system_names.h"
 
 namespace codegen {
 namespace {
@@ -19,6 +21,7 @@ void grouping_line(Block& b) {
   std::string groups = w.text("x");
   if (!w.empty("color")) groups += "," + w.text("color");
   const std::string grouped = "df_" + b.name();
+  if (auto refused = system_names::refusal(w.name, grouped)) py::raise("ValueError", *refused);
 
   // A row with no category is a category of its own: the chart covers every row, as the cards
   // and the grid do.

@@ -1,6 +1,8 @@
 #include "codegen/generator.h"
 
+#include <algorithm>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "codegen/records.h"
@@ -12,6 +14,18 @@
 
 namespace codegen {
 namespace {
+
+// The name a widget's name binds in the generated code: Python drops the blanks around it and
+// reads an identifier in its NFKC form (a fullwidth or a bold letter is the plain one).
+std::string name_as_python_reads(const std::string& name) {
+  constexpr std::string_view blanks = " \t\r\n\f\v";
+  const size_t first = name.find_first_not_of(blanks);
+  if (first == std::string::npos) return "";
+  const std::string bare = name.substr(first, name.find_last_not_of(blanks) - first + 1);
+  const bool ascii = std::all_of(bare.begin(), bare.end(), [](char c) { return (c & 0x80) == 0; });
+  if (ascii) return bare;
+  return py::text(py::call(py::attribute("unicodedata", "normalize"), {"NFKC", bare}));
+}
 
 constexpr std::string_view header_lines =
     "sys_aggrid_theme = None\n"
@@ -83,7 +97,8 @@ std::string generate_text(const Request& request, Generation::Shared& shared) {
   for (size_t i = 0; i < selection.rows.size(); ++i) {
     const Widget& widget = selection.rows[i];
     if (widget.name.starts_with("#")) continue;
-    if (auto refused = system_names::refusal(widget.name)) py::raise("ValueError", *refused);
+    if (auto refused = system_names::refusal(widget.name, name_as_python_reads(widget.name)))
+      py::raise("ValueError", *refused);
     ++counted;
     indents[i] = whole          ? widget.indent
                  : counted == 1 ? indent

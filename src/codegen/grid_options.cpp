@@ -3,6 +3,8 @@
 // rules, the saved column order, row identity, merged options, Portuguese texts, container
 // and title.
 #include "codegen/grid.h"
+#include "python/control.h"
+#include "shared/system_names.h"
 
 namespace codegen::grid {
 namespace {
@@ -221,6 +223,7 @@ void builder(Block& b, const std::string& data) {
   Widget& w = b.widget;
   SourceWriter& out = b.out;
   const std::string gb = "gb_" + b.name();
+  if (auto refused = system_names::refusal(w.name, gb)) py::raise("ValueError", *refused);
   const std::string selection = w.text("selection_mode");
   const std::string header = "header_checkbox = (" + selection + " == 'multiple') ";
   const std::string checkbox = w.text("use_checkbox");

@@ -73,8 +73,10 @@ bool reserved(std::string_view name) {
   return listed(table, name) || listed(python_keywords, name);
 }
 
-std::optional<std::string> refusal(std::string_view name) {
-  if (!reserved(name)) return std::nullopt;
+std::optional<std::string> refusal(std::string_view name) { return refusal(name, name); }
+
+std::optional<std::string> refusal(std::string_view name, std::string_view read_as) {
+  if (!reserved(read_as)) return std::nullopt;
   return "O nome \"" + std::string(name) + "\" é do próprio sistema: escolha outro nome para o widget.";
 }
 

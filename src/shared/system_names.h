@@ -15,4 +15,8 @@ bool reserved(std::string_view name);
 // The refusal of a widget named `name`, in the editor's words; none when the name is free.
 std::optional<std::string> refusal(std::string_view name);
 
+// The same for a widget named `name` that Python reads as `read_as` (a name written with other
+// forms of its letters, or with blanks around it, binds the plain name).
+std::optional<std::string> refusal(std::string_view name, std::string_view read_as);
+
 }  // namespace system_names

@@ -115,3 +115,56 @@ def test_names_near_the_system_ones_stay_free(board):
     )
     source = board.publish(dashboard)
     assert all(f"{n} = " in source for n in free)
+
+
+# Names the form never lets through but another writer of widget rows (the API, a package, SQL)
+# may: Python binds each of them to a system name (it reads identifiers in NFKC form, and the
+# blank after a name is no part of it).
+@pytest.mark.parametrize(
+    "name, binds",
+    [
+        ("st ", "st"),
+        ("contextoglobal\t", "contextoglobal"),
+        ("\uff53\uff54", "st"),  # fullwidth letters
+        ("\U0001d42c\U0001d42d", "st"),  # mathematical bold letters
+        ("_dash_\u017fcope", "_dash_scope"),  # long s
+    ],
+)
+def test_a_name_python_reads_as_a_system_name_is_refused(board, name, binds):
+    dashboard = board.dashboard("Parecido")
+    board.widgets(dashboard, [{"name": name, "type": "markdown", "widgetcode": {"body": "'x'"}}])
+    with pytest.raises(ValueError) as refused:
+        board.publish(dashboard)
+    assert str(refused.value) == refusal(name)
+
+
+# Names the generated code makes of a widget's name: a chart that groups its data draws the
+# frame df_<name>, a grid is built by gb_<name>.
+@pytest.mark.parametrize(
+    "widget",
+    [
+        {
+            "name": "to_xls",
+            "type": "bar_chart",
+            "widgetcode": {
+                "data": "fonte",
+                "x": '"a"',
+                "y": '"b"',
+                "color": "",
+                "auto_sum": "true",
+            },
+        },
+        {
+            "name": "to_xls",
+            "type": "line_chart",
+            "widgetcode": {"data": "fonte", "x": '"a"', "y": "agg(t=('b','sum'))", "color": ""},
+        },
+    ],
+    ids=["summed chart", "aggregated chart"],
+)
+def test_a_name_the_code_derives_from_a_widget_may_not_be_a_system_name(board, widget):
+    dashboard = board.dashboard("Derivado")
+    board.widgets(dashboard, [kept_source("fonte", "select 'x' as a, 1 as b"), widget])
+    with pytest.raises(ValueError) as refused:
+        board.publish(dashboard)
+    assert str(refused.value) == refusal(widget["name"])
