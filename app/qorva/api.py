@@ -599,7 +599,16 @@ class LingeringClose:
         self.lingering = True
         self._transport.write_eof()  # after what is written
         self._transport.resume_reading()
-        self._timer = self._loop.call_later(self._linger, self.end)
+        self._timer = self._loop.call_later(self._linger, self._expired)
+
+    def _expired(self) -> None:
+        # The caller had the linger to read: what it left unread is dropped, else a caller that
+        # never reads would hold the connection open for good.
+        self._timer = None
+        if self._transport.get_write_buffer_size():
+            self._transport.abort()
+        else:
+            self._transport.close()
 
     def discard(self, data: bytes) -> None:
         self._discarded += len(data)
@@ -648,7 +657,27 @@ class TimedHeaders(H11Protocol):
 
     def connection_lost(self, exc) -> None:
         self.transport.end()  # its timer
+        self._write_stalled(False)
         super().connection_lost(exc)
+
+    # A caller that stops reading stalls the answer being written; one that reads nothing for
+    # the idle time-out loses its connection, which would else stay open for as long as it likes.
+    _stall = None
+
+    def pause_writing(self) -> None:
+        super().pause_writing()
+        self._write_stalled(True)
+
+    def resume_writing(self) -> None:
+        self._write_stalled(False)
+        super().resume_writing()
+
+    def _write_stalled(self, stalled: bool) -> None:
+        if self._stall is not None:
+            self._stall.cancel()
+            self._stall = None
+        if stalled:
+            self._stall = self.loop.call_later(self.linger, self.transport.abort)
 
     def on_response_complete(self) -> None:
         super().on_response_complete()  # starts the next request buffered, if any

@@ -11,7 +11,7 @@ from concurrent.futures import ThreadPoolExecutor
 
 import httpx
 import pytest
-from harness import counted_hashing, serving_api
+from harness import counted_hashing, free_port, serving_api
 from qorva import api
 
 ANA = ("ana@example.com", "senha-da-ana")
@@ -357,3 +357,50 @@ def send_all(sock, data: bytes, caller: str) -> None:
             sock.shutdown(socket.SHUT_WR)
     except OSError:
         pass  # a refused body may be cut off
+
+
+@pytest.mark.parametrize("ending", ["waits", "stops"])
+def test_a_caller_that_never_reads_holds_no_connection_nor_the_stop(ending):
+    """A caller that sends requests and never reads the answers: once they fill the sockets'
+    buffers the server can write nothing more. It lets such a connection go within the idle
+    time-out and the linger, and its stop does not wait on it."""
+    from qorva import api
+
+    limits = api.Limits(max_body_mb=1, header_timeout=0.5, idle_timeout=0.5)
+    port = free_port()
+    instance = api.server("127.0.0.1", port, limits)
+    serving = threading.Thread(target=instance.run, daemon=True)
+    serving.start()
+    deadline = time.monotonic() + 30
+    while not instance.started:
+        assert time.monotonic() < deadline, "the API did not start"
+        time.sleep(0.05)
+    try:
+        with socket.socket() as sock:
+            sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            sock.connect(("127.0.0.1", port))
+            sock.settimeout(5)
+            request = b"GET /nada-%s HTTP/1.1\r\nHost: api\r\n\r\n" % (b"x" * 2000)
+            try:
+                for _ in range(20000):  # some megabytes of answers, none read
+                    sock.sendall(request)
+            except (TimeoutError, OSError):
+                pass  # the server stopped reading: its answers are stuck
+            if ending == "stops":
+                instance.should_exit = True
+                serving.join(5)
+                assert not serving.is_alive(), "the stop waits on a caller that never reads"
+            else:
+                time.sleep(3)
+                assert not server_side_open(port), "the connection outlives its time-outs"
+    finally:
+        instance.should_exit = True
+        serving.join(10)
+
+
+def server_side_open(port) -> bool:
+    """Whether a connection accepted on `port` is still open on the server's side."""
+    with open("/proc/net/tcp") as table:
+        rows = [line.split() for line in table.readlines()[1:]]
+    # Local address of the server's end; state 01 established, 08 close-wait.
+    return any(int(row[1].split(":")[1], 16) == port and row[3] in ("01", "08") for row in rows)

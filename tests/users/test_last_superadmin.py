@@ -162,3 +162,49 @@ def test_accounts_replaced_with_a_super_administrator_among_them(records):
     )
     records.run("delete from users")  # emptied: a new start
     records.run("insert into users (login, type) values ('nova@x.com', 'user')")
+
+
+ADMIN = "insert into users (login, type) values ('nova@x.com', 'admin')"
+CHIEF = "insert into users (login, type) values ('chefe@x.com', 'superadmin')"
+
+
+@pytest.mark.parametrize(
+    "steps, kept",
+    [
+        # Savepoints: what is rolled back neither empties the table nor brings a
+        # super-administrator along; what is released counts.
+        (["delete from users", "savepoint s", ADMIN, "release s"], False),
+        (["delete from users", "savepoint s", CHIEF, "rollback to s", ADMIN], False),
+        (["savepoint s", "delete from users", "rollback to s", ADMIN], True),
+        (["delete from users", "copy users (login, type) from stdin"], False),
+        # Checked at once, then the super-administrator brought along is taken away again.
+        (
+            [
+                "set constraints all immediate",
+                "delete from users",
+                CHIEF,
+                ADMIN,
+                "delete from users where type = 'superadmin'",
+            ],
+            False,
+        ),
+    ],
+)
+def test_accounts_refilled_step_by_step_keep_a_super_administrator(
+    records, installation, steps, kept
+):
+    raiz = records.user("raiz@empresa.com", "superadmin", password="r")
+    try:
+        with installation.connect(autocommit=False) as one:
+            for step in steps:
+                if step.startswith("copy"):
+                    with one.cursor().copy(step) as copy:
+                        copy.write_row(("nova@x.com", "admin"))
+                else:
+                    one.execute(step)
+            one.commit()
+        outcome = "done"
+    except psycopg.Error as error:
+        outcome = error.sqlstate
+    assert outcome == ("done" if kept else "QV001")
+    assert records.account(raiz)["type"] == "superadmin"
