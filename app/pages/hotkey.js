@@ -313,8 +313,13 @@
     hold(aimed ? () => stillShown(aimed) : drawnShortcutButton, Date.now());
   };
 
+  // The pages of the application draw a mark; a dashboard, reached from one in the same tab,
+  // does not, and its buttons are its author's: there the key stays the browser's.
+  const ours = () => top.document.querySelector("[data-qorva-hotkey]") !== null;
+
   const press = (event) => {
     if (!(event.ctrlKey || event.metaKey) || event.key.toLowerCase() !== "s") return false;
+    if (!held && !ours()) return true;
     const waiting = unreported().length > 0;
     if (!held && !waiting && !shortcutButton()) return true; // nothing here saves: the browser's key
     refuse(event);

@@ -220,7 +220,12 @@ _HOTKEY = Path(__file__).with_name("hotkey.js").read_text(encoding="utf-8")
 
 def hotkey():
     """Ctrl+S presses the visible button whose label names Ctrl+S."""
-    st.html(f"<script>{_HOTKEY}</script>", unsafe_allow_javascript=True)
+    # The mark says the page shown is one of the application's: a dashboard reached from here, in
+    # the same tab, draws none, and the shortcut is not for its buttons.
+    st.html(
+        f"<span data-qorva-hotkey hidden></span><script>{_HOTKEY}</script>",
+        unsafe_allow_javascript=True,
+    )
 
 
 if __name__ == "__main__":

@@ -733,6 +733,23 @@ def back(page):
     return "welcome"
 
 
+def back_twice(page):
+    """Back twice in a row, as a hurried user does: the save is made before the page is left."""
+    page.go_back()
+    page.go_back()
+    return "welcome"
+
+
+def back_then_a_menu_link(page):
+    """Back, and at once a page of the menu: the user goes where the last of the two leads."""
+    page.go_back()
+    link = page.get_by_role("link", name="Relatórios")
+    if not link.is_visible():
+        page.get_by_role("button", name=re.compile("Administração")).click()
+    link.click()
+    return "reports"
+
+
 def reload(page):
     """A reload, answered "stay" when the browser asks."""
     asked = []
@@ -755,7 +772,11 @@ def save_over_a_field(page):
     return column("tasks", "tmpparameters", "task"), "saiu=1"
 
 
-@pytest.mark.parametrize("leave", [back, reload], ids=lambda leave: leave.__name__)
+@pytest.mark.parametrize(
+    "leave",
+    [back, back_twice, back_then_a_menu_link, reload],
+    ids=lambda leave: leave.__name__,
+)
 @pytest.mark.parametrize(
     "save",
     [
@@ -848,3 +869,26 @@ def test_ctrl_s_while_its_dialog_closes_presses_nothing_else(
     assert stored(db, servers, ids) == before
     assert pressed_beneath() == 0
     assert page.locator('[data-testid="stException"]').count() == 0
+
+
+def test_ctrl_s_presses_nothing_on_a_dashboard(servers, stored_things, installation, page):
+    """A dashboard is its author's page: reached from the menu, in the same tab, Ctrl+S is the
+    browser's there, even over a button of the dashboard whose label names it."""
+    db, ids = stored_things
+    db.run(
+        "update dashboard set dashboardcode = %s where id = %s",
+        "import streamlit as st\n"
+        "if st.button('Marcar (Ctrl+S)'):\n"
+        "    st.write('marcado pelo atalho')\n",
+        ids["dashboard"],
+    )
+    signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
+    ui.log_in(page, servers["app"], "raiz", "segredo")
+    page.goto(f"{servers['app']}/welcome")
+    ui.settle(page)
+    page.get_by_text("Painel", exact=True).click()
+    ui.settle(page, 800)
+    page.get_by_role("button", name="Marcar (Ctrl+S)").wait_for()
+    assert key_left_to_the_browser(page)
+    ui.settle(page)
+    assert page.get_by_text("marcado pelo atalho").count() == 0
