@@ -1,6 +1,7 @@
 """The record form and the browser's page logic, in AppTest, on the test table crud_people."""
 
 import datetime as dt
+from decimal import Decimal
 
 import pandas as pd
 import pytest
@@ -369,3 +370,47 @@ def test_loaded_values_keep_their_types():
 )
 def test_markup_cells_keep_only_formatting(markup, shown):
     assert crud._formatting_only(markup) == shown
+
+
+# What is typed in the field of a numeric column (a float in the model), and what is written;
+# an Exception class: the value is refused under its field, the row keeps what it had.
+TYPED_NUMERICS = [
+    ("numeric", "+1.5", Decimal("1.5")),
+    ("numeric", "  2.25  ", Decimal("2.25")),
+    ("numeric", "1e2", Decimal("100")),
+    ("numeric", "-1.5E-3", Decimal("-0.0015")),
+    ("numeric", "1e400", Decimal("1e400")),
+    ("numeric", "1" * 100_000, Decimal("1" * 100_000)),
+    ("numeric", "0." + "3" * 1000, Decimal("0." + "3" * 1000)),
+    ("numeric", "NaN", "NaN"),
+    ("numeric", "-0", Decimal("0")),
+    ("numeric", "", None),  # cleared: the nullable column is null
+    ("numeric", "1,5", ValueError),
+    ("numeric", "doze", ValueError),
+    ("numeric(5, 2)", "123.45", Decimal("123.45")),
+    ("numeric(5, 2)", "1000", ValueError),  # past the column's precision
+    ("numeric(5, 2)", "1e400", ValueError),
+]
+
+
+@pytest.mark.parametrize("kind, typed, written", TYPED_NUMERICS)
+def test_a_numeric_column_takes_what_is_typed_with_every_digit(people, people_page, kind, typed, written):
+    with people.connect() as connection:
+        connection.execute(f"alter table crud_people alter score type {kind}")
+    row_id = people.add(name="Nina", score=Decimal("7"))
+    at = open_form(people_page, "UPDATE", row_id)
+    assert not at.exception and Decimal(field(at, "text_input", "score").value) == 7
+    field(at, "text_input", "score").input(typed)
+    at = submit(at, hold=True)
+    assert not at.exception
+    [row] = people.rows()
+    if written is ValueError:
+        assert errors(at) and row["score"] == Decimal("7") and row["name"] == "Nina"
+        assert field(at, "text_input", "score").value == typed  # the dialog keeps what was typed
+        return
+    assert not errors(at)
+    if written == "NaN":
+        assert row["score"].is_nan()
+    else:
+        assert row["score"] == written
+
