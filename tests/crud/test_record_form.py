@@ -394,7 +394,9 @@ TYPED_NUMERICS = [
 
 
 @pytest.mark.parametrize("kind, typed, written", TYPED_NUMERICS)
-def test_a_numeric_column_takes_what_is_typed_with_every_digit(people, people_page, kind, typed, written):
+def test_a_numeric_column_takes_what_is_typed_with_every_digit(
+    people, people_page, kind, typed, written
+):
     with people.connect() as connection:
         connection.execute(f"alter table crud_people alter score type {kind}")
     row_id = people.add(name="Nina", score=Decimal("7"))
@@ -413,4 +415,3 @@ def test_a_numeric_column_takes_what_is_typed_with_every_digit(people, people_pa
         assert row["score"].is_nan()
     else:
         assert row["score"] == written
-

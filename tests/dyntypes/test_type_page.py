@@ -154,8 +154,9 @@ def test_a_stored_datetime_kind_opens_as_it_is(world, staff, selection):
         ('"texto"', None, '"texto"'),
         ("1", None, "1"),
         ("NaN", None, "NaN"),
-        ("[" * 100_000 + "]" * 100_000, None, "[" * 100_000 + "]" * 100_000),  # nested past any parser
-        ("[" + "1, " * 350_000 + "1]", None, "[" + "1, " * 350_000 + "1]"),  # a megabyte
+        # Nested past what the parser takes, and a megabyte.
+        ("[" * 100_000 + "]" * 100_000, None, "[" * 100_000 + "]" * 100_000),
+        ("[" + "1, " * 350_000 + "1]", None, "[" + "1, " * 350_000 + "1]"),
     ],
 )
 def test_editing_a_field_keeps_the_configuration_the_dialog_does_not_show(
