@@ -5,6 +5,7 @@ from decimal import Decimal
 
 import pandas as pd
 import pytest
+from streamlit.testing.v1 import AppTest
 from utils.library import crud
 
 KEY = "_df_utils.library.crud_crud_people"
@@ -390,15 +391,22 @@ TYPED_NUMERICS = [
     ("numeric(5, 2)", "123.45", Decimal("123.45")),
     ("numeric(5, 2)", "1000", ValueError),  # past the column's precision
     ("numeric(5, 2)", "1e400", ValueError),
+    # A domain over numeric is a numeric column too.
+    ("crud_amount", "12345678901234567.25", Decimal("12345678901234567.25")),
 ]
 
 
 @pytest.mark.parametrize("kind, typed, written", TYPED_NUMERICS)
 def test_a_numeric_column_takes_what_is_typed_with_every_digit(
-    people, people_page, kind, typed, written
+    people, people_page, request, kind, typed, written
 ):
     with people.connect() as connection:
+        connection.execute("drop domain if exists crud_amount cascade")
+        connection.execute("create domain crud_amount as numeric(30, 8)")
         connection.execute(f"alter table crud_people alter score type {kind}")
+    request.addfinalizer(
+        lambda: people.connect().execute("drop domain if exists crud_amount cascade")
+    )
     row_id = people.add(name="Nina", score=Decimal("7"))
     at = open_form(people_page, "UPDATE", row_id)
     assert not at.exception and Decimal(field(at, "text_input", "score").value) == 7
@@ -415,3 +423,27 @@ def test_a_numeric_column_takes_what_is_typed_with_every_digit(
         assert row["score"].is_nan()
     else:
         assert row["score"] == written
+
+
+@pytest.mark.xfail(
+    strict=False,
+    reason="each run reads the row again while its inputs keep what the tab showed: the untouched "
+    "inputs count as edited and put the values the tab opened with back over the other's edit",
+)
+def test_an_edit_in_a_second_tab_keeps_what_the_first_changed_meanwhile(people, people_page):
+    # Two sessions open the same row; the first moves its time, the second then renames it: the
+    # values the second left untouched are not written back over the first's edit.
+    row_id = people.add(name="Teo", wakes=dt.time(6, 30, 15), age=40)
+    first = open_form(people_page, "UPDATE", row_id)
+    second = open_form(
+        AppTest.from_file(people_page._script_path, default_timeout=60).run(), "UPDATE", row_id
+    )
+    field(first, "time_input", "wakes").set_value(dt.time(7, 45))
+    field(first, "number_input", "age").set_value(41)
+    first = submit(first, hold=True)
+    assert not errors(first)
+    field(second, "text_input", "name").input("Teodoro")
+    second = submit(second, hold=True)
+    assert not second.exception and not errors(second)
+    [row] = people.rows()
+    assert (row["name"], row["wakes"], row["age"]) == ("Teodoro", dt.time(7, 45, 15), 41)
