@@ -447,3 +447,15 @@ def test_an_edit_in_a_second_tab_keeps_what_the_first_changed_meanwhile(people, 
     assert not second.exception and not errors(second)
     [row] = people.rows()
     assert (row["name"], row["wakes"], row["age"]) == ("Teodoro", dt.time(7, 45, 15), 41)
+
+
+@pytest.mark.parametrize("typed", ["1e400", "-1e400", "2e308"])
+def test_a_float_typed_past_the_largest_is_refused_not_written_as_an_infinity(
+    people, people_page, typed
+):
+    # PostgreSQL refuses such a text for a double column; the form does not make it an infinity.
+    at = open_form(people_page, "UPDATE", people.add(name="Ivo", score=float("inf")))
+    field(at, "text_input", "score").input(typed)
+    at = submit(at, hold=True)
+    assert not at.exception and errors(at)
+    assert people.rows()[0]["score"] == float("inf")
