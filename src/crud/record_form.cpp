@@ -73,15 +73,17 @@ void load_row(Self crud, Handle id) {
   crud.set("_classForm", py::call_method(crud.get("_classForm"), "model_copy", {}, {{"update", updates}}));
 }
 
-// The columns of the table that are numeric: their fields keep every digit typed. None when
-// the connection cannot say (a database other than PostgreSQL).
+// The columns of the table that are numeric, or of a domain over numeric: their fields keep every
+// digit typed. None when the connection cannot say (a database other than PostgreSQL).
 Object numeric_columns(Self crud) {
   py::List names;
   bool read = py::guard(
       [&] {
         py::Rows rows = crud.conn().rows(
-            "select attname::text as name from pg_attribute where attrelid = to_regclass(:table)"
-            " and atttypid = 'numeric'::regtype and attnum > 0 and not attisdropped",
+            "select attname::text as name from pg_attribute a where attrelid = to_regclass(:table)"
+            " and attnum > 0 and not attisdropped and exists (with recursive t(oid) as ("
+            " select a.atttypid union select typbasetype from pg_type, t where pg_type.oid = t.oid"
+            " and typbasetype <> 0) select from t where oid = 'numeric'::regtype)",
             {{"table", db::quote_table(crud.table())}});
         for (size_t r = 0; r < rows.size(); ++r) names.append(py::str(rows.text_at(r, "name")));
       },

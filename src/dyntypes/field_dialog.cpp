@@ -46,15 +46,19 @@ void load(const std::string& mode, py::Handle id) {
                 [&](const py::Failure& failure) { problem = failure.message; });
       if (problem.empty() && !py::is_dict(parsed)) problem = "não é um objeto JSON";
       if (!problem.empty()) {
-        session::set(kUnreadable, py::str(problem));
+        session::set(kUnreadable, py::str("não é um objeto JSON (" + problem + ")"));
         config = py::none();
       } else {
         config = parsed;
         session::set("formconfig", config);
       }
     }
-    if (py::is_dict(config)) {
-      session::set("field_options", py::call_method(config, "get", {"options"}));
+    py::Object options = py::is_dict(config) ? py::call_method(config, "get", {"options"}) : py::none();
+    if (!options.is_none() && !py::as_text(options)) {
+      // Options of another shape (a list, a number) the dialog's text cannot show: kept as stored.
+      session::set(kUnreadable, py::str("tem opções que não são um texto"));
+    } else if (py::is_dict(config)) {
+      session::set("field_options", options);
       session::set("field_multiselection",
                    flag_of(py::call_method(config, "get", {"multiselection", false})));
     }
@@ -78,8 +82,9 @@ bool save(const std::string& mode, py::Handle id, py::Handle dyntype_id) {
   if (mode != "CREATION" && mode != "UPDATE") return true;
   const bool unreadable = mode == "UPDATE" && !py::is_missing(session::get(kUnreadable));
   if (unreadable && !py::text_or_empty(session::get("field_options")).empty()) {
-    ui::error("As opções não foram gravadas: a configuração guardada deste campo não é um objeto JSON, e "
-              "mudá-las a substituiria. Apague as opções para gravar o resto.");
+    ui::error("As opções não foram gravadas: a configuração guardada deste campo " +
+              py::text(session::get(kUnreadable)) +
+              ", e mudá-las a substituiria. Apague as opções para gravar o resto.");
     return false;
   }
   py::Dict record =
@@ -110,8 +115,7 @@ void field_dialog(py::Object openingmode, py::Object id, py::Object dyntype_id) 
   bool submitted = false;
   py::Object unreadable = session::get(kUnreadable);
   if (mode == "UPDATE" && !py::is_missing(unreadable))
-    ui::warning("A configuração guardada deste campo não é um objeto JSON (" + py::text(unreadable) +
-                ") e fica como está.");
+    ui::warning("A configuração guardada deste campo " + py::text(unreadable) + " e fica como está.");
   ui::in(ui::element("form", {"form_field"}), [&] {
     ui::number_input("Sequence", {{"step", 1}, {"key", "sequence"}});
     ui::selectbox("Type", py::Value(offered_kinds(py::text_or_empty(session::get("type")))),

@@ -291,3 +291,31 @@ def test_concurrent_writes_through_a_trigger_all_count(world, client, ana, trigg
         (200, [{"id": row}])
     ] * 20
     assert world.data()[0]["saldo"] == 20
+
+
+def test_puts_through_a_trigger_side_by_side_with_a_delete_answer_and_the_row_goes(
+    world, client, ana, triggers
+):
+    world.run("alter table api_clientes add column deposito integer")
+    row = world.insert("api_clientes", nome="conta", saldo=0)
+    triggers("new['saldo'] = old['saldo'] + new['deposito']", "before_update")
+    assert client.request("GET", "/table", content=table_body(), auth=ANA).status_code == 200
+    deposit, gone = table_body(id=row, data={"deposito": 1}), table_body(id=row)
+    start = threading.Barrier(11)
+
+    def send(index):
+        with httpx.Client(base_url=str(client.base_url), timeout=60) as own:
+            start.wait()
+            if index == 5:
+                return own.request("DELETE", "/table", content=gone, auth=ANA)
+            return own.put("/table", content=deposit, auth=ANA)
+
+    with ThreadPoolExecutor(max_workers=11) as pool:
+        answers = list(pool.map(send, range(11)))
+    # Each PUT either came before the delete and changed the row, or after it and found none.
+    assert [a.status_code for a in answers] == [200] * 11, [a.text for a in answers]
+    assert {json.dumps(a.json()) for i, a in enumerate(answers) if i != 5} <= {
+        json.dumps([{"id": row}]),
+        json.dumps([]),
+    }
+    assert world.data() == []

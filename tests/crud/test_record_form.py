@@ -1,9 +1,11 @@
 """The record form and the browser's page logic, in AppTest, on the test table crud_people."""
 
 import datetime as dt
+from decimal import Decimal
 
 import pandas as pd
 import pytest
+from streamlit.testing.v1 import AppTest
 from utils.library import crud
 
 KEY = "_df_utils.library.crud_crud_people"
@@ -369,3 +371,91 @@ def test_loaded_values_keep_their_types():
 )
 def test_markup_cells_keep_only_formatting(markup, shown):
     assert crud._formatting_only(markup) == shown
+
+
+# What is typed in the field of a numeric column (a float in the model), and what is written;
+# an Exception class: the value is refused under its field, the row keeps what it had.
+TYPED_NUMERICS = [
+    ("numeric", "+1.5", Decimal("1.5")),
+    ("numeric", "  2.25  ", Decimal("2.25")),
+    ("numeric", "1e2", Decimal("100")),
+    ("numeric", "-1.5E-3", Decimal("-0.0015")),
+    ("numeric", "1e400", Decimal("1e400")),
+    ("numeric", "1" * 100_000, Decimal("1" * 100_000)),
+    ("numeric", "0." + "3" * 1000, Decimal("0." + "3" * 1000)),
+    ("numeric", "NaN", "NaN"),
+    ("numeric", "-0", Decimal("0")),
+    ("numeric", "", None),  # cleared: the nullable column is null
+    ("numeric", "1,5", ValueError),
+    ("numeric", "doze", ValueError),
+    ("numeric(5, 2)", "123.45", Decimal("123.45")),
+    ("numeric(5, 2)", "1000", ValueError),  # past the column's precision
+    ("numeric(5, 2)", "1e400", ValueError),
+    # A domain over numeric is a numeric column too.
+    ("crud_amount", "12345678901234567.25", Decimal("12345678901234567.25")),
+]
+
+
+@pytest.mark.parametrize("kind, typed, written", TYPED_NUMERICS)
+def test_a_numeric_column_takes_what_is_typed_with_every_digit(
+    people, people_page, request, kind, typed, written
+):
+    with people.connect() as connection:
+        connection.execute("drop domain if exists crud_amount cascade")
+        connection.execute("create domain crud_amount as numeric(30, 8)")
+        connection.execute(f"alter table crud_people alter score type {kind}")
+    request.addfinalizer(
+        lambda: people.connect().execute("drop domain if exists crud_amount cascade")
+    )
+    row_id = people.add(name="Nina", score=Decimal("7"))
+    at = open_form(people_page, "UPDATE", row_id)
+    assert not at.exception and Decimal(field(at, "text_input", "score").value) == 7
+    field(at, "text_input", "score").input(typed)
+    at = submit(at, hold=True)
+    assert not at.exception
+    [row] = people.rows()
+    if written is ValueError:
+        assert errors(at) and row["score"] == Decimal("7") and row["name"] == "Nina"
+        assert field(at, "text_input", "score").value == typed  # the dialog keeps what was typed
+        return
+    assert not errors(at)
+    if written == "NaN":
+        assert row["score"].is_nan()
+    else:
+        assert row["score"] == written
+
+
+@pytest.mark.xfail(
+    strict=False,
+    reason="each run reads the row again while its inputs keep what the tab showed: the untouched "
+    "inputs count as edited and put the values the tab opened with back over the other's edit",
+)
+def test_an_edit_in_a_second_tab_keeps_what_the_first_changed_meanwhile(people, people_page):
+    # Two sessions open the same row; the first moves its time, the second then renames it: the
+    # values the second left untouched are not written back over the first's edit.
+    row_id = people.add(name="Teo", wakes=dt.time(6, 30, 15), age=40)
+    first = open_form(people_page, "UPDATE", row_id)
+    second = open_form(
+        AppTest.from_file(people_page._script_path, default_timeout=60).run(), "UPDATE", row_id
+    )
+    field(first, "time_input", "wakes").set_value(dt.time(7, 45))
+    field(first, "number_input", "age").set_value(41)
+    first = submit(first, hold=True)
+    assert not errors(first)
+    field(second, "text_input", "name").input("Teodoro")
+    second = submit(second, hold=True)
+    assert not second.exception and not errors(second)
+    [row] = people.rows()
+    assert (row["name"], row["wakes"], row["age"]) == ("Teodoro", dt.time(7, 45, 15), 41)
+
+
+@pytest.mark.parametrize("typed", ["1e400", "-1e400", "2e308"])
+def test_a_float_typed_past_the_largest_is_refused_not_written_as_an_infinity(
+    people, people_page, typed
+):
+    # PostgreSQL refuses such a text for a double column; the form does not make it an infinity.
+    at = open_form(people_page, "UPDATE", people.add(name="Ivo", score=float("inf")))
+    field(at, "text_input", "score").input(typed)
+    at = submit(at, hold=True)
+    assert not at.exception and errors(at)
+    assert people.rows()[0]["score"] == float("inf")

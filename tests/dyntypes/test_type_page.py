@@ -150,6 +150,16 @@ def test_a_stored_datetime_kind_opens_as_it_is(world, staff, selection):
         # Written by hand as no JSON object: kept as it is, and said.
         ("[1, 2]", None, "[1, 2]"),
         ("{max_length: 5}", None, "{max_length: 5}"),
+        # Options of another shape than text, written by a package: kept as they are.
+        ({"options": ["a", "b"], "max_length": 3}, None, {"options": ["a", "b"], "max_length": 3}),
+        ({"options": 5}, None, {"options": 5}),
+        ("null", None, "null"),
+        ('"texto"', None, '"texto"'),
+        ("1", None, "1"),
+        ("NaN", None, "NaN"),
+        # Nested past what the parser takes, and a megabyte.
+        ("[" * 100_000 + "]" * 100_000, None, "[" * 100_000 + "]" * 100_000),
+        ("[" + "1, " * 350_000 + "1]", None, "[" + "1, " * 350_000 + "1]"),
     ],
 )
 def test_editing_a_field_keeps_the_configuration_the_dialog_does_not_show(

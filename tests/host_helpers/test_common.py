@@ -560,6 +560,10 @@ def test_the_grid_key_of_a_frame_with_labels_of_its_own(index, other):
         (Decimal("-Infinity"), "-Infinity"),  # an error cell would lose the sign
         (math.inf, "Infinity"),
         (1.7976931348623157e308, "1.7976931348623157e+308"),  # 16 digits would make it infinite
+        # A numeric of few digits past what a float holds: its text, not an infinity or a zero.
+        (Decimal("1E+400"), "1E+400"),
+        (Decimal("-1.8E+308"), "-1.8E+308"),
+        (Decimal("1E-400"), "1E-400"),
         (Decimal("47683715820312.499999999999995000"), "47683715820312.499999999999995000"),
         (date(1850, 6, 1), "1850-06-01"),  # before the sheet's calendar is right: as text
         (date(1, 1, 1), "0001-01-01"),

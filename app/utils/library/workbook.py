@@ -79,11 +79,12 @@ def _excel_cell(value):
             return "NaN"  # PostgreSQL's numeric NaN, a stored value
         if value.is_infinite():
             return _infinity(value)
-        if value.is_finite() and _significant_digits(value) > _DIGITS:
+        if _significant_digits(value) > _DIGITS:
             return str(value)
         number = float(value)
-        if abs(number) > _LARGEST_NUMBER:
-            return str(value)  # past what the file's double holds
+        # A numeric past the largest float, or so small it would read back as zero: its text.
+        if abs(number) > _LARGEST_NUMBER or (number == 0 and not value.is_zero()):
+            return str(value)
         return number
     if isinstance(value, timedelta):
         return str(value)
