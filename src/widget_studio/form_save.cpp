@@ -5,6 +5,7 @@
 #include "platform/ui.h"
 #include "python/control.h"
 #include "python/values.h"
+#include "shared/page_frame.h"
 #include "shared/system_names.h"
 #include "widget_studio/form_run.h"
 #include "widget_studio/name_rule.h"
@@ -102,7 +103,8 @@ void draw_action(Run& run) {
   if (run.name.empty()) refuse("Informe o nome do controle");
   if (run.kind.empty()) refuse("Informe o tipo de controle'");
   if (!name_rule::acceptable(run.name)) refuse("Nome do objeto inválido");
-  if (auto refused = system_names::refusal(run.name)) refuse(*refused);
+  // The notice draws markdown: a name such as __init__ shows as typed, not in bold.
+  if (system_names::refusal(run.name)) refuse(*system_names::refusal(page_frame::literal(run.name), run.name));
 
   if (std::optional<std::string> name = widget_store::parameter_with_nul(run.values)) {
     ui::error(

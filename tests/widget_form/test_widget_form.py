@@ -357,7 +357,10 @@ def test_a_new_widget_is_inserted_in_its_place_and_marked(board, form_page):
 
 
 def system_name(name):
-    return f'O nome "{name}" é do próprio sistema: escolha outro nome para o widget.'
+    # The toast draws markdown: the name in it is escaped, so that __init__ shows as typed.
+    from pages.menu import literal
+
+    return f'O nome "{literal(name)}" é do próprio sistema: escolha outro nome para o widget.'
 
 
 def test_names_and_kinds_are_checked_before_anything_is_written(board, form_page):
@@ -369,7 +372,7 @@ def test_names_and_kinds_are_checked_before_anything_is_written(board, form_page
         ("a-b", "python", "Nome do objeto inválido"),
         *(
             (name, "python", system_name(name))
-            for name in ("_dash_scope", "contextoglobal", "class")
+            for name in ("_dash_scope", "contextoglobal", "class", "__init__")
         ),
     ]:
         at = form_page.open("CREATION", None, dashboard, 1, 0, kind)
