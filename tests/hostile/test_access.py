@@ -72,8 +72,8 @@ def runtime_without_sessions(monkeypatch):
 
 
 def is_shortcut(element) -> bool:
-    """The Ctrl+S script, which the menu draws on every page after the navigation."""
-    return element[0] == "html" and element[1].startswith("<script>// Ctrl+S")
+    """The Ctrl+S script and its mark, which the menu draws on every page after the navigation."""
+    return element[0] == "html" and element[1].startswith("<span data-qorva-hotkey hidden></span>")
 
 
 def split_menu(at, page):
