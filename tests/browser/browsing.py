@@ -18,11 +18,43 @@ expect.set_options(timeout=20_000)
 
 def slowness() -> float:
     """How many times longer than on an idle machine a component takes to report now: the load
-    per core this process may use, from 1 to 4. A grid's selection or an editor's text comes
-    from a frame of its own, after the run that drew it; on a busy machine (the suite's workers
-    side by side, or a run pinned to two cores) it comes later, and a fixed pause misses it."""
-    cores = len(os.sched_getaffinity(0)) or 1
-    return min(4.0, max(1.0, os.getloadavg()[0] / cores))
+    per core on the cores this process may use, from 1 to 4. A grid's selection or an editor's
+    text comes from a frame of its own, after the run that drew it; on a busy machine (the
+    suite's workers side by side, or a run pinned to two cores) it comes later, and a fixed
+    pause misses it. Work on other cores does not count: the machine's load is weighed by the
+    share of its busy time spent on ours."""
+    cores = os.sched_getaffinity(0)
+    return min(4.0, max(1.0, os.getloadavg()[0] * _busy_share(cores) / (len(cores) or 1)))
+
+
+_last_times: tuple[float, int, int] | None = None
+_last_share: float | None = None
+
+
+def _busy_share(cores: set[int]) -> float:
+    """The share of the machine's busy processor time spent on `cores`, over the last seconds."""
+    global _last_times, _last_share
+    ours = every = 0
+    with open("/proc/stat") as stat:
+        for line in stat:
+            if line.startswith("cpu") and line[3].isdigit():
+                name, *ticks = line.split()
+                busy = sum(int(t) for t in ticks[:8]) - int(ticks[3]) - int(ticks[4])
+                every += busy
+                ours += busy if int(name[3:]) in cores else 0
+    now = time.monotonic()
+    if _last_times is None:
+        _last_times, share = (now, ours, every), ours / every if every else 1.0
+        return share
+    then, ours_then, every_then = _last_times
+    if now - then >= 1 or _last_share is None:
+        spent = every - every_then
+        _last_share = (
+            (ours - ours_then) / spent if spent > 0 else len(cores) / (os.cpu_count() or 1)
+        )
+        if now - then >= 5:
+            _last_times = (now, ours, every)
+    return _last_share
 
 
 def wait_idle(page: Page, timeout: float = 30, settle: float = 0.3) -> None:
