@@ -246,6 +246,28 @@ def _signed_users_removed():
 
 
 @pytest.fixture(autouse=True)
+def _grid_add_on_kept():
+    """A stand-in grid goes with its test. A page run puts the adapter in the add-on's place
+    (`grid.install`), so a stand-in patched into the adapter alone would stay there, in every
+    later test of the worker."""
+    yield
+    grid = sys.modules.get("utils.library.grid")
+    if grid is None:
+        return
+    import st_aggrid
+    import streamlit as st
+
+    left = {
+        place.__name__: found
+        for place in (st, st_aggrid)
+        if (found := getattr(place, "AgGrid", None)) not in (None, grid.AgGrid, grid._addon)
+    }
+    if left:
+        grid.install()  # the next tests get the adapter back; this one fails
+    assert not left, f"a stand-in grid stayed after the test: {left}"
+
+
+@pytest.fixture(autouse=True)
 def _no_failed_sign_ins_counted():
     """The tests sign in from one address: failed tries of one test do not slow the next."""
     yield

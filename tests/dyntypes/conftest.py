@@ -33,7 +33,7 @@ def selection(monkeypatch):
             return {"selected_rows_id": [str(id) for id in chosen[key]], "columns_state": None}
         return drawn(frame, *args, **kwargs)
 
-    monkeypatch.setattr(grid, "AgGrid", reporting)
+    _harness.stand_in_grid(monkeypatch, reporting)
     return chosen
 
 
