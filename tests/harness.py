@@ -535,10 +535,9 @@ def app_server(installation, tmp_path_factory):
         yield app.base
 
 
-@contextmanager
-def serving_api(limits=None):
-    """The API service in a thread of this process, on a port of its own, with these limits
-    (else the settings'); gives its port."""
+def start_api(limits=None):
+    """Starts the API service in a thread of this process, on a port of its own, with these
+    limits (else the settings'); gives its port, the server and the thread it runs in."""
     from qorva import api
 
     port = free_port()
@@ -549,6 +548,13 @@ def serving_api(limits=None):
     while not instance.started:
         assert time.monotonic() < deadline, "the API did not start"
         time.sleep(0.05)
+    return port, instance, thread
+
+
+@contextmanager
+def serving_api(limits=None):
+    """The API service of `start_api` for the block; gives its port."""
+    port, instance, thread = start_api(limits)
     try:
         yield port
     finally:

@@ -11,7 +11,7 @@ from concurrent.futures import ThreadPoolExecutor
 
 import httpx
 import pytest
-from harness import counted_hashing, free_port, serving_api
+from harness import counted_hashing, serving_api, start_api
 from qorva import api
 
 ANA = ("ana@example.com", "senha-da-ana")
@@ -364,17 +364,8 @@ def test_a_caller_that_never_reads_holds_no_connection_nor_the_stop(ending):
     """A caller that sends requests and never reads the answers: once they fill the sockets'
     buffers the server can write nothing more. It lets such a connection go within the idle
     time-out and the linger, and its stop does not wait on it."""
-    from qorva import api
-
     limits = api.Limits(max_body_mb=1, header_timeout=0.5, idle_timeout=0.5)
-    port = free_port()
-    instance = api.server("127.0.0.1", port, limits)
-    serving = threading.Thread(target=instance.run, daemon=True)
-    serving.start()
-    deadline = time.monotonic() + 30
-    while not instance.started:
-        assert time.monotonic() < deadline, "the API did not start"
-        time.sleep(0.05)
+    port, instance, serving = start_api(limits)
     try:
         with socket.socket() as sock:
             sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
