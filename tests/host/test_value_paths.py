@@ -608,3 +608,75 @@ def test_plain_values_are_read_without_the_drivers_loaders(installation, read_ta
         pd.testing.assert_frame_equal(read, Db(sql).execute(), check_exact=True)
     with installation.connect() as connection:
         connection.execute(f"truncate {read_table}")
+
+
+# select lists at the edges of what the frame reads itself: each frame is the one the driver's
+# cells give, in dtypes and values, whether read natively or left to the driver.
+EDGES = [
+    "select x from (values ('NaN'::float8), ('Infinity'), ('-Infinity'), ('-0'), (null)) v(x)",
+    "select x from (values ('NaN'::float4), ('Infinity'), ('1e-40'), ('3.4028235e38')) v(x)",
+    "select x from (values (4.9e-324::float8), (2.2250738585072014e-308), (1.7976931348623157e308)) v(x)",
+    "select x from (values ('NaN'::numeric), ('Infinity'), ('-Infinity'), (null)) v(x)",
+    "select x from (values (123456789012345678901234567890::numeric), (1.5)) v(x)",
+    "select x from (values (0.000000000000000000001::numeric), (-0.0::numeric), (1e300::numeric)) v(x)",
+    "select x from (values (1000000000000000::numeric), (100000000000000.0::numeric)) v(x)",
+    "select x::numeric(30, 28) from (values (1.5), (null)) v(x)",
+    "select x from (values ((-9223372036854775807 - 1)::int8), (9223372036854775807), (null)) v(x)",
+    "select x from (values (4294967295::oid), (0::oid)) v(x)",
+    "select x from (values ((-32768)::int2), (32767::int2)) v(x)",
+    "select x from (values (''), (null), (' '), (E'\\x01\\x7f'), (E'\\u00e9\\u20ac\\U0001F600')) v(x)",
+    "select repeat('qorva', 400000) as x",
+    "select null::text as x from generate_series(1, 3)",
+    "select null::int8 as x, null::float8 as y, null::bool as z, null::date as d,"
+    " null::timestamp as ts, null::timestamptz as tz, null::numeric as n from generate_series(1, 3)",
+    "select 1 as a, 'x' as a, 2.5::float8 as a",
+    'select 1 as index, 2 as columns, 3 as dtypes, \'x\' as "T", 4 as " "',
+    "select x from (values ('0001-01-01'::date), ('9999-12-31'), ('infinity'), (null)) v(x)",
+    "select x from (values ('4713-01-01 BC'::date), ('2024-02-29')) v(x)",
+    "select x from (values ('10000-01-01'::date), ('2024-02-29')) v(x)",
+    "select x from (values ('0001-01-01 00:00:00'::timestamp), ('9999-12-31 23:59:59.999999'),"
+    " ('2024-01-01 00:00:00.5'), (null)) v(x)",
+    "select x from (values ('-infinity'::timestamp), ('2024-01-01')) v(x)",
+    "select x from (values ('0001-01-01 00:00:00+00'::timestamptz), ('9999-12-31 23:59:59+00'),"
+    " ('1890-01-01 00:00:00+00'), ('2024-03-10 02:30:00+00'), (null)) v(x)",
+    "select x from (values ('9999-12-31 23:00:00-12'::timestamptz), ('2024-01-01+00')) v(x)",
+    "select x from (values ('t'::bool), ('f'), (null)) v(x)",
+    "select x from (values ('t'::bool), ('f')) v(x)",
+    "select '1 day 02:00'::interval as i, array[1, 2] as a, '{\"k\": [1]}'::jsonb as j,"
+    " 'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'::uuid as u, '\\xdeadbeef'::bytea as b",
+    "select '12:00'::time as t, '12:00+05:45'::timetz as tt, 'x'::name as n, 'a'::\"char\" as c",
+    "select x from (values (1), (null)) v(x) where false",
+    # The session's zone and style set by the text itself.
+    "set local time zone 'Asia/Kathmandu'; select x from (values ('1900-01-01+00'::timestamptz),"
+    " ('1986-01-01 00:00:00+00'), ('2024-01-01 00:00:00.123456+00')) v(x)",
+    "set local time zone 'Europe/Amsterdam'; select x from (values ('1930-06-01+00'::timestamptz),"
+    " ('2024-03-31 01:30:00+00')) v(x)",
+    "set local time zone 'America/St_Johns'; select x, x::timestamp as l from (values"
+    " ('2024-03-10 05:30:00+00'::timestamptz), ('2024-11-03 04:30:00+00')) v(x)",
+    "set local time zone 'UTC+05:30:15'; select '2024-01-01+00'::timestamptz as x",
+    "set local time zone 'Pacific/Kiritimati'; select '9999-12-31 23:00:00+00'::timestamptz as x",
+    "set local datestyle = 'SQL, DMY'; select '2024-01-02'::date as d, '2024-01-02 03:04'::timestamp as ts",
+    "set local datestyle = 'German'; select '2024-01-02'::date as d",
+    "set local extra_float_digits = -3; select 0.1::float8 + 0.2 as x, 1.5::numeric as n",
+    "select 1 as x; select 'a'::text as y, 2.5::numeric as z",
+]
+
+
+@pytest.mark.parametrize("sql", EDGES)
+def test_a_frame_at_the_edges_is_the_one_the_drivers_cells_give(zone, sql):
+    # A value the driver refuses (a date before Christ, a year of five digits) fails as before.
+    outcomes = []
+    for native in (True, False):
+        with mock.patch.object(
+            db_frames, "_native_columns", wraps=db_frames._native_columns
+        ) as read:
+            if not native:
+                read.side_effect = lambda cursor: None
+            try:
+                outcomes.append(Db(sql).execute())
+            except Exception as error:
+                outcomes.append(repr(error))
+    if isinstance(outcomes[0], str) or isinstance(outcomes[1], str):
+        assert outcomes[0] == outcomes[1]
+    else:
+        pd.testing.assert_frame_equal(*outcomes, check_exact=True)
