@@ -2,6 +2,7 @@
 
 import threading
 import time
+import uuid
 from contextlib import contextmanager
 from datetime import date
 
@@ -580,7 +581,8 @@ def _answer_after_a_cut(kind):
 def _end_other_sessions(installation):
     with installation.connect() as other:
         other.execute(
-            "select pg_terminate_backend(pid) from pg_stat_activity"
+            # Waits for each to end, as a restart has them all ended before it answers again.
+            "select pg_terminate_backend(pid, 10000) from pg_stat_activity"
             " where datname = current_database() and pid <> pg_backend_pid()"
         )
 
@@ -864,3 +866,41 @@ def test_the_cache_hands_out_arrays_of_infinite_dates_and_time_stamps():
                 type(v) for v in fresh[column].iloc[0]
             ]
         taken["tz"].iloc[0].append(None)  # the caller's own list
+
+
+def test_a_read_that_writes_is_not_asked_again_when_its_connection_dies_under_it(installation):
+    # A function may write what no rollback undoes (a sequence): a read calling it that had begun
+    # when its connection was ended runs once, and fails, though its text names no write.
+    name = f"ticket_{uuid.uuid4().hex[:10]}"
+    with installation.connect() as admin:
+        admin.execute(
+            f"create sequence {name}_s; create function {name}() returns bigint language plpgsql"
+            f" as $$ begin perform nextval('{name}_s'); if currval('{name}_s') = 1 then"
+            f" perform pg_sleep(30); end if; return currval('{name}_s'); end $$"
+        )
+    try:
+
+        def end_it():
+            with installation.connect() as other:
+                for _ in range(600):
+                    ended = other.execute(
+                        "select pg_terminate_backend(pid) from pg_stat_activity"
+                        " where state = 'active' and query like %s",
+                        [f"select {name}()%"],
+                    ).fetchall()
+                    if ended:
+                        return
+                    time.sleep(0.05)
+
+        killer = threading.Thread(target=end_it)
+        killer.start()
+        try:
+            with pytest.raises(Exception):  # noqa: B017 - the driver's words for a lost connection
+                Db(f"select {name}() as n").execute()
+        finally:
+            killer.join()
+        with installation.connect() as admin:
+            assert admin.execute(f"select last_value from {name}_s").fetchone()[0] == 1
+    finally:
+        with installation.connect() as admin:
+            admin.execute(f"drop function {name}(); drop sequence {name}_s")

@@ -693,19 +693,10 @@ def _small_reads(reads: list) -> list:
         except BaseException as error:
             joined.note(error)
             raise
-    try:
-        with target.unpinged() as raw:
-            return _fetch_alone(raw, statements)
-    except psycopg.Error as error:
-        if not connection_lost(error):
-            raise
-    # The pooled connection was gone (the server restarted meanwhile): reads are asked again,
-    # on a connection that the pool finds answering.
-    raw = target.engine.raw_connection()
-    try:
+    # A pooled connection the server ended meanwhile (a restart) is replaced before the reads
+    # are sent; once sent, they are not sent again (see `Target.unpinged`).
+    with target.unpinged() as raw:
         return _fetch_alone(raw, statements)
-    finally:
-        raw.close()
 
 
 # -- plain reads: one round trip each --------------------------------------------------------------
@@ -731,19 +722,10 @@ def _plain_read(sql: str) -> bool:
 
 def _read_alone(target: Target, statements):
     """A plain read's frame in one round trip: a pooled connection not asked first, and no begin
-    and commit around the statement. A connection found gone is replaced and the read asked
-    again, on a connection that the pool finds answering."""
-    try:
-        with target.unpinged() as raw:
-            return _autocommitted(raw, lambda: _execute(target, raw, statements, True))
-    except psycopg.Error as error:
-        if not connection_lost(error):
-            raise
-    raw = target.engine.raw_connection()
-    try:
+    and commit around the statement. A connection found gone is replaced before the read is
+    sent; a read sent is never sent again (`Target.unpinged`)."""
+    with target.unpinged() as raw:
         return _autocommitted(raw, lambda: _execute(target, raw, statements, True))
-    finally:
-        raw.close()
 
 
 def _fetch_alone(raw, statements) -> list:

@@ -8,6 +8,7 @@ call; settings that no name leads to any more have their idle connections closed
 """
 
 import os
+import select
 import threading
 from contextlib import contextmanager
 from contextvars import ContextVar
@@ -30,8 +31,8 @@ class Target:
     """One database: its engine (process-wide, pooled) and how its driver takes binds.
 
     A connection taken from the pool first asks the server whether it still answers, so that
-    one a restart ended is replaced before it is used; reads that can simply be asked again
-    take theirs without that round trip (`unpinged`) and ask again when it fails."""
+    one a restart ended is replaced before it is used; plain reads take theirs without that
+    round trip (`unpinged`), which sees such a connection by its socket instead."""
 
     def __init__(self, key: str, url: URL):
         self.key = key
@@ -55,13 +56,19 @@ class Target:
 
     @contextmanager
     def unpinged(self):
-        """A raw connection from the pool, not asked first: for statements that can be run
-        again on another connection when this one turns out to be gone (reads)."""
+        """A raw connection from the pool, not asked first: one the server ended while it lay
+        in the pool (its socket holds the server's last words, or its end) is dropped and
+        replaced by one the pool finds answering. A statement sent on it is never sent again:
+        once sent, the server may have run it, and a read may call a function that writes."""
         token = _unpinged.set(True)
         try:
             raw = self.engine.raw_connection()
         finally:
             _unpinged.reset(token)
+        if self.psycopg and _ended_while_idle(raw.driver_connection):
+            raw.invalidate()
+            raw.close()
+            raw = self.engine.raw_connection()
         try:
             yield raw
         finally:
@@ -70,6 +77,18 @@ class Target:
     def begin(self, raw) -> None:
         if self.sqlite:  # the driver's own transactions are off (_prepare_sqlite): open one
             raw.cursor().execute("begin")
+
+
+def _ended_while_idle(connection) -> bool:
+    """Whether an idle connection was ended by the server: it sends nothing unasked but its
+    farewell (an error before it closes) or the close itself. No round trip."""
+    if connection.closed or connection.broken:
+        return True
+    try:
+        readable, _, _ = select.select([connection.fileno()], [], [], 0)
+    except (OSError, ValueError, psycopg.Error):
+        return True
+    return bool(readable)
 
 
 def _prepare_psycopg(connection, _record) -> None:
