@@ -868,9 +868,14 @@ def test_the_cache_hands_out_arrays_of_infinite_dates_and_time_stamps():
         taken["tz"].iloc[0].append(None)  # the caller's own list
 
 
-def test_a_read_that_writes_is_not_asked_again_when_its_connection_dies_under_it(installation):
+@pytest.mark.parametrize("ending", ["pg_terminate_backend", "pg_cancel_backend"])
+@pytest.mark.parametrize("kind", ["frame", "small read"])
+def test_a_read_that_writes_is_not_asked_again_when_its_connection_dies_under_it(
+    installation, ending, kind
+):
     # A function may write what no rollback undoes (a sequence): a read calling it that had begun
-    # when its connection was ended runs once, and fails, though its text names no write.
+    # when its connection was ended (or its statement cancelled) runs once, and fails, though its
+    # text names no write. The pool then serves the next read.
     name = f"ticket_{uuid.uuid4().hex[:10]}"
     with installation.connect() as admin:
         admin.execute(
@@ -884,7 +889,7 @@ def test_a_read_that_writes_is_not_asked_again_when_its_connection_dies_under_it
             with installation.connect() as other:
                 for _ in range(600):
                     ended = other.execute(
-                        "select pg_terminate_backend(pid) from pg_stat_activity"
+                        f"select {ending}(pid) from pg_stat_activity"
                         " where state = 'active' and query like %s",
                         [f"select {name}()%"],
                     ).fetchall()
@@ -896,11 +901,14 @@ def test_a_read_that_writes_is_not_asked_again_when_its_connection_dies_under_it
         killer.start()
         try:
             with pytest.raises(Exception):  # noqa: B017 - the driver's words for a lost connection
-                Db(f"select {name}() as n").execute()
+                read = Db(f"select {name}() as n")
+                read.execute() if kind == "frame" else read.rows()
         finally:
             killer.join()
         with installation.connect() as admin:
             assert admin.execute(f"select last_value from {name}_s").fetchone()[0] == 1
+        assert Db("select 1 as n").execute()["n"].to_list() == [1]
+        assert Db("select 1 where true").rows() == [(1,)]
     finally:
         with installation.connect() as admin:
             admin.execute(f"drop function {name}(); drop sequence {name}_s")
