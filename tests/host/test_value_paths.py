@@ -659,6 +659,9 @@ EDGES = [
     "set local datestyle = 'German'; select '2024-01-02'::date as d",
     "set local extra_float_digits = -3; select 0.1::float8 + 0.2 as x, 1.5::numeric as n",
     "select 1 as x; select 'a'::text as y, 2.5::numeric as z",
+    "set local client_encoding = 'LATIN1'; select 'ação'::text as t, 1 as n",
+    "set local client_encoding = 'SQL_ASCII'; select 'ação'::text as t, 1 as n",
+    "set local bytea_output = 'escape'; select '\\x00ff'::bytea as b, 'x' as t",
 ]
 
 
