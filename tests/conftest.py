@@ -247,24 +247,27 @@ def _signed_users_removed():
 
 @pytest.fixture(autouse=True)
 def _grid_add_on_kept():
-    """A stand-in grid goes with its test. A page run puts the adapter in the add-on's place
-    (`grid.install`), so a stand-in patched into the adapter alone would stay there, in every
-    later test of the worker."""
+    """The grid add-on's places are as the test found them. A process puts the adapter there
+    once (`grid.install`, on the viewer's first import) and every page run after relies on it:
+    a stand-in left there, or the adapter taken away, would break every later test of the
+    worker."""
+    import st_aggrid
+    import streamlit as st
+
+    def places():
+        return {place.__name__: getattr(place, "AgGrid", None) for place in (st, st_aggrid)}
+
     yield
     grid = sys.modules.get("utils.library.grid")
     if grid is None:
         return
-    import st_aggrid
-    import streamlit as st
-
-    left = {
-        place.__name__: found
-        for place in (st, st_aggrid)
-        if (found := getattr(place, "AgGrid", None)) not in (None, grid.AgGrid, grid._addon)
-    }
+    # Once the viewer is loaded, the adapter must be there; before, the add-on or nothing.
+    installed = "utils.pyx._dash" in sys.modules
+    allowed = (grid.AgGrid,) if installed else (None, grid.AgGrid, grid._addon)
+    left = {name: found for name, found in places().items() if found not in allowed}
     if left:
         grid.install()  # the next tests get the adapter back; this one fails
-    assert not left, f"a stand-in grid stayed after the test: {left}"
+    assert not left, f"the grid add-on's places were left changed: {left}"
 
 
 @pytest.fixture(autouse=True)

@@ -344,12 +344,14 @@ def stand_in_grid(monkeypatch, grid: Grid | None = None) -> Grid:
     import utils.library.grid as adapter
 
     grid = Grid() if grid is None else grid
+    # The adapter in its places first, as a page run leaves it: they get it back after the test.
+    # Left to undo a place that held nothing, the test would take the grid away from every page
+    # run after it (a process installs the adapter once, on the viewer's first import).
+    adapter.install()
     monkeypatch.setattr(adapter, "AgGrid", grid)
-    # The stand-in in these places too, at once: an earlier test's page run may have installed
-    # the adapter there already, and a page run then finds it, not the stand-in. They get the
-    # real one back with the rest.
+    # The stand-in in these places too: a page run finds it there, not the adapter.
     for place in (st, st_aggrid):
-        monkeypatch.setattr(place, "AgGrid", grid, raising=False)
+        monkeypatch.setattr(place, "AgGrid", grid)
     return grid
 
 
