@@ -85,10 +85,11 @@ def _ended_while_idle(connection) -> bool:
     if connection.closed or connection.broken:
         return True
     try:
-        readable, _, _ = select.select([connection.fileno()], [], [], 0)
+        waiting = select.poll()  # not select(): a process may hold more than 1,024 files
+        waiting.register(connection.fileno(), select.POLLIN)
+        return bool(waiting.poll(0))
     except (OSError, ValueError, psycopg.Error):
         return True
-    return bool(readable)
 
 
 def _prepare_psycopg(connection, _record) -> None:
