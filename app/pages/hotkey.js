@@ -116,8 +116,9 @@
       .then(() => target(since))
       .then((button) => {
         if (!button || !button.isConnected || button.disabled) return null;
+        const before = asked;
         button.click(); // untrusted: the listeners below let it through
-        return runOver();
+        return requestOf(before).then(runOver);
       })
       .catch(() => {})
       .finally(() => {
@@ -137,10 +138,14 @@
   const pending = () => held > 0 || running > 0;
   const runOf = () => {
     running += 1;
-    runOver().finally(() => {
-      running -= 1;
-      if (!held) leaveNow();
-    });
+    const before = asked;
+    // The press reaches the framework after this listener; its request follows.
+    requestOf(before)
+      .then(runOver)
+      .finally(() => {
+        running -= 1;
+        if (!held) leaveNow();
+      });
   };
   const navigation = top.navigation;
   if (navigation)
@@ -165,31 +170,97 @@
   });
 
   // The page's run that a press starts, waited for: keys typed on reach an editor only once the
-  // press has been taken with the text it showed.
+  // press has been taken with the text it showed, and leaving the page waits for it.
+  //
+  // The runs are counted on the page's socket, not timed: the page asks for a run (a press, an
+  // editor's report: each request carries the states of all the widgets, the press's among them),
+  // and the server tells when a run begins and when it ends. A request is answered by a run that
+  // began after it was sent: one begun before is called off for it, or was the last before it;
+  // a later one carries it too, as the framework runs the newest states. However late the server
+  // is, the press waits for that run; a server that no longer answers ends the wait only after
+  // RUN_CEILING, or at once when its socket closes.
+  const RUN_CEILING = 30000; // ms
+  const RERUN_SCRIPT = 11; // of the page's messages: a request for a run
+  const NEW_SESSION = 4; // of the server's: a run begins
+  const SCRIPT_FINISHED = 6; // a run ends, with its status
+  const FINISHED_EARLY_FOR_RERUN = 2; // called off for a newer request
+  let asked = 0; // the requests sent
+  let begunAfter = 0; // the requests sent before the run under way, or the latest, began
+  let answered = 0; // the requests a run begun after them has answered
+  // The first of the `wanted` fields of a message of the socket (protocol buffers), with its value
+  // if it is a number; null if it has none of them.
+  const firstField = (data, wanted) => {
+    const bytes = data instanceof ArrayBuffer ? new Uint8Array(data)
+      : ArrayBuffer.isView(data) ? new Uint8Array(data.buffer, data.byteOffset, data.byteLength) : null;
+    if (!bytes) return null;
+    let at = 0;
+    const number = () => {
+      let value = 0;
+      for (let scale = 1; at < bytes.length; scale *= 128) {
+        const byte = bytes[at++];
+        value += (byte & 0x7f) * scale;
+        if (byte < 0x80) break;
+      }
+      return value;
+    };
+    while (at < bytes.length) {
+      const tag = number();
+      const field = Math.floor(tag / 8);
+      const wire = tag % 8;
+      if (wanted.includes(field)) return { field, value: wire === 0 ? number() : null };
+      if (wire === 0) number();
+      else if (wire === 1) at += 8;
+      else if (wire === 2) {
+        const length = number(); // read before `at` is
+        at += length;
+      }
+      else if (wire === 5) at += 4;
+      else return null;
+    }
+    return null;
+  };
+  const heard = (event) => {
+    const found = firstField(event.data, [NEW_SESSION, SCRIPT_FINISHED]);
+    if (!found) return;
+    if (found.field === NEW_SESSION) begunAfter = asked;
+    else if (found.value !== FINISHED_EARLY_FOR_RERUN) answered = Math.max(answered, begunAfter);
+  };
+  const sockets = new WeakSet();
+  const Socket = top.WebSocket;
+  const send = Socket.prototype.send;
+  Socket.prototype.send = function (data) {
+    if (!sockets.has(this)) {
+      sockets.add(this);
+      this.addEventListener("message", heard);
+      this.addEventListener("close", () => {
+        answered = asked; // what it was asked is not coming
+      });
+    }
+    const found = firstField(data, [RERUN_SCRIPT]);
+    if (found && found.field === RERUN_SCRIPT) asked += 1;
+    return send.call(this, data);
+  };
   const scriptState = () => {
     const app = top.document.querySelector('[data-testid="stApp"]');
     return app && app.getAttribute("data-test-script-state");
   };
-  // Runs are counted as they end, so that one shorter than a poll is not missed.
-  let runsEnded = 0;
-  const countRuns = () => {
-    const app = top.document.querySelector('[data-testid="stApp"]');
-    if (!app || app.__qorvaRuns) return;
-    app.__qorvaRuns = true;
-    new top.MutationObserver((records) => {
-      runsEnded += records.filter((r) => r.oldValue === "running").length;
-    }).observe(app, { attributes: true, attributeFilter: ["data-test-script-state"], attributeOldValue: true });
-  };
-  // The run a press just made starts, as a rule, at once; while the user waits to leave the page,
-  // it is given longer to begin.
-  const runOver = async () => {
-    countRuns();
-    const before = runsEnded;
+  // The request a press makes is sent as the framework flushes the widgets' states, on a timer
+  // the press sets: its number, once sent, or null for a button that asks for no run (one of the
+  // framework's own, a menu's).
+  const REQUEST_WAIT = 500; // ms
+  const requestOf = async (before) => {
     const since = Date.now();
-    const begun = () => runsEnded > before || scriptState() === "running";
-    while (!begun() && Date.now() - since < (leaveTo ? LONGEST_WAIT : 300)) await later(POLL);
-    if (!begun()) return;
-    while (runsEnded === before && Date.now() - since <= LONGEST_WAIT) await later(POLL);
+    await later(0);
+    while (asked === before && Date.now() - since < REQUEST_WAIT) await later(POLL);
+    return asked > before ? asked : null;
+  };
+  // Resolves once request `n` is answered, and the page has drawn what its run sent.
+  const runOver = async (n) => {
+    if (n === null) return;
+    const since = Date.now();
+    while (answered < n && Date.now() - since < RUN_CEILING) await later(POLL);
+    const drawn = Date.now();
+    while (scriptState() === "running" && Date.now() - drawn < 500) await later(POLL);
   };
 
   // Keys typed while a press is held are kept, with the field they were typed into, and typed
@@ -270,14 +341,13 @@
   // dropped then, not at the end of the longest wait, and the keys held meanwhile go on.
   const drawnShortcutButton = async (since) => {
     const waited = (ms) => Date.now() - since > ms;
-    const start = Date.now();
+    const reports = asked; // the editors' reports just sent among them
     let button = shortcutButton();
-    // The run the editors' reports start may take a moment to begin.
-    while (!button && scriptState() === "notRunning" && Date.now() - start < 300 && !waited(LONGEST_WAIT)) {
+    while (!button && answered < reports && !waited(LONGEST_WAIT)) {
       await later(POLL);
       button = shortcutButton();
     }
-    while (!button && scriptState() !== "notRunning" && !waited(LONGEST_WAIT)) {
+    while (!button && scriptState() === "running" && !waited(LONGEST_WAIT)) {
       await later(POLL);
       button = shortcutButton();
     }
@@ -425,5 +495,4 @@
   const frames = () => top.document.querySelectorAll("iframe").forEach(watch);
   new top.MutationObserver(frames).observe(top.document.body, { childList: true, subtree: true });
   frames();
-  countRuns();
 })();

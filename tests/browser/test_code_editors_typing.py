@@ -10,10 +10,14 @@ keys typed on right after Ctrl+S, which reach their input in order; and a save a
 left, in another view of its dialog, or as its dialog closes."""
 
 import json
+import os
 import re
 import shutil
+import signal
+import threading
 import time
 from collections.abc import Callable
+from contextlib import contextmanager
 from dataclasses import dataclass
 
 import pytest
@@ -48,7 +52,7 @@ def servers(installation, tmp_path_factory):
         AppProcess(WEB, home, home / "app.log") as app,
         AppProcess(FORM_APP, home, home / "form.log") as form,
     ):
-        yield {"app": app.base, "form": form.base, "home": home}
+        yield {"app": app.base, "form": form.base, "home": home, "app_process": app.process}
 
 
 @dataclass
@@ -777,14 +781,18 @@ def save_over_a_field(page):
     return column("tasks", "tmpparameters", "task"), "saiu=1"
 
 
-# Known open fault: the shortcut waits at most 2 s for the run a press asked for to begin; on a
-# loaded machine a run may begin later, and the page is then left or reloaded without the save
-# (seen in whole runs of the suite).
-LATE_RUN = pytest.mark.xfail(
-    strict=False,
-    reason="known fault, open: a run that begins after the shortcut stopped waiting for it (300 ms after the "
-    "press, 2 s once the user is leaving) is lost when the page is left or reloaded",
-)
+@contextmanager
+def a_stalled_server(process, seconds=3.0):
+    """The application's server does nothing for a while, as on a loaded machine: the run a press
+    asks for begins seconds after the press, well after a user has left the page."""
+    os.kill(process.pid, signal.SIGSTOP)
+    resume = threading.Timer(seconds, os.kill, (process.pid, signal.SIGCONT))
+    resume.start()
+    try:
+        yield
+    finally:
+        resume.join()
+        os.kill(process.pid, signal.SIGCONT)
 
 
 @pytest.mark.parametrize(
@@ -799,18 +807,19 @@ LATE_RUN = pytest.mark.xfail(
         pytest.param(save_over_a_field, id="Save clicked over a text field"),
     ],
 )
-@LATE_RUN
 def test_a_save_pressed_as_the_page_is_left_is_not_lost(
     save, leave, servers, stored_things, installation, page
 ):
     """A save, and at once the browser's Back (the page goes where Back leads once the save is
-    made) or a reload (the browser asks first)."""
+    made) or a reload (the browser asks first), while the server is too busy to begin the run the
+    save asks for until seconds later."""
     db, ids = stored_things
     signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
     ui.log_in(page, servers["app"], "raiz", "segredo")
     open_task_from_the_menu(page, servers, ids)
-    stored, typed = save(page)
-    where = leave(page)
+    with a_stalled_server(servers["app_process"]):
+        stored, typed = save(page)
+        where = leave(page)
     ui.settle(page, 800)
     assert plain(stored(db, servers, ids)) == typed
     assert page.url.rstrip("/").endswith(where)
