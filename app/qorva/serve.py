@@ -43,8 +43,11 @@ def serve(home_dir: str, host: str, port: int, words: list[str] | None = None) -
     home = prepare(home_dir, complete=False)
     check_port(host, port)
     with system_database(home) as url:
-        complete_secrets(home, lambda: database.enciphered_texts(url))
-        migrate.apply(url)
+        # The database's driver, cut short in the middle of a statement, leaves its connection
+        # in the middle of it and complains of that on the output as it cleans up.
+        with signals.held():
+            complete_secrets(home, lambda: database.enciphered_texts(url))
+            migrate.apply(url)
         try:
             run_streamlit(home, url, host, port, words or [])
         finally:
