@@ -4,10 +4,12 @@ framework's.
 `qorva serve` runs this `app`; `streamlit run web.py` does too (it finds the assignment below).
 """
 
+import contextlib
 import copy
 from pathlib import Path
 
 import streamlit as st
+from qorva import signals
 from streamlit import config
 from streamlit.source_util import page_sort_key
 from utils.library.cookie import middleware, routes
@@ -41,9 +43,17 @@ def entry() -> None:
     st.navigation(_pages(), position="hidden" if hidden else "sidebar", expanded=False).run()
 
 
-app = st.App(entry, routes=routes(), middleware=middleware())
+@contextlib.asynccontextmanager
+async def lifespan(_app):
+    """Once the server has started, with its own signal handlers: a stop that `qorva serve` held
+    while the server set itself up (qorva.signals) shuts it down as a signal of its own does."""
+    signals.hand_on()
+    yield
+
+
+app = st.App(entry, routes=routes(), middleware=middleware(), lifespan=lifespan)
 
 
 def application(script: str | Path) -> st.App:
     """The same application on another entry script: the benchmarks serve plain scripts so."""
-    return st.App(script, routes=routes(), middleware=middleware())
+    return st.App(script, routes=routes(), middleware=middleware(), lifespan=lifespan)

@@ -43,8 +43,11 @@ def serve(home_dir: str, host: str, port: int, words: list[str] | None = None) -
     home = prepare(home_dir, complete=False)
     check_port(host, port)
     with system_database(home) as url:
-        complete_secrets(home, lambda: database.enciphered_texts(url))
-        migrate.apply(url)
+        # The database's driver, cut short in the middle of a statement, leaves its connection
+        # in the middle of it and complains of that on the output as it cleans up.
+        with signals.held():
+            complete_secrets(home, lambda: database.enciphered_texts(url))
+            migrate.apply(url)
         try:
             run_streamlit(home, url, host, port, words or [])
         finally:
@@ -149,15 +152,15 @@ def run_streamlit(home: Home, url: URL, host: str, port: int, words: list[str]) 
     # Settled before the add-ons load, so the configuration is read once, with our flags.
     config._main_script_path = str(MAIN_SCRIPT)
     bootstrap.load_config_options(flag_options=flags)
-    with no_run_context_warning():
+    # A stop asked while the libraries start is raised once they have (signals.held), or
+    # before: asked earlier, and caught by a library on its way.
+    with signals.held(), no_run_context_warning():
         preload()
         start_scheduler()
         from qorva import api
 
         api.start_if_enabled()  # the HTTP API beside the server, when sys_api_start says so
         import web
-    if signals.stop_asked():
-        raise KeyboardInterrupt  # asked during the start, and caught by a library on its way
     shown = "127.0.0.1" if host in ("", "0.0.0.0") else f"[{host}]" if ":" in host else host
     base = (config.get_option("server.baseUrlPath") or "").strip("/")
     print(f"Qorva: http://{shown}:{port}{'/' + base if base else ''}", flush=True)
@@ -166,13 +169,16 @@ def run_streamlit(home: Home, url: URL, host: str, port: int, words: list[str]) 
     from streamlit.web.server.starlette.starlette_server import UvicornRunner
 
     app = web.app if MAIN_SCRIPT == APP / "main.py" else web.application(MAIN_SCRIPT)
-    # The page scripts see the same command-line words (runscheduleanyway) as the start-up.
-    bootstrap._prepare_asgi_app_run_context(str(MAIN_SCRIPT), words, flags)
     try:
-        UvicornRunner(app).run()
+        # Until the server has its own handlers (then a stop held meanwhile is handed on to it,
+        # in web.py), and once it has given them back: it raises the signal again once done.
+        with signals.held():
+            # The page scripts see the same command-line words (runscheduleanyway) as the
+            # start-up; its watchers of the configuration files start threads of their own.
+            bootstrap._prepare_asgi_app_run_context(str(MAIN_SCRIPT), words, flags)
+            UvicornRunner(app).run()
     except KeyboardInterrupt:
-        # The server takes over SIGINT and SIGTERM, shuts down and raises the signal again once
-        # done; that ends the run as a stop asked for, not as an interruption. A stop that came
+        # That ends the run as a stop asked for, not as an interruption. A second stop that came
         # before the server had its handlers may have cut short the making of its event loop:
         # the half-made objects it leaves complain as they go, and say nothing of use.
         sys.unraisablehook = lambda unraisable: None

@@ -4,11 +4,28 @@ Each unwinds as an interruption, so that what was started is stopped either way;
 server takes over SIGINT and SIGTERM while it runs. A stop asked for is also remembered: a
 library that catches the interruption in the middle of its work (and raises an error of its
 own instead, or none) must not make the process go on as if no one had asked.
+
+While the libraries start (their imports, their threads, the server's set-up of its event
+loop) a stop is held: an interruption raised at any instruction of theirs can leave them
+half-made, such as a thread started and not yet counted by the pool that owns it, which then
+holds the interpreter's exit forever. A held stop is raised where the hold ends, or handed to
+the application server once it has its own handlers (`hand_on`); a second signal meanwhile
+interrupts at once.
 """
 
+import contextlib
 import signal
+from collections.abc import Iterator
 
 _asked: list[int] = []
+_holds = [0]
+
+
+class StopAsked(KeyboardInterrupt):
+    """The interruption that a stop raises: caught wherever a KeyboardInterrupt is. Of a class
+    of its own because the interpreter takes a KeyboardInterrupt itself that leaves code run
+    from a text (a library's generated code: exec, eval) for a Ctrl+C nobody handled, and at
+    its exit kills the process with SIGINT, whatever the status that the stop ended with."""
 
 
 def install() -> None:
@@ -24,9 +41,31 @@ def stop_asked() -> bool:
     return bool(_asked)
 
 
+@contextlib.contextmanager
+def held() -> Iterator[None]:
+    """The body runs to its end whatever stop comes meanwhile (unless asked twice); a stop
+    asked before or during it is raised as an interruption once it has ended."""
+    _holds[0] += 1
+    try:
+        yield
+    finally:
+        _holds[0] -= 1
+    if _asked:
+        raise StopAsked
+
+
+def hand_on() -> None:
+    """A stop held until now goes to whoever handles the signal now: the application server,
+    once it has its handlers, shuts down as it does for a signal of its own."""
+    if _asked:
+        signal.raise_signal(_asked[0])
+
+
 def _interrupt(signum, frame):
     _asked.append(signum)
-    raise KeyboardInterrupt
+    if _holds[0] and len(_asked) == 1:
+        return
+    raise StopAsked
 
 
 def _hang_up(signum, frame):

@@ -520,6 +520,103 @@ def test_a_stop_at_any_instant_of_the_start_ends_the_process_while_a_task_never_
     assert ("não terminou em 0 s" in log, "o servidor está parando" in log) == (not late, late)
 
 
+STOP_INSTANTS = 40  # over a start, from outside: the instants no hook names
+AT_ONCE = 4  # starts signalled side by side, each on a home of its own
+
+
+def _first_instant() -> float:
+    """How long the interpreter takes to reach our first line, with as many starting beside
+    it: a signal before that is the interpreter's own to handle."""
+    began = time.monotonic()
+    command = [sys.executable, "-c", "import qorva.cli"]
+    for started in [subprocess.Popen(command, cwd=APP) for _ in range(AT_ONCE)]:
+        assert started.wait(60) == 0
+    return time.monotonic() - began
+
+
+def test_a_ctrl_c_at_any_of_many_instants_of_the_start_ends_the_server_cleanly(
+    schedules, installation, start_qorva, tmp_path
+):
+    import random
+    import shutil
+    import signal
+
+    from harness import free_port
+
+    schedules.schedule(schedules.task(code=LONG_RUN, parameters="seconds=float('inf')"), second="*")
+    schedules.setting("sys_scheduler_start", "true")
+    schedules.setting("sys_task_stop_grace", "0")
+
+    def start(name):
+        home = tmp_path / name
+        shutil.copytree(installation.home / ".streamlit", home / ".streamlit")
+        args = ["serve", "--home", str(home), "--host", "127.0.0.1", "--port", str(free_port())]
+        return home, start_qorva(*args), time.monotonic()
+
+    try:
+        # The start's length: until its first run goes on, the last thing a start does.
+        before = schedules.runs("start")
+        _, whole, began = start("whole")
+        assert schedules.wait_for_runs(before + 1, "start", timeout=90) > before, whole.output
+        length = time.monotonic() - began
+        assert whole.stop(signal.SIGINT) == 0, whole.output
+        first = _first_instant()
+        chosen = random.Random(32)
+        instants = [
+            first + (n + chosen.random()) * (length * 1.2 - first) / STOP_INSTANTS
+            for n in range(STOP_INSTANTS)
+        ]
+        outcomes = []
+        for batch in range(0, STOP_INSTANTS, AT_ONCE):
+            going = [
+                (instant, *start(f"home{n}"))
+                for n, instant in enumerate(instants[batch : batch + AT_ONCE], batch)
+            ]
+            for instant, _, qorva, began in going:  # instants in order, each from its own start
+                time.sleep(max(0.0, began + instant - time.monotonic()))
+                qorva.process.send_signal(signal.SIGINT)
+            for instant, home, qorva, _ in going:
+                try:
+                    code = qorva.process.wait(60)
+                except subprocess.TimeoutExpired:
+                    qorva.process.kill()
+                    qorva.process.wait()
+                    code = "hung"
+                path = home / "logs" / "task.log"
+                text = path.read_text(encoding="utf-8") if path.exists() else ""
+                lines = text.splitlines()
+                begun = sum("Executando tarefa" in line for line in lines)
+                ended = sum("concluída em" in line or "Falha na tarefa" in line for line in lines)
+                stopped = sum("não terminou em" in line for line in lines)
+                said = qorva.output
+                outcomes.append(
+                    {
+                        "instant": f"{instant:.2f} s",
+                        "code": code,
+                        "traceback": "Traceback" in said,
+                        # Every run begun is recorded as ended or as stopped with the server (a
+                        # slot stopped before its task began is too), as the output says; and
+                        # every line is written whole.
+                        "runs unrecorded": max(begun - ended - stopped, 0),
+                        "said as logged": ("did not end within the stop grace" in said)
+                        == bool(stopped),
+                        "lines whole": text == "" or text.endswith("\n"),
+                        "served": "Qorva: http" in said,
+                        "runs stopped": stopped,
+                        "last said": said.splitlines()[-3:],
+                    }
+                )
+    finally:
+        schedules.rows("delete from param where key = 'sys_task_stop_grace'")
+    clean = {"code": 0, "traceback": False, "runs unrecorded": 0, "said as logged": True}
+    clean["lines whole"] = True
+    wrong = [o for o in outcomes if any(o[key] != value for key, value in clean.items())]
+    assert wrong == [], "\n".join(map(str, wrong))
+    # The instants reach from before the server served to a run going on.
+    assert len(outcomes) == STOP_INSTANTS
+    assert any(not o["served"] for o in outcomes) and any(o["runs stopped"] for o in outcomes)
+
+
 # A library that a Ctrl+C interrupts in the middle of its work, with a run going on meanwhile.
 CAUGHT_BY_A_LIBRARY = """
 import os, signal, time
