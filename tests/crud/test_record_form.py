@@ -425,11 +425,6 @@ def test_a_numeric_column_takes_what_is_typed_with_every_digit(
         assert row["score"] == written
 
 
-@pytest.mark.xfail(
-    strict=False,
-    reason="each run reads the row again while its inputs keep what the tab showed: the untouched "
-    "inputs count as edited and put the values the tab opened with back over the other's edit",
-)
 def test_an_edit_in_a_second_tab_keeps_what_the_first_changed_meanwhile(people, people_page):
     # Two sessions open the same row; the first moves its time, the second then renames it: the
     # values the second left untouched are not written back over the first's edit.
