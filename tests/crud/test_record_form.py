@@ -444,6 +444,38 @@ def test_an_edit_in_a_second_tab_keeps_what_the_first_changed_meanwhile(people, 
     assert (row["name"], row["wakes"], row["age"]) == ("Teodoro", dt.time(7, 45, 15), 41)
 
 
+# What another tab did to the row while this one had it open: deleted it, changed its key, or
+# edited it while this tab's save changes nothing.
+MEANWHILE = [
+    ("delete from crud_people where id = %s", "Teodoro", "não existe mais"),
+    ("update crud_people set id = id + 1000 where id = %s", "Teodoro", "não existe mais"),
+    ("update crud_people set name = 'Téo', age = 41 where id = %s", None, None),
+]
+
+
+@pytest.mark.parametrize("meanwhile, typed, refusal", MEANWHILE)
+def test_a_save_after_another_tab_changed_the_row_loses_nothing(
+    people, people_page, meanwhile, typed, refusal
+):
+    row_id = people.add(name="Teo", age=40)
+    at = open_form(people_page, "UPDATE", row_id)
+    with people.connect() as connection:
+        connection.execute(meanwhile, [row_id])
+    before = people.rows()
+    if typed:
+        field(at, "text_input", "name").input(typed)
+    at = submit(at)
+    assert not at.exception
+    assert people.rows() == before  # nothing written: the row is gone, or nothing was edited
+    if refusal:
+        [error] = errors(at)
+        assert refusal in error and "Nada foi gravado" in error
+        # The dialog stays open with what was typed, and the browser reads the rows again.
+        assert field(at, "text_input", "name").value == typed and at.session_state[KEY] is None
+    else:
+        assert not errors(at) and not [b for b in at.button if b.key.startswith("FormSubmitter:")]
+
+
 @pytest.mark.parametrize("typed", ["1e400", "-1e400", "2e308"])
 def test_a_float_typed_past_the_largest_is_refused_not_written_as_an_infinity(
     people, people_page, typed
