@@ -155,15 +155,17 @@ def test_two_tabs_editing_one_row_keep_each_others_edits(people, people_app, pag
         settle(tab, ui)
         press(tab, ui, "upd")
 
-    # Each tab saves what it changed; the other's fields stay as the other left them.
+    # Each tab saves what it changed; the other's fields stay as the other left them, and a field
+    # both changed is the last save's.
     dialog(first).get_by_label("email").fill("teodoro@example.com")
     dialog(first).get_by_label("age").fill("41")
     confirm(first, ui, "Salvar")
     dialog(second).get_by_label("name").fill("Teodoro")
+    dialog(second).get_by_label("age").fill("39")
     ui.screenshot(second, "crud_second_tab_edit")
     confirm(second, ui, "Salvar")
     [row] = people.rows()
-    assert (row["name"], row["email"], row["age"]) == ("Teodoro", "teodoro@example.com", 41)
+    assert (row["name"], row["email"], row["age"]) == ("Teodoro", "teodoro@example.com", 39)
     assert row["wakes"] == dt.time(6, 30, 15)
 
     # A hurried double press saves once, as typed.
@@ -172,7 +174,7 @@ def test_two_tabs_editing_one_row_keep_each_others_edits(people, people_app, pag
     dialog(second).get_by_role("button", name=re.compile("Salvar")).dblclick()
     ui.wait_idle(second)
     [row] = people.rows()
-    assert (row["name"], row["email"], row["age"]) == ("Teo Silva", "teodoro@example.com", 41)
+    assert (row["name"], row["email"], row["age"]) == ("Teo Silva", "teodoro@example.com", 39)
     assert second.locator('[data-testid="stException"]').count() == 0
 
     # Deleted in one tab while the other edits it: a clear error, and what was typed stays.
