@@ -110,6 +110,13 @@ Object row_before(Self crud, Handle deleted) {
   return py::Value(before.size() == 1 ? before.at(0, "id") : deleted).object;
 }
 
+// The id of the row, or None when it is gone.
+Object row_still_there(Self crud, Handle id) {
+  py::Rows found =
+      crud.conn().rows("select id from " + db::quote_table(crud.table()) + " where id = :id", {{"id", id}});
+  return py::Value(found.size() == 1 ? found.at(0, "id") : py::none()).object;
+}
+
 // The write of one submitted form, in the caller's transaction: the page's check first.
 void write(Self crud, const Mode& mode, Handle values, Handle where, bool& changed, Object& handed_over) {
   const std::string table = crud.table();
@@ -125,7 +132,9 @@ void write(Self crud, const Mode& mode, Handle values, Handle where, bool& chang
       session::set(key + "_selecionados", py::Value({id}));
     }
   } else if (name == "UPDATE") {
-    handed_over = first_id(db::update_rows(crud.conn(), table, values, where));
+    // Nothing edited: nothing is written, but the row must still be there.
+    handed_over = py::length(values) ? first_id(db::update_rows(crud.conn(), table, values, where))
+                                     : row_still_there(crud, where["id"]);
     // Deleted in another tab, or its key changed there: nothing is written, and the form stays
     // open with what was typed.
     if (handed_over.is_none()) py::raise("LookupError", gone_text(where["id"]) + " Nada foi gravado.");
@@ -181,7 +190,6 @@ void show_form(Handle self, Object mode_name, Object where) {
 
   // An edit writes only the fields changed in this form: another tab's edit of the others stays.
   const bool edit = std::string_view(mode.name) == "UPDATE";
-  if (edit && submission.edited.empty()) return ui::rerun();
   Object values = py::none();
   if (!mode.readonly) values = written_values(submitted, edit ? submission.edited : every_field(submitted));
 

@@ -449,6 +449,7 @@ def test_an_edit_in_a_second_tab_keeps_what_the_first_changed_meanwhile(people, 
 MEANWHILE = [
     ("delete from crud_people where id = %s", "Teodoro", "não existe mais"),
     ("update crud_people set id = id + 1000 where id = %s", "Teodoro", "não existe mais"),
+    ("delete from crud_people where id = %s", None, "não existe mais"),
     ("update crud_people set name = 'Téo', age = 41 where id = %s", None, None),
 ]
 
@@ -471,7 +472,8 @@ def test_a_save_after_another_tab_changed_the_row_loses_nothing(
         [error] = errors(at)
         assert refusal in error and "Nada foi gravado" in error
         # The dialog stays open with what was typed, and the browser reads the rows again.
-        assert field(at, "text_input", "name").value == typed and at.session_state[KEY] is None
+        assert field(at, "text_input", "name").value == (typed or "Teo")
+        assert at.session_state[KEY] is None
     else:
         assert not errors(at) and not [b for b in at.button if b.key.startswith("FormSubmitter:")]
 
