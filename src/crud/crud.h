@@ -48,6 +48,19 @@ void show_form_entry(Handle self, py::VarArgs args, py::VarKwargs kwargs);
 std::string form_key(std::string_view table);
 void renew_form(std::string_view table);
 
+// A submitted record form: the validated instance (None when refused or not submitted) and the
+// fields whose inputs the user changed from what the form showed when it opened.
+struct Submission {
+  Object instance;
+  std::vector<std::string> edited;
+};
+// pydantic_form, with the edited fields.
+Submission submit_form(Object key, Object model, Object submit_label, Object readonly, Object revision,
+                       Object exact_fields);
+// Whether the inputs of the form opened at this revision are on the page (its values then come
+// from what it was filled with when it opened, not from the model).
+bool form_is_open(Handle key, Handle model, Handle revision);
+
 // Module functions.
 Object brw_aggrid(Object df, Object selection_mode, Object key, Object height);
 // exact_fields: names of decimal fields typed as text with every digit (numeric columns); a

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "crud.h"
+#include "platform/session.h"
 #include "platform/ui.h"
 #include "python/control.h"
 
@@ -356,16 +357,59 @@ Object validated_edits(Handle cls, Handle instance, py::Dict values, const std::
   return edited;
 }
 
+Object model_class(Handle model) {
+  return py::is_instance(model, py::attribute("builtins", "type")) ? py::Value(model).object : py::type_of(model);
+}
+
+// The session key prefix of one open form's inputs: the form's key and the revision it opened at.
+std::string input_prefix(Handle key, Handle revision) {
+  return py::text(key) + "_" + (revision.is_none() ? std::string() : py::text(revision) + "_");
+}
+
+// Whether inputs of this prefix live in the session: drawn on the last run and not yet removed.
+bool inputs_drawn(Handle model, const std::string& prefix) {
+  for (Handle name : py::get(model_class(model), "model_fields"))
+    if (session::has(prefix + py::text(name))) return true;
+  return false;
+}
+
+// The values the inputs of an open form were filled with when it opened, by field. The inputs keep
+// what they showed for as long as they are drawn, whatever the instance holds on later runs, so
+// each run compares what they give back with these, and an untouched input keeps its value from
+// here. Kept beside the inputs, and taken afresh from the instance when the form opens.
+py::Dict baseline(Handle key, Handle model, Handle instance, const std::string& prefix) {
+  const std::string slot = py::text(key) + ":baseline";
+  Object kept = session::get(slot);
+  if (inputs_drawn(model, prefix) && py::is_dict(kept) &&
+      equals(py::call_method(kept, "get", {"inputs"}), py::str(prefix)))
+    return py::as_dict(py::item(kept, "values"));
+  py::Dict values;
+  for (Handle name : py::get(model_class(model), "model_fields"))
+    values[name] = py::get(instance, py::text(name).c_str(), nullptr);
+  py::Dict fresh;
+  fresh["inputs"] = py::str(prefix);
+  // A copy: a JSON document or a list the page changes later is not what the form showed.
+  fresh["values"] = py::call(py::attribute("copy", "deepcopy"), {values});
+  session::set(slot, fresh);
+  return py::as_dict(py::item(fresh, "values"));
+}
+
 }  // namespace
 
-Object pydantic_form(Object key, Object model, Object submit_label, Object readonly_flag, Object revision,
-                     Object exact_fields) {
+bool form_is_open(Handle key, Handle model, Handle revision) {
+  return inputs_drawn(model, input_prefix(key, revision));
+}
+
+Submission submit_form(Object key, Object model, Object submit_label, Object readonly_flag, Object revision,
+                       Object exact_fields) {
   const std::string form_key = py::text(key);
   const bool readonly = py::truth(readonly_flag);
   bool is_class = py::is_instance(model, py::attribute("builtins", "type"));
-  Object cls = is_class ? model : py::type_of(model);
+  Object cls = model_class(model);
   Object instance = is_class ? py::call_method(cls, "model_construct") : model;
-  const std::string prefix = form_key + "_" + (revision.is_none() ? std::string() : py::text(revision) + "_");
+  const std::string prefix = input_prefix(key, revision);
+  py::Dict opened = baseline(key, model, instance, prefix);
+  instance = py::call_method(instance, "model_copy", {}, {{"update", opened}});
 
   std::vector<Input> inputs;
   Object general;
@@ -385,7 +429,7 @@ Object pydantic_form(Object key, Object model, Object submit_label, Object reado
       Input input;
       input.name = py::text(name);
       input.kind = type.kind;
-      input.current = py::get(instance, input.name.c_str(), nullptr);
+      input.current = py::call_method(opened, "get", {name});
       input.shown = shown_value(type, input.current);
       input.value =
           draw_input(type, label, input.shown, prefix + input.name, readonly, py::get(info, "description"));
@@ -395,14 +439,18 @@ Object pydantic_form(Object key, Object model, Object submit_label, Object reado
     general = ui::empty();
     submitted = py::truth(ui::element("form_submit_button", {submit_label}, {{"type", "primary"}}));
   });
-  if (!submitted) return py::none();
-  if (readonly) return instance;
+  if (!submitted) return {py::none(), {}};
+  if (readonly) return {instance, {}};
 
   // An untouched input keeps the stored value exactly; a blank one is None.
   py::Dict present, blanks, exact;
   std::set<std::string> kept;  // stored values left as they were
+  std::vector<std::string> edited;
   for (const Input& input : inputs) {
+    // Compared as the input gives its value back, not as text: what it was filled with comes
+    // back equal whatever the field's kind.
     bool untouched = equals(input.value, input.shown);
+    if (!untouched) edited.push_back(input.name);
     Object value = untouched ? input.current : input.value;
     if (!untouched) value = as_typed(input, value, exact);
     bool blank = value.is_none() ||
@@ -432,7 +480,13 @@ Object pydantic_form(Object key, Object model, Object submit_label, Object reado
               // valid as it is while it is left unchanged: only the edited fields are checked.
               py::guard([&] { finish(validated_edits(cls, instance, present, kept)); }, refused);
             });
-  return result;
+  if (result.is_none()) edited.clear();
+  return {result, std::move(edited)};
+}
+
+Object pydantic_form(Object key, Object model, Object submit_label, Object readonly, Object revision,
+                     Object exact_fields) {
+  return submit_form(key, model, submit_label, readonly, revision, exact_fields).instance;
 }
 
 }  // namespace crud

@@ -29,20 +29,30 @@ const Mode& mode_named(Handle name) {
   py::raise("ValueError", "Formulário: modo desconhecido " + py::repr(name));
 }
 
-// The values the form writes: the JSON values of the model, but for those JSON does not hold
-// as they are (a decimal of many digits, an infinity or a NaN, PostgreSQL's infinite dates), which
-// go as the text PostgreSQL reads back into the column's own type.
-Object written_values(Handle submitted) {
-  Object values =
+// The values the form writes, of the given fields: the JSON values of the model, but for those
+// JSON does not hold as they are (a decimal of many digits, an infinity or a NaN, PostgreSQL's
+// infinite dates), which go as the text PostgreSQL reads back into the column's own type.
+Object written_values(Handle submitted, const std::vector<std::string>& fields) {
+  Object dumped =
       py::from_json(py::text(py::call_method(submitted, "model_dump_json", {}, {{"warnings", false}})));
   Object as_text = py::attribute("utils.library.db_values", "database_text");
-  Object attribute_of = py::attribute("builtins", "getattr");
-  py::Dict fields = py::as_dict(values);
-  for (auto [name, value] : fields) {
-    Object text = py::call(as_text, {py::call(attribute_of, {submitted, name, py::none()})});
-    if (!text.is_none()) fields[name] = text;
+  py::Dict values;
+  for (const std::string& field : fields) {
+    Object text = py::call(as_text, {py::get(submitted, field.c_str(), nullptr)});
+    values[py::str(field)] = text.is_none() ? py::item(dumped, py::str(field)) : text;
   }
   return values;
+}
+
+// Every field of the model, in its order.
+std::vector<std::string> every_field(Handle submitted) {
+  std::vector<std::string> names;
+  for (Handle name : py::get(py::type_of(submitted), "model_fields")) names.push_back(py::text(name));
+  return names;
+}
+
+std::string gone_text(Handle id) {
+  return "O registro " + py::text(id) + " não existe mais: outra pessoa pode tê-lo excluído.";
 }
 
 bool holds_id(Handle where) {
@@ -62,9 +72,7 @@ void load_row(Self crud, Handle id) {
   Object read = py::call_method(crud.conn().python(), "query", {py::str(sql), binds});
   Object answer = py::call_method(read, "rows", {}, {{"names", true}});
   Object rows = py::item(answer, 1);
-  if (py::length(rows) == 0)
-    py::raise("LookupError",
-              "O registro " + py::text(id) + " não existe mais: outra pessoa pode tê-lo excluído.");
+  if (py::length(rows) == 0) py::raise("LookupError", gone_text(id));
   py::Dict updates;
   Object names = py::item(answer, 0);
   Object row = py::item(rows, 0);
@@ -102,6 +110,13 @@ Object row_before(Self crud, Handle deleted) {
   return py::Value(before.size() == 1 ? before.at(0, "id") : deleted).object;
 }
 
+// The id of the row, or None when it is gone.
+Object row_still_there(Self crud, Handle id) {
+  py::Rows found =
+      crud.conn().rows("select id from " + db::quote_table(crud.table()) + " where id = :id", {{"id", id}});
+  return py::Value(found.size() == 1 ? found.at(0, "id") : py::none()).object;
+}
+
 // The write of one submitted form, in the caller's transaction: the page's check first.
 void write(Self crud, const Mode& mode, Handle values, Handle where, bool& changed, Object& handed_over) {
   const std::string table = crud.table();
@@ -117,7 +132,12 @@ void write(Self crud, const Mode& mode, Handle values, Handle where, bool& chang
       session::set(key + "_selecionados", py::Value({id}));
     }
   } else if (name == "UPDATE") {
-    handed_over = first_id(db::update_rows(crud.conn(), table, values, where));
+    // Nothing edited: nothing is written, but the row must still be there.
+    handed_over = py::length(values) ? first_id(db::update_rows(crud.conn(), table, values, where))
+                                     : row_still_there(crud, where["id"]);
+    // Deleted in another tab, or its key changed there: nothing is written, and the form stays
+    // open with what was typed.
+    if (handed_over.is_none()) py::raise("LookupError", gone_text(where["id"]) + " Nada foi gravado.");
     changed = true;
   } else if (name == "DELETE") {
     Object deleted = first_id(db::delete_rows(crud.conn(), table, where));
@@ -151,7 +171,9 @@ void show_form(Handle self, Object mode_name, Object where) {
   const std::string table = crud.table();
   const std::string key = cache_key(table);
 
-  if (holds_id(where)) {
+  Object revision = session::get(form_key(table) + "_revision", 0);
+  // The row is read when the form opens; while it is open, the form keeps what it showed then.
+  if (holds_id(where) && !form_is_open(py::str(form_key(table)), crud.get("_classForm"), revision)) {
     bool loaded = py::guard([&] { load_row(crud, where["id"]); },
                             [&](const py::Failure& failure) {
                               ui::error(failure.message);
@@ -160,14 +182,16 @@ void show_form(Handle self, Object mode_name, Object where) {
     if (!loaded) return;
   }
 
-  Object submitted =
-      pydantic_form(py::str(form_key(table)), crud.get("_classForm"), py::str(mode.submit_label),
-                    py::Value(mode.readonly).object, session::get(form_key(table) + "_revision", 0),
-                    numeric_columns(crud));
+  Submission submission =
+      submit_form(py::str(form_key(table)), crud.get("_classForm"), py::str(mode.submit_label),
+                  py::Value(mode.readonly).object, revision, numeric_columns(crud));
+  Object submitted = submission.instance;
   if (submitted.is_none()) return;
 
+  // An edit writes only the fields changed in this form: another tab's edit of the others stays.
+  const bool edit = std::string_view(mode.name) == "UPDATE";
   Object values = py::none();
-  if (!mode.readonly) values = written_values(submitted);
+  if (!mode.readonly) values = written_values(submitted, edit ? submission.edited : every_field(submitted));
 
   bool changed = false;
   py::guard(
@@ -181,8 +205,9 @@ void show_form(Handle self, Object mode_name, Object where) {
       },
       [&](const py::Failure& failure) {
         ui::error(db::refusal_text(failure));
-        // A write that went through before the failure must not stay hidden behind old rows.
-        if (changed) session::set(key, nullptr);
+        // A write that went through before the failure, or a row that is gone, must not stay
+        // hidden behind old rows.
+        if (changed || failure.type == "LookupError") session::set(key, nullptr);
       });
 }
 

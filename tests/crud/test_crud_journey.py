@@ -145,3 +145,48 @@ def test_browse_and_edit_in_the_browser(people, people_app, page, ui):
     assert duda not in {r["id"] for r in people.rows()}
     assert selected_ids(page) == [caio]
     ui.screenshot(page, "crud_browser_after_delete")
+
+
+def test_two_tabs_editing_one_row_keep_each_others_edits(people, people_app, page, ui):
+    teo = people.add(name="Teo", email="teo@example.com", age=40, wakes=dt.time(6, 30, 15))
+    first, second = page, page.context.new_page()
+    for tab in (first, second):
+        tab.goto(people_app)
+        settle(tab, ui)
+        press(tab, ui, "upd")
+
+    # Each tab saves what it changed; the other's fields stay as the other left them, and a field
+    # both changed is the last save's.
+    dialog(first).get_by_label("email").fill("teodoro@example.com")
+    dialog(first).get_by_label("age").fill("41")
+    confirm(first, ui, "Salvar")
+    dialog(second).get_by_label("name").fill("Teodoro")
+    dialog(second).get_by_label("age").fill("39")
+    ui.screenshot(second, "crud_second_tab_edit")
+    confirm(second, ui, "Salvar")
+    [row] = people.rows()
+    assert (row["name"], row["email"], row["age"]) == ("Teodoro", "teodoro@example.com", 39)
+    assert row["wakes"] == dt.time(6, 30, 15)
+
+    # A hurried double press saves once, as typed.
+    press(second, ui, "upd")
+    dialog(second).get_by_label("name").fill("Teo Silva")
+    dialog(second).get_by_role("button", name=re.compile("Salvar")).dblclick()
+    ui.wait_idle(second)
+    [row] = people.rows()
+    assert (row["name"], row["email"], row["age"]) == ("Teo Silva", "teodoro@example.com", 39)
+    assert second.locator('[data-testid="stException"]').count() == 0
+
+    # Deleted in one tab while the other edits it: a clear error, and what was typed stays.
+    press(first, ui, "upd")
+    dialog(first).get_by_label("name").fill("Teo Souza")
+    press(second, ui, "del")
+    confirm(second, ui, "Confirmar Exclusão")
+    assert people.rows() == []
+    dialog(first).get_by_role("button", name=re.compile("Salvar")).click()
+    ui.wait_idle(first)
+    alert = dialog(first).locator('[data-testid="stAlert"]').inner_text()
+    assert f"O registro {teo} não existe mais" in alert and "Nada foi gravado" in alert
+    assert dialog(first).get_by_label("name").input_value() == "Teo Souza"
+    assert people.rows() == []
+    ui.screenshot(first, "crud_saved_after_delete")

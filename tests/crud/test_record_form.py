@@ -425,11 +425,6 @@ def test_a_numeric_column_takes_what_is_typed_with_every_digit(
         assert row["score"] == written
 
 
-@pytest.mark.xfail(
-    strict=False,
-    reason="each run reads the row again while its inputs keep what the tab showed: the untouched "
-    "inputs count as edited and put the values the tab opened with back over the other's edit",
-)
 def test_an_edit_in_a_second_tab_keeps_what_the_first_changed_meanwhile(people, people_page):
     # Two sessions open the same row; the first moves its time, the second then renames it: the
     # values the second left untouched are not written back over the first's edit.
@@ -447,6 +442,40 @@ def test_an_edit_in_a_second_tab_keeps_what_the_first_changed_meanwhile(people, 
     assert not second.exception and not errors(second)
     [row] = people.rows()
     assert (row["name"], row["wakes"], row["age"]) == ("Teodoro", dt.time(7, 45, 15), 41)
+
+
+# What another tab did to the row while this one had it open: deleted it, changed its key, or
+# edited it while this tab's save changes nothing.
+MEANWHILE = [
+    ("delete from crud_people where id = %s", "Teodoro", "não existe mais"),
+    ("update crud_people set id = id + 1000 where id = %s", "Teodoro", "não existe mais"),
+    ("delete from crud_people where id = %s", None, "não existe mais"),
+    ("update crud_people set name = 'Téo', age = 41 where id = %s", None, None),
+]
+
+
+@pytest.mark.parametrize("meanwhile, typed, refusal", MEANWHILE)
+def test_a_save_after_another_tab_changed_the_row_loses_nothing(
+    people, people_page, meanwhile, typed, refusal
+):
+    row_id = people.add(name="Teo", age=40)
+    at = open_form(people_page, "UPDATE", row_id)
+    with people.connect() as connection:
+        connection.execute(meanwhile, [row_id])
+    before = people.rows()
+    if typed:
+        field(at, "text_input", "name").input(typed)
+    at = submit(at)
+    assert not at.exception
+    assert people.rows() == before  # nothing written: the row is gone, or nothing was edited
+    if refusal:
+        [error] = errors(at)
+        assert refusal in error and "Nada foi gravado" in error
+        # The dialog stays open with what was typed, and the browser reads the rows again.
+        assert field(at, "text_input", "name").value == (typed or "Teo")
+        assert at.session_state[KEY] is None
+    else:
+        assert not errors(at) and not [b for b in at.button if b.key.startswith("FormSubmitter:")]
 
 
 @pytest.mark.parametrize("typed", ["1e400", "-1e400", "2e308"])

@@ -271,3 +271,22 @@ def test_adding_editing_and_deleting_rows(world, table, chefe, selection):
 
     at = submit(at.run().button(key=f"{KEY}_btn_del_").click().run())
     assert world.rows(f"select * from {TABLE}") == []
+
+
+def test_two_sessions_editing_one_row_keep_each_others_edits(world, table, chefe, selection):
+    type = world.dyntype(TABLE)
+    field(world, type, "nome", title="Nome", sequence=1)
+    field(world, type, "idade", "int", title="Idade", sequence=2)
+    field(world, type, "nascimento", "date", title="Nascimento", sequence=3)
+    row_id = world.insert(TABLE, nome="Rui", idade=40, nascimento=date(1985, 1, 2))
+    selection[KEY] = [row_id]
+    first, second = (
+        open_page(world, PAGE, chefe).button(key=f"{KEY}_btn_upd_").click().run() for _ in "12"
+    )
+    form_input(first, "number_input", "Idade").set_value(41)
+    form_input(first, "date_input", "Nascimento").set_value(date(1985, 1, 3))
+    assert not submit(first).error
+    form_input(second, "text_input", "Nome").input("Rui Barbosa")
+    assert not submit(second).error
+    [row] = world.rows(f"select * from {TABLE}")
+    assert (row["nome"], row["idade"], row["nascimento"]) == ("Rui Barbosa", 41, date(1985, 1, 3))

@@ -20,7 +20,7 @@ import pandas as pd
 import psycopg
 import pyarrow as pa
 import pytest
-from hypothesis import HealthCheck, given, settings
+from hypothesis import HealthCheck, example, given, settings
 from hypothesis import strategies as st
 from psycopg.types.json import Jsonb
 from psycopg.types.numeric import NumericLoader
@@ -363,6 +363,66 @@ def test_the_record_form_saved_unchanged_keeps_the_row(installation, table, row)
         assert math.isnan(after["f8"])
         before["f8"] = after["f8"] = None
     check("the record form", before, after)
+
+
+def overwrite(installation, table: str, row_id: int, row: dict) -> None:
+    values = [Jsonb(v) if k == "j" and v is not None else v for k, v in row.items()]
+    marks = ", ".join(f"{column} = %s" for column in row)
+    with connect(installation) as connection:
+        connection.execute(f"update {table} set {marks} where id = %s", [*values, row_id])
+
+
+# Rows of the values a form is likeliest to mistake for edits, against plain ones.
+ODD_ROW = {
+    "i2": None, "i4": -(2**31), "i8": 2**63 - 1, "n": Decimal("NaN"), "n38": None,
+    "f8": math.inf, "t": None, "b": None, "d": InfiniteDate(1), "ts": InfiniteDatetime(-1),
+    "tz": datetime(1, 1, 2, 0, 0, 59, 1, tzinfo=timezone(timedelta(hours=5, minutes=45))),
+    "j": {"a": [1, None], "": {}}, "a": [None, ""],
+}  # fmt: skip
+PLAIN_ROW = {
+    "i2": 7, "i4": 0, "i8": 2**53 + 1, "n": Decimal("1234567890123456.12345678"),
+    "n38": Decimal("0.123456789012345678"), "f8": -0.1, "t": "ação", "b": False,
+    "d": date(1850, 6, 1), "ts": datetime(2026, 3, 10, 12, 0, 30, 5),
+    "tz": datetime(2026, 3, 10, 12, 0, tzinfo=UTC), "j": {}, "a": [],
+}  # fmt: skip
+
+
+@settings(
+    max_examples=4,
+    deadline=None,
+    suppress_health_check=[HealthCheck.function_scoped_fixture, HealthCheck.too_slow],
+)
+@given(opened=ROWS, meanwhile=ROWS | ROWS.map(lambda r: {**r, "f8": math.nan}))
+@example(opened=ODD_ROW, meanwhile=PLAIN_ROW)
+@example(opened=PLAIN_ROW, meanwhile=ODD_ROW)
+@example(opened=PLAIN_ROW, meanwhile={**ODD_ROW, "f8": math.nan, "n38": Decimal("NaN")})
+def test_the_record_form_writes_only_what_was_edited_over_another_tabs_edit(
+    installation, table, opened, meanwhile
+):
+    # The form opens on one row; another tab then saves other values in every column; this form's
+    # save of the one edited text keeps all of them, whatever their kind.
+    row_id = store(installation, table, opened)
+    at = AppTest.from_file(str(FORM_APP), default_timeout=60)
+    at.session_state["table"] = table
+    at.session_state["fields"] = {column: kind for column, (_, kind) in COLUMNS.items()}
+    at.run()
+    at.session_state["open"] = ("UPDATE", row_id)
+    at.run()
+    assert not at.exception and not at.error, [e.value for e in at.error]
+    overwrite(installation, table, row_id, {c: v for c, v in meanwhile.items() if c != "t"})
+    before = stored(installation, table, row_id)
+    typed = (opened["t"] or "") + " editado"
+    [name] = [w for w in at.text_input if w.label == "t"]
+    name.input(typed)
+    [button] = [b for b in at.button if b.key.startswith("FormSubmitter:")]
+    at = button.click().run()
+    assert not at.exception and not at.error, [e.value for e in at.error]
+    after = stored(installation, table, row_id)
+    assert after["t"] == typed
+    if isinstance(before["f8"], float) and math.isnan(before["f8"]):
+        assert math.isnan(after["f8"])
+        before["f8"] = after["f8"] = None
+    check("the record form over another tab's edit", {**before, "t": typed}, after)
 
 
 # -- the record form, case by case ---------------------------------------------------------------
