@@ -42,10 +42,12 @@ OLDEST_POSTGRES_TESTS := tests/runtime/test_migrate.py tests/hostile/test_access
 OLDEST_POSTGRES_SELECTION := not test_who_enters_each_page or superadmin
 TEST_ENV = QORVA_TEST_MODULES_DIR=$(call quote,$(CURDIR)/$(BUILD_DIR)/testmods)
 # The tests run in TEST_JOBS worker processes, each with an installation, servers and a Chromium
-# of its own: by default one a core, as far as the free memory gives each 2 GB. TEST_JOBS=1 runs
-# them one after another in this process. Each worker's log, and the folders its tests made (the
-# servers' and PostgreSQL's logs among them), are kept under build/tests.
-TEST_JOBS ?= $(shell n=$$(nproc); m=$$(awk '/^MemAvailable/ {print int($$2 / 2097152)}' /proc/meminfo); \
+# of its own: by default one a core and one more (a worker often waits on its servers and its
+# browser, and the one more takes up what the others leave of the cores), as far as the free memory
+# gives each 2 GB. TEST_JOBS=1 runs them one after another in this process. Each worker's log, and
+# the folders its tests made (the servers' and PostgreSQL's logs among them), are kept under
+# build/tests.
+TEST_JOBS ?= $(shell n=$$(( $$(nproc) + 1 )); m=$$(awk '/^MemAvailable/ {print int($$2 / 2097152)}' /proc/meminfo); \
 	echo $$(( m < n ? (m > 0 ? m : 1) : n )))
 TEST_LOGS = $(call quote,$(CURDIR)/build/tests/$(1))
 TEST_RUN = mkdir -p $(TEST_LOGS) && $(TEST_ENV) QORVA_TEST_LOGS=$(TEST_LOGS) $(PY) -m pytest \
