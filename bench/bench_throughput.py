@@ -11,7 +11,6 @@ of sessions to the next."""
 
 import asyncio
 import os
-import shutil
 import statistics
 import time
 from contextlib import ExitStack
@@ -23,6 +22,7 @@ from bench.bench_viewer import (
     installation,
     peer_folder,
     peer_script,
+    pinned_chromium,
     publish_example,
     seed_tables,
     streamlit_run,
@@ -167,11 +167,9 @@ async def measure(addresses: dict, pids: dict, chromium: str) -> dict:
 def run():
     from bench.__main__ import Measure
 
-    chromium = shutil.which("chromium")
-    if chromium is None:
-        raise RuntimeError("the throughput bench needs the system's chromium")
     pin = ("taskset", "-c", cores())
     with installation() as (home, url, folder), ExitStack() as servers:
+        chromium = pinned_chromium(folder, "throughput")
         seed_tables(home, url)
         example, _ = publish_example()
         script = peer_folder(home, folder) / "peer_example.py"

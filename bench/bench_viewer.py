@@ -496,6 +496,38 @@ def cores() -> str:
     return ",".join(str(core) for core in sorted(os.sched_getaffinity(0))[-2:])
 
 
+def core_set(text: str) -> set[int]:
+    """The cores of a list as taskset takes it ("2,3", "4-12")."""
+    found = set()
+    for part in text.split(","):
+        first, _, last = part.strip().partition("-")
+        found.update(range(int(first), int(last or first) + 1))
+    return found
+
+
+def browser_cores() -> str:
+    """The cores Chromium is pinned to, the same for both sides of every comparison:
+    QORVA_BENCH_BROWSER_CORES, or those this process may use that the servers are not pinned
+    to, so that drawing one side's page takes no processor from its server (the servers' own
+    cores when there are no others)."""
+    chosen = os.environ.get("QORVA_BENCH_BROWSER_CORES")
+    if chosen:
+        return chosen
+    free = set(os.sched_getaffinity(0)) - core_set(cores())
+    return ",".join(str(core) for core in sorted(free)) or cores()
+
+
+def pinned_chromium(folder: Path, what: str) -> str:
+    """A launcher, written into `folder`, of the system's chromium pinned to browser_cores()."""
+    chromium = shutil.which("chromium")
+    if chromium is None:
+        raise RuntimeError(f"the {what} bench needs the system's chromium")
+    launcher = folder / "chromium"
+    launcher.write_text(f'#!/bin/sh\nexec taskset -c {browser_cores()} "{chromium}" "$@"\n')
+    launcher.chmod(0o755)
+    return str(launcher)
+
+
 def open_page(browser, address):
     page = browser.new_page(viewport={"width": 1366, "height": 900})
     page.add_init_script(FINISHED_HOOK)
@@ -529,11 +561,9 @@ def run():
 
     from bench.__main__ import Measure
 
-    chromium = shutil.which("chromium")
-    if chromium is None:
-        raise RuntimeError("the viewer bench needs the system's chromium")
     pin = ("taskset", "-c", cores())
     with installation() as (home, url, folder), ExitStack() as servers:
+        chromium = pinned_chromium(folder, "viewer")
         dashboard = seed_and_publish(home, url)
         example, example_script = publish_example()
         script = folder / "plain_dashboard.py"

@@ -6,7 +6,6 @@ A rerun is started by choosing another "Loja" in Chromium and timed from the pre
 the script run, with every server pinned to the same cores and the order of each pair
 alternated, as the viewer bench does."""
 
-import shutil
 from contextlib import ExitStack
 
 from bench.bench_viewer import (
@@ -18,6 +17,7 @@ from bench.bench_viewer import (
     installation,
     open_page,
     peer_folder,
+    pinned_chromium,
     psycopg_address,
     publish_dashboard,
     seed_tables,
@@ -134,11 +134,9 @@ def run():
     from bench.__main__ import Measure
     from bench.load_browser import environment
 
-    chromium = shutil.which("chromium")
-    if chromium is None:
-        raise RuntimeError("the widgets bench needs the system's chromium")
     pin = ("taskset", "-c", cores())
     with installation() as (home, url, folder), ExitStack() as servers:
+        chromium = pinned_chromium(folder, "widgets")
         seed_tables(home, url)
         peer = peer_folder(home, folder)
         addresses = {}
