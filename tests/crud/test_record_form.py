@@ -488,3 +488,37 @@ def test_a_float_typed_past_the_largest_is_refused_not_written_as_an_infinity(
     at = submit(at, hold=True)
     assert not at.exception and errors(at)
     assert people.rows()[0]["score"] == float("inf")
+
+
+# A page opens the form itself, once and then again, without the browser's buttons in between (the
+# dialog closed by its cross runs nothing): the second opening shows its own row, or blanks, and
+# writes only what was typed in it.
+REOPENINGS = [
+    ("UPDATE", "UPDATE", ("Bia", "bia@example.com", 40), ("Bia", "bia@example.com", 41)),
+    ("VIEW", "UPDATE", ("Bia", "bia@example.com", 40), ("Bia", "bia@example.com", 41)),
+    ("UPDATE", "CREATION", ("", "", None), (None, None, 41)),
+]
+
+
+@pytest.mark.parametrize("first_mode, second_mode, shown, written", REOPENINGS)
+def test_a_form_opened_again_on_another_row_shows_and_writes_that_row(
+    people, people_page, first_mode, second_mode, shown, written
+):
+    first = people.add(name="Ana", email="ana@example.com", age=30)
+    second = people.add(name="Bia", email="bia@example.com", age=40)
+    at = open_form(people_page, first_mode, first)
+    assert field(at, "text_input", "name").value == "Ana"
+    at = open_form(at, second_mode, second if second_mode != "CREATION" else None)
+    values = [field(at, kind, label).value for kind, label in FIELDS]
+    assert [
+        value or "" if kind == "text_input" else value for value, (kind, _) in zip(values, FIELDS)
+    ] == [*shown]
+    field(at, "number_input", "age").set_value(41)
+    at = submit(at, hold=True)
+    assert not at.exception and not errors(at)
+    rows = [(row["name"], row["email"], row["age"]) for row in people.rows()]
+    assert rows[0] == ("Ana", "ana@example.com", 30)
+    assert rows[-1] == written
+
+
+FIELDS = [("text_input", "name"), ("text_input", "email"), ("number_input", "age")]
