@@ -522,3 +522,37 @@ def test_a_form_opened_again_on_another_row_shows_and_writes_that_row(
 
 
 FIELDS = [("text_input", "name"), ("text_input", "email"), ("number_input", "age")]
+
+
+# Values a form shows as something that compares unequal, or equal, to themselves: left
+# untouched, each is not written over what another tab saved meanwhile.
+@pytest.mark.parametrize(
+    "column, stored, meanwhile",
+    [
+        ("score", float("nan"), 1.5),
+        ("score", -0.0, 2.5),
+        ("score", float("inf"), 3.5),
+        ("score", 1e300, 4.5),
+        ("label", "", "outro"),
+        ("label", "  espaços  ", "outro"),
+        ("label", "<b>x</b>\u0301", "outro"),
+        ("born", dt.date(1, 1, 1), dt.date(2000, 1, 1)),
+        ("seen", dt.datetime(9999, 12, 31, 23, 59, 59, 999999), dt.datetime(2000, 1, 1)),
+        ("active", None, True),
+    ],
+)
+def test_an_untouched_odd_value_is_not_written_over_another_tabs_edit(
+    people, people_page, column, stored, meanwhile
+):
+    row_id = people.add(name="Teo", **{column: stored})
+    at = open_form(people_page, "UPDATE", row_id)
+    assert not at.exception and not errors(at), errors(at)
+    with people.connect() as connection:
+        connection.execute(
+            f"update crud_people set {column} = %s where id = %s", [meanwhile, row_id]
+        )
+    field(at, "text_input", "name").input("Teodoro")
+    at = submit(at, hold=True)
+    assert not at.exception and not errors(at), errors(at)
+    [row] = people.rows()
+    assert (row["name"], row[column]) == ("Teodoro", meanwhile)

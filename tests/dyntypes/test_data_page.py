@@ -290,3 +290,33 @@ def test_two_sessions_editing_one_row_keep_each_others_edits(world, table, chefe
     assert not submit(second).error
     [row] = world.rows(f"select * from {TABLE}")
     assert (row["nome"], row["idade"], row["nascimento"]) == ("Rui Barbosa", 41, date(1985, 1, 3))
+
+
+# What an operator changes while the form is open: the save refuses, and writes nothing. A
+# deactivated account is sent to the login instead.
+TAKEN = "Este tipo não está mais entre os que sua conta pode alterar."
+REVOKED = [
+    ("superadmin", None, "update users set type = 'admin' where id = %s", "user", TAKEN),
+    ("admin", "public", "update dynamictypes set type = null where id = %s", "type", TAKEN),
+    ("superadmin", None, "update users set active = false where id = %s", "user", None),
+]
+
+
+@pytest.mark.parametrize("role, visibility, revoke, whose, refusal", REVOKED)
+def test_a_save_after_the_type_was_taken_away_writes_nothing(
+    world, table, selection, role, visibility, revoke, whose, refusal
+):
+    world.user("outro@example.com", type="superadmin")  # the last one can not be demoted
+    user = world.user(f"{role}@example.com", type=role)
+    type = world.dyntype(TABLE, type=visibility)
+    field(world, type, "nome", title="Nome", sequence=1)
+    row_id = world.insert(TABLE, nome="Rui")
+    selection[KEY] = [row_id]
+    at = open_page(world, PAGE, user).button(key=f"{KEY}_btn_upd_").click().run()
+    world.run(revoke, user if whose == "user" else type)
+    form_input(at, "text_input", "Nome").input("Rui Barbosa")
+    at = submit(at)
+    assert not at.exception
+    assert [row["nome"] for row in world.rows(f"select * from {TABLE}")] == ["Rui"]
+    if refusal:
+        assert texts(at.error) == [refusal]
