@@ -556,3 +556,52 @@ def test_an_untouched_odd_value_is_not_written_over_another_tabs_edit(
     assert not at.exception and not errors(at), errors(at)
     [row] = people.rows()
     assert (row["name"], row[column]) == ("Teodoro", meanwhile)
+
+
+# What the database does to the save of a form opened before: a trigger that refuses it or writes
+# other columns, a column dropped, renamed or added meanwhile. An edit of the columns still there
+# is written as typed, with what the trigger adds; one the table no longer has is refused in
+# words and nothing is written.
+RAISE = "begin raise exception 'recusado: %', new.name; end"
+SET_AGE = "begin new.age := 99; return new; end"
+TRIGGER = (
+    "create function crud_people_check() returns trigger language plpgsql as $$ {} $$;"
+    " create trigger crud_people_check before update on crud_people"
+    " for each row execute function crud_people_check()"
+)
+MEANWHILE_SCHEMA = [
+    (TRIGGER.format(RAISE), "name", "recusado", {}),
+    (TRIGGER.format(SET_AGE), "name", None, {"name": "Teodoro", "age": 99, "label": "x"}),
+    ("alter table crud_people drop column label", "name", None, {"name": "Teodoro", "age": 40}),
+    ("alter table crud_people drop column label", "label", "label", {}),
+    ("alter table crud_people rename column label to tag", "label", "label", {}),
+    ("alter table crud_people add column extra text default 'e'", "name", None, {"extra": "e"}),
+]
+
+
+@pytest.mark.parametrize("change, edited, refusal, written", MEANWHILE_SCHEMA)
+def test_a_save_after_the_table_changed_beneath_the_form(
+    people, people_page, change, edited, refusal, written
+):
+    row_id = people.add(name="Teo", age=40, label="x")
+    at = open_form(people_page, "UPDATE", row_id)
+    before = people.rows()
+    try:
+        with people.connect() as connection:
+            connection.execute(change)
+        field(at, "text_input", edited).input("Teodoro")
+        at = submit(at, hold=True)
+        assert not at.exception
+        [row] = people.rows()
+        if refusal:
+            [error] = errors(at)
+            assert refusal in error
+            # Nothing written: every value left is as it was (a dropped column is gone).
+            assert list(row.values()) == [v for k, v in before[0].items() if len(row) == 12 or k != "label"]
+            assert field(at, "text_input", edited).value == "Teodoro"
+        else:
+            assert not errors(at)
+            assert {k: row[k] for k in written} == written
+    finally:
+        with people.connect() as connection:
+            connection.execute("drop function if exists crud_people_check() cascade")
