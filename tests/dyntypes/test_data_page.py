@@ -320,3 +320,22 @@ def test_a_save_after_the_type_was_taken_away_writes_nothing(
     assert [row["nome"] for row in world.rows(f"select * from {TABLE}")] == ["Rui"]
     if refusal:
         assert texts(at.error) == [refusal]
+
+
+def test_a_row_opened_again_shows_what_was_saved_meanwhile(world, table, chefe, selection):
+    # The form opened, left without saving (its cross runs nothing), another session saves the
+    # row, and the form is opened again on it: it shows the row as it is now and keeps that.
+    type = world.dyntype(TABLE)
+    field(world, type, "nome", title="Nome", sequence=1)
+    field(world, type, "idade", "int", title="Idade", sequence=2)
+    row_id = world.insert(TABLE, nome="Rui", idade=40)
+    selection[KEY] = [row_id]
+    at = open_page(world, PAGE, chefe).button(key=f"{KEY}_btn_upd_").click().run()
+    assert form_input(at, "number_input", "Idade").value == 40
+    world.run(f"update {TABLE} set idade = 41 where id = %s", row_id)
+    at = at.button(key=f"{KEY}_btn_upd_").click().run()
+    assert form_input(at, "number_input", "Idade").value == 41
+    form_input(at, "text_input", "Nome").input("Rui Barbosa")
+    assert not submit(at).error
+    [row] = world.rows(f"select * from {TABLE}")
+    assert (row["nome"], row["idade"]) == ("Rui Barbosa", 41)
