@@ -605,3 +605,36 @@ def test_a_save_after_the_table_changed_beneath_the_form(
     finally:
         with people.connect() as connection:
             connection.execute("drop function if exists crud_people_check() cascade")
+
+
+def test_forms_of_two_tables_in_one_session_keep_their_own_rows(people, people_page):
+    # The same id in two tables, one of a name with markup that ends as the other's baseline key
+    # does: each form shows and writes its own table's row.
+    other = "crud <b>x</b>:baseline"
+    quoted = '"crud <b>x</b>:baseline"'
+    row_id = people.add(name="Ana", age=30)
+    with people.connect() as connection:
+        connection.execute(f"create table {quoted} (like crud_people including all)")
+        connection.execute(f"insert into {quoted} (id, name, age) values (%s, 'Outra', 50)", [row_id])
+    try:
+        at = open_form(people_page, "UPDATE", row_id)
+        assert field(at, "number_input", "age").value == 30
+        at.session_state["table"] = other
+        at = open_form(at, "UPDATE", row_id)
+        assert not at.exception and not errors(at), (errors(at), at.exception)
+        assert field(at, "text_input", "name").value == "Outra"
+        assert field(at, "number_input", "age").value == 50
+        field(at, "number_input", "age").set_value(51)
+        at = submit(at, hold=True)
+        assert not at.exception and not errors(at)
+        at.session_state["hold"] = False
+        at.session_state["table"] = "crud_people"
+        at = open_form(at, "UPDATE", row_id)
+        assert field(at, "number_input", "age").value == 30
+        with people.connect() as connection:
+            [theirs] = connection.execute(f"select name, age from {quoted}").fetchall()
+        assert theirs == ("Outra", 51)
+        assert [(r["name"], r["age"]) for r in people.rows()] == [("Ana", 30)]
+    finally:
+        with people.connect() as connection:
+            connection.execute(f"drop table {quoted}")
