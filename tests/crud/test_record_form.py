@@ -638,3 +638,22 @@ def test_forms_of_two_tables_in_one_session_keep_their_own_rows(people, people_p
     finally:
         with people.connect() as connection:
             connection.execute(f"drop table {quoted}")
+
+
+def test_a_save_after_the_database_ended_every_connection(people, people_page):
+    # The server restarted its sessions while the form was open: the save goes through on a new
+    # connection, or says why it did not; it never writes what was not edited.
+    row_id = people.add(name="Teo", age=40)
+    at = open_form(people_page, "UPDATE", row_id)
+    with people.connect() as connection:
+        connection.execute(
+            "select pg_terminate_backend(pid) from pg_stat_activity"
+            " where datname = current_database() and pid <> pg_backend_pid()"
+        )
+        connection.execute("update crud_people set age = 41 where id = %s", [row_id])
+    field(at, "text_input", "name").input("Teodoro")
+    at = submit(at, hold=True)
+    assert not at.exception
+    [row] = people.rows()
+    assert not errors(at), errors(at)
+    assert (row["name"], row["age"]) == ("Teodoro", 41)
