@@ -99,7 +99,8 @@ std::string fingerprint(const std::vector<browser::Column>& columns) {
 // them. Either may have changed since the form opened.
 void check_type_write(py::Object type, py::Object, py::Object, py::Object) {
   db::Db db;
-  if (std::optional<std::string> refused = page_frame::stored_refusal(db, page_frame::Admits::admins_and_developers))
+  using page_frame::Admits;
+  if (std::optional<std::string> refused = page_frame::stored_refusal(db, Admits::admins_and_developers))
     py::raise("PermissionError", *refused);
   std::optional<session::User> me = session::user();
   py::Rows offered = db.rows(
@@ -107,7 +108,8 @@ void check_type_write(py::Object type, py::Object, py::Object, py::Object) {
       "(select 1 from users u where u.id = :me and u.active is true and u.type = 'superadmin')) "
       "for share of t",
       {{"type", type}, {"me", me ? py::integer(me->id) : py::none()}});
-  if (offered.empty()) py::raise("PermissionError", "Este tipo não está mais entre os que sua conta pode alterar.");
+  if (offered.empty())
+    py::raise("PermissionError", "Este tipo não está mais entre os que sua conta pode alterar.");
 }
 
 }  // namespace

@@ -509,10 +509,7 @@ def test_a_form_opened_again_on_another_row_shows_and_writes_that_row(
     at = open_form(people_page, first_mode, first)
     assert field(at, "text_input", "name").value == "Ana"
     at = open_form(at, second_mode, second if second_mode != "CREATION" else None)
-    values = [field(at, kind, label).value for kind, label in FIELDS]
-    assert [
-        value or "" if kind == "text_input" else value for value, (kind, _) in zip(values, FIELDS)
-    ] == [*shown]
+    assert tuple(field(at, kind, label).value for kind, label in FIELDS) == shown
     field(at, "number_input", "age").set_value(41)
     at = submit(at, hold=True)
     assert not at.exception and not errors(at)
@@ -597,7 +594,9 @@ def test_a_save_after_the_table_changed_beneath_the_form(
             [error] = errors(at)
             assert refusal in error
             # Nothing written: every value left is as it was (a dropped column is gone).
-            assert list(row.values()) == [v for k, v in before[0].items() if len(row) == 12 or k != "label"]
+            assert list(row.values()) == [
+                v for k, v in before[0].items() if len(row) == 12 or k != "label"
+            ]
             assert field(at, "text_input", edited).value == "Teodoro"
         else:
             assert not errors(at)
@@ -615,7 +614,9 @@ def test_forms_of_two_tables_in_one_session_keep_their_own_rows(people, people_p
     row_id = people.add(name="Ana", age=30)
     with people.connect() as connection:
         connection.execute(f"create table {quoted} (like crud_people including all)")
-        connection.execute(f"insert into {quoted} (id, name, age) values (%s, 'Outra', 50)", [row_id])
+        connection.execute(
+            f"insert into {quoted} (id, name, age) values (%s, 'Outra', 50)", [row_id]
+        )
     try:
         at = open_form(people_page, "UPDATE", row_id)
         assert field(at, "number_input", "age").value == 30
