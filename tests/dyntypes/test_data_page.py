@@ -339,3 +339,21 @@ def test_a_row_opened_again_shows_what_was_saved_meanwhile(world, table, chefe, 
     assert not submit(at).error
     [row] = world.rows(f"select * from {TABLE}")
     assert (row["nome"], row["idade"]) == ("Rui Barbosa", 41)
+
+
+def test_a_field_added_to_the_type_while_the_form_is_open(world, table, chefe, selection):
+    # The form keeps the fields it opened with; the save writes the edited one and leaves the new
+    # field's column as stored; the next opening shows the new field.
+    type = world.dyntype(TABLE)
+    field(world, type, "nome", title="Nome", sequence=1)
+    row_id = world.insert(TABLE, nome="Rui", idade=40)
+    selection[KEY] = [row_id]
+    at = open_page(world, PAGE, chefe).button(key=f"{KEY}_btn_upd_").click().run()
+    field(world, type, "idade", "int", title="Idade", sequence=2)
+    form_input(at, "text_input", "Nome").input("Rui Barbosa")
+    at = submit(at)
+    assert not at.exception and not at.error
+    [row] = world.rows(f"select * from {TABLE}")
+    assert (row["nome"], row["idade"]) == ("Rui Barbosa", 40)
+    at = at.run().button(key=f"{KEY}_btn_upd_").click().run()
+    assert form_input(at, "number_input", "Idade").value == 40
