@@ -171,9 +171,21 @@ void show_form(Handle self, Object mode_name, Object where) {
   const std::string table = crud.table();
   const std::string key = cache_key(table);
 
-  Object revision = session::get(form_key(table) + "_revision", 0);
   // The row is read when the form opens; while it is open, the form keeps what it showed then.
-  if (holds_id(where) && !form_is_open(py::str(form_key(table)), crud.get("_classForm"), revision)) {
+  // A page may open it again on another row or in another mode while its inputs are still in the
+  // session (a dialog closed by its cross runs nothing): that opening gets inputs of its own.
+  const std::string opening = std::string(mode.name) + " " + (holds_id(where) ? py::repr(where["id"]) : "");
+  const std::string opening_slot = form_key(table) + ":opening";
+  Object revision = session::get(form_key(table) + "_revision", 0);
+  bool open = form_is_open(py::str(form_key(table)), crud.get("_classForm"), revision);
+  const auto kept = py::as_text(session::get(opening_slot));
+  if (open && !(kept && *kept == opening)) {
+    renew_form(table);
+    revision = session::get(form_key(table) + "_revision", 0);
+    open = false;
+  }
+  session::set(opening_slot, py::str(opening));
+  if (holds_id(where) && !open) {
     bool loaded = py::guard([&] { load_row(crud, where["id"]); },
                             [&](const py::Failure& failure) {
                               ui::error(failure.message);

@@ -94,6 +94,24 @@ std::string fingerprint(const std::vector<browser::Column>& columns) {
   return text;
 }
 
+// The form's check, in its write's transaction (the default connection joins it): the account may
+// still open this page, and the type is still among those offered to it, as the side bar offers
+// them. Either may have changed since the form opened.
+void check_type_write(py::Object type, py::Object, py::Object, py::Object) {
+  db::Db db;
+  using page_frame::Admits;
+  if (std::optional<std::string> refused = page_frame::stored_refusal(db, Admits::admins_and_developers))
+    py::raise("PermissionError", *refused);
+  std::optional<session::User> me = session::user();
+  py::Rows offered = db.rows(
+      "select t.id from dynamictypes t where t.id = :type and (t.type = 'public' or exists "
+      "(select 1 from users u where u.id = :me and u.active is true and u.type = 'superadmin')) "
+      "for share of t",
+      {{"type", type}, {"me", me ? py::integer(me->id) : py::none()}});
+  if (offered.empty())
+    py::raise("PermissionError", "Este tipo não está mais entre os que sua conta pode alterar.");
+}
+
 }  // namespace
 
 void draw_page() {
@@ -148,7 +166,8 @@ void draw_page() {
   session::set(seen_key, seen);
   rows.columns(columns);
   rows.on_select(py::callable("_init_dyndata_console.brw_selected", &brw_selected));
-  rows.form(browser::new_record(model));
+  rows.form(browser::new_record(model),
+            py::callable("_init_dyndata_console.check_type_write", &check_type_write, py::integer(type)));
   rows.show(changed);
 }
 

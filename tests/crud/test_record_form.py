@@ -488,3 +488,173 @@ def test_a_float_typed_past_the_largest_is_refused_not_written_as_an_infinity(
     at = submit(at, hold=True)
     assert not at.exception and errors(at)
     assert people.rows()[0]["score"] == float("inf")
+
+
+# A page opens the form itself, once and then again, without the browser's buttons in between (the
+# dialog closed by its cross runs nothing): the second opening shows its own row, or blanks, and
+# writes only what was typed in it.
+REOPENINGS = [
+    ("UPDATE", "UPDATE", ("Bia", "bia@example.com", 40), ("Bia", "bia@example.com", 41)),
+    ("VIEW", "UPDATE", ("Bia", "bia@example.com", 40), ("Bia", "bia@example.com", 41)),
+    ("UPDATE", "CREATION", ("", "", None), (None, None, 41)),
+]
+
+
+@pytest.mark.parametrize("first_mode, second_mode, shown, written", REOPENINGS)
+def test_a_form_opened_again_on_another_row_shows_and_writes_that_row(
+    people, people_page, first_mode, second_mode, shown, written
+):
+    first = people.add(name="Ana", email="ana@example.com", age=30)
+    second = people.add(name="Bia", email="bia@example.com", age=40)
+    at = open_form(people_page, first_mode, first)
+    assert field(at, "text_input", "name").value == "Ana"
+    at = open_form(at, second_mode, second if second_mode != "CREATION" else None)
+    assert tuple(field(at, kind, label).value for kind, label in FIELDS) == shown
+    field(at, "number_input", "age").set_value(41)
+    at = submit(at, hold=True)
+    assert not at.exception and not errors(at)
+    rows = [(row["name"], row["email"], row["age"]) for row in people.rows()]
+    assert rows[0] == ("Ana", "ana@example.com", 30)
+    assert rows[-1] == written
+
+
+FIELDS = [("text_input", "name"), ("text_input", "email"), ("number_input", "age")]
+
+
+# Values a form shows as something that compares unequal, or equal, to themselves: left
+# untouched, each is not written over what another tab saved meanwhile.
+@pytest.mark.parametrize(
+    "column, stored, meanwhile",
+    [
+        ("score", float("nan"), 1.5),
+        ("score", -0.0, 2.5),
+        ("score", float("inf"), 3.5),
+        ("score", 1e300, 4.5),
+        ("label", "", "outro"),
+        ("label", "  espaços  ", "outro"),
+        ("label", "<b>x</b>\u0301", "outro"),
+        ("born", dt.date(1, 1, 1), dt.date(2000, 1, 1)),
+        ("seen", dt.datetime(9999, 12, 31, 23, 59, 59, 999999), dt.datetime(2000, 1, 1)),
+        ("active", None, True),
+    ],
+)
+def test_an_untouched_odd_value_is_not_written_over_another_tabs_edit(
+    people, people_page, column, stored, meanwhile
+):
+    row_id = people.add(name="Teo", **{column: stored})
+    at = open_form(people_page, "UPDATE", row_id)
+    assert not at.exception and not errors(at), errors(at)
+    with people.connect() as connection:
+        connection.execute(
+            f"update crud_people set {column} = %s where id = %s", [meanwhile, row_id]
+        )
+    field(at, "text_input", "name").input("Teodoro")
+    at = submit(at, hold=True)
+    assert not at.exception and not errors(at), errors(at)
+    [row] = people.rows()
+    assert (row["name"], row[column]) == ("Teodoro", meanwhile)
+
+
+# What the database does to the save of a form opened before: a trigger that refuses it or writes
+# other columns, a column dropped, renamed or added meanwhile. An edit of the columns still there
+# is written as typed, with what the trigger adds; one the table no longer has is refused in
+# words and nothing is written.
+RAISE = "begin raise exception 'recusado: %', new.name; end"
+SET_AGE = "begin new.age := 99; return new; end"
+TRIGGER = (
+    "create function crud_people_check() returns trigger language plpgsql as $$ {} $$;"
+    " create trigger crud_people_check before update on crud_people"
+    " for each row execute function crud_people_check()"
+)
+MEANWHILE_SCHEMA = [
+    (TRIGGER.format(RAISE), "name", "recusado", {}),
+    (TRIGGER.format(SET_AGE), "name", None, {"name": "Teodoro", "age": 99, "label": "x"}),
+    ("alter table crud_people drop column label", "name", None, {"name": "Teodoro", "age": 40}),
+    ("alter table crud_people drop column label", "label", "label", {}),
+    ("alter table crud_people rename column label to tag", "label", "label", {}),
+    ("alter table crud_people add column extra text default 'e'", "name", None, {"extra": "e"}),
+]
+
+
+@pytest.mark.parametrize("change, edited, refusal, written", MEANWHILE_SCHEMA)
+def test_a_save_after_the_table_changed_beneath_the_form(
+    people, people_page, change, edited, refusal, written
+):
+    row_id = people.add(name="Teo", age=40, label="x")
+    at = open_form(people_page, "UPDATE", row_id)
+    before = people.rows()
+    try:
+        with people.connect() as connection:
+            connection.execute(change)
+        field(at, "text_input", edited).input("Teodoro")
+        at = submit(at, hold=True)
+        assert not at.exception
+        [row] = people.rows()
+        if refusal:
+            [error] = errors(at)
+            assert refusal in error
+            # Nothing written: every value left is as it was (a dropped column is gone).
+            assert list(row.values()) == [
+                v for k, v in before[0].items() if len(row) == 12 or k != "label"
+            ]
+            assert field(at, "text_input", edited).value == "Teodoro"
+        else:
+            assert not errors(at)
+            assert {k: row[k] for k in written} == written
+    finally:
+        with people.connect() as connection:
+            connection.execute("drop function if exists crud_people_check() cascade")
+
+
+def test_forms_of_two_tables_in_one_session_keep_their_own_rows(people, people_page):
+    # The same id in two tables, one of a name with markup that ends as the other's baseline key
+    # does: each form shows and writes its own table's row.
+    other = "crud <b>x</b>:baseline"
+    quoted = '"crud <b>x</b>:baseline"'
+    row_id = people.add(name="Ana", age=30)
+    with people.connect() as connection:
+        connection.execute(f"create table {quoted} (like crud_people including all)")
+        connection.execute(
+            f"insert into {quoted} (id, name, age) values (%s, 'Outra', 50)", [row_id]
+        )
+    try:
+        at = open_form(people_page, "UPDATE", row_id)
+        assert field(at, "number_input", "age").value == 30
+        at.session_state["table"] = other
+        at = open_form(at, "UPDATE", row_id)
+        assert not at.exception and not errors(at), (errors(at), at.exception)
+        assert field(at, "text_input", "name").value == "Outra"
+        assert field(at, "number_input", "age").value == 50
+        field(at, "number_input", "age").set_value(51)
+        at = submit(at, hold=True)
+        assert not at.exception and not errors(at)
+        at.session_state["hold"] = False
+        at.session_state["table"] = "crud_people"
+        at = open_form(at, "UPDATE", row_id)
+        assert field(at, "number_input", "age").value == 30
+        with people.connect() as connection:
+            [theirs] = connection.execute(f"select name, age from {quoted}").fetchall()
+        assert theirs == ("Outra", 51)
+        assert [(r["name"], r["age"]) for r in people.rows()] == [("Ana", 30)]
+    finally:
+        with people.connect() as connection:
+            connection.execute(f"drop table {quoted}")
+
+
+def test_a_save_after_the_database_ended_every_connection(people, people_page):
+    # The server restarted its sessions while the form was open: the save goes through on a new
+    # connection, or says why it did not; it never writes what was not edited.
+    row_id = people.add(name="Teo", age=40)
+    at = open_form(people_page, "UPDATE", row_id)
+    with people.connect() as connection:
+        connection.execute(
+            "select pg_terminate_backend(pid) from pg_stat_activity"
+            " where datname = current_database() and pid <> pg_backend_pid()"
+        )
+        connection.execute("update crud_people set age = 41 where id = %s", [row_id])
+    field(at, "text_input", "name").input("Teodoro")
+    at = submit(at, hold=True)
+    assert not at.exception
+    [row] = people.rows()
+    assert not errors(at), errors(at)
+    assert (row["name"], row["age"]) == ("Teodoro", 41)

@@ -290,3 +290,70 @@ def test_two_sessions_editing_one_row_keep_each_others_edits(world, table, chefe
     assert not submit(second).error
     [row] = world.rows(f"select * from {TABLE}")
     assert (row["nome"], row["idade"], row["nascimento"]) == ("Rui Barbosa", 41, date(1985, 1, 3))
+
+
+# What an operator changes while the form is open: the save refuses, and writes nothing. A
+# deactivated account is sent to the login instead.
+TAKEN = "Este tipo não está mais entre os que sua conta pode alterar."
+REVOKED = [
+    ("superadmin", None, "update users set type = 'admin' where id = %s", "user", TAKEN),
+    ("admin", "public", "update dynamictypes set type = null where id = %s", "type", TAKEN),
+    ("superadmin", None, "update users set active = false where id = %s", "user", None),
+]
+
+
+@pytest.mark.parametrize("role, visibility, revoke, whose, refusal", REVOKED)
+def test_a_save_after_the_type_was_taken_away_writes_nothing(
+    world, table, selection, role, visibility, revoke, whose, refusal
+):
+    world.user("outro@example.com", type="superadmin")  # the last one can not be demoted
+    user = world.user(f"{role}@example.com", type=role)
+    type = world.dyntype(TABLE, type=visibility)
+    field(world, type, "nome", title="Nome", sequence=1)
+    row_id = world.insert(TABLE, nome="Rui")
+    selection[KEY] = [row_id]
+    at = open_page(world, PAGE, user).button(key=f"{KEY}_btn_upd_").click().run()
+    world.run(revoke, user if whose == "user" else type)
+    form_input(at, "text_input", "Nome").input("Rui Barbosa")
+    at = submit(at)
+    assert not at.exception
+    assert [row["nome"] for row in world.rows(f"select * from {TABLE}")] == ["Rui"]
+    if refusal:
+        assert texts(at.error) == [refusal]
+
+
+def test_a_row_opened_again_shows_what_was_saved_meanwhile(world, table, chefe, selection):
+    # The form opened, left without saving (its cross runs nothing), another session saves the
+    # row, and the form is opened again on it: it shows the row as it is now and keeps that.
+    type = world.dyntype(TABLE)
+    field(world, type, "nome", title="Nome", sequence=1)
+    field(world, type, "idade", "int", title="Idade", sequence=2)
+    row_id = world.insert(TABLE, nome="Rui", idade=40)
+    selection[KEY] = [row_id]
+    at = open_page(world, PAGE, chefe).button(key=f"{KEY}_btn_upd_").click().run()
+    assert form_input(at, "number_input", "Idade").value == 40
+    world.run(f"update {TABLE} set idade = 41 where id = %s", row_id)
+    at = at.button(key=f"{KEY}_btn_upd_").click().run()
+    assert form_input(at, "number_input", "Idade").value == 41
+    form_input(at, "text_input", "Nome").input("Rui Barbosa")
+    assert not submit(at).error
+    [row] = world.rows(f"select * from {TABLE}")
+    assert (row["nome"], row["idade"]) == ("Rui Barbosa", 41)
+
+
+def test_a_field_added_to_the_type_while_the_form_is_open(world, table, chefe, selection):
+    # The form keeps the fields it opened with; the save writes the edited one and leaves the new
+    # field's column as stored; the next opening shows the new field.
+    type = world.dyntype(TABLE)
+    field(world, type, "nome", title="Nome", sequence=1)
+    row_id = world.insert(TABLE, nome="Rui", idade=40)
+    selection[KEY] = [row_id]
+    at = open_page(world, PAGE, chefe).button(key=f"{KEY}_btn_upd_").click().run()
+    field(world, type, "idade", "int", title="Idade", sequence=2)
+    form_input(at, "text_input", "Nome").input("Rui Barbosa")
+    at = submit(at)
+    assert not at.exception and not at.error
+    [row] = world.rows(f"select * from {TABLE}")
+    assert (row["nome"], row["idade"]) == ("Rui Barbosa", 40)
+    at = at.run().button(key=f"{KEY}_btn_upd_").click().run()
+    assert form_input(at, "number_input", "Idade").value == 40

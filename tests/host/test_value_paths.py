@@ -396,6 +396,20 @@ PLAIN_ROW = {
 @example(opened=ODD_ROW, meanwhile=PLAIN_ROW)
 @example(opened=PLAIN_ROW, meanwhile=ODD_ROW)
 @example(opened=PLAIN_ROW, meanwhile={**ODD_ROW, "f8": math.nan, "n38": Decimal("NaN")})
+@example(
+    opened={
+        **PLAIN_ROW,
+        "f8": math.nan,
+        "n": Decimal("1.500"),
+        "i8": -(2**63),
+        "j": {"b": 1, "a": [2.50]},
+    },
+    meanwhile={
+        **ODD_ROW,
+        "n": Decimal("1.5"),
+        "tz": datetime(2026, 3, 10, 9, 0, tzinfo=timezone(timedelta(hours=-3))),
+    },
+)
 def test_the_record_form_writes_only_what_was_edited_over_another_tabs_edit(
     installation, table, opened, meanwhile
 ):
