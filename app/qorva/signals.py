@@ -13,8 +13,11 @@ the application server once it has its own handlers (`hand_on`); a second signal
 interrupts at once.
 """
 
+import atexit
 import contextlib
+import os
 import signal
+import sys
 from collections.abc import Iterator
 
 _asked: list[int] = []
@@ -69,9 +72,22 @@ def hand_on() -> None:
 
 def ended() -> None:
     """Once the process has stopped what it started: a stop asked again (a hurried user's
-    Ctrl+C, pressed until the process is gone) is ignored from now on, as the interpreter
-    ends. It would otherwise find the default handlers that the interpreter puts back at its
-    very end, and end the process by the signal, with no status of its own."""
+    Ctrl+C, pressed until the process is gone) ends it at once, with the status of the stop,
+    while the interpreter waits for threads someone left going; then, as the interpreter ends,
+    it is ignored. It would otherwise find the default handlers that the interpreter puts back
+    at its very end, and end the process by the signal, with no status of its own."""
+    for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(signum, _end_now)
+    atexit.register(_ignore_stops)  # the interpreter calls it once every thread has ended
+
+
+def _end_now(signum, frame):
+    sys.stdout.flush()
+    sys.stderr.flush()
+    os._exit(0)
+
+
+def _ignore_stops() -> None:
     for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
         signal.signal(signum, signal.SIG_IGN)
 
