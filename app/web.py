@@ -4,6 +4,7 @@ framework's.
 `qorva serve` runs this `app`; `streamlit run web.py` does too (it finds the assignment below).
 """
 
+import asyncio
 import contextlib
 import copy
 from pathlib import Path
@@ -48,7 +49,12 @@ async def lifespan(_app):
     """Once the server has started, with its own signal handlers: a stop that `qorva serve` held
     while the server set itself up (qorva.signals) shuts it down as a signal of its own does."""
     signals.hand_on()
-    yield
+    try:
+        yield
+    except asyncio.CancelledError:
+        # A stop asked twice: the server ends at once, without the application's own end, and
+        # its loop cancels what still waits for that end as it closes. Nothing is left to do.
+        return
 
 
 app = st.App(entry, routes=routes(), middleware=middleware(), lifespan=lifespan)

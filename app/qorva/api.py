@@ -455,7 +455,9 @@ async def _handle(where: str, request: Request, credentials, call, reads_body=Tr
         raise
     except Malformed as error:
         return _failure(status.HTTP_400_BAD_REQUEST, f"Requisição malformada: {error}")
-    except (Exception, SystemExit) as error:  # sys.exit() in a task is one of its failures
+    # sys.exit() in a task is one of its failures, and so is an interruption its code raises
+    # (a stop interrupts the main thread alone, and this service runs beside it).
+    except (Exception, SystemExit, KeyboardInterrupt) as error:
         if (refusal := _own_refusal(error)) is not None:
             return _failure(status.HTTP_409_CONFLICT, refusal)
         _log_failure(where, error)

@@ -42,6 +42,8 @@ def parser() -> argparse.ArgumentParser:
 def main(argv: list[str] | None = None) -> int:
     try:
         code = _main(argv)
+        if signals.stop_asked():
+            signals.ended()
     except BaseException:
         if not _runs_left():
             raise

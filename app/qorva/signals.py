@@ -13,12 +13,16 @@ the application server once it has its own handlers (`hand_on`); a second signal
 interrupts at once.
 """
 
+import atexit
 import contextlib
+import os
 import signal
+import sys
 from collections.abc import Iterator
 
 _asked: list[int] = []
 _holds = [0]
+_handed = [False]  # whether a held stop went to the application server (hand_on)
 
 
 class StopAsked(KeyboardInterrupt):
@@ -56,14 +60,41 @@ def held() -> Iterator[None]:
 
 def hand_on() -> None:
     """A stop held until now goes to whoever handles the signal now: the application server,
-    once it has its handlers, shuts down as it does for a signal of its own."""
+    once it has its handlers, shuts down as it does for a signal of its own.
+
+    From then on, the signals that reach us in the hold came through the server: it gives
+    every one it caught back as it gives its handlers back, in the middle of its own end, where
+    an interruption would only cut that end short. They are held too."""
+    _handed[0] = True
     if _asked:
         signal.raise_signal(_asked[0])
 
 
+def ended() -> None:
+    """Once the process has stopped what it started: a stop asked again (a hurried user's
+    Ctrl+C, pressed until the process is gone) ends it at once, with the status of the stop,
+    while the interpreter waits for threads someone left going; then, as the interpreter ends,
+    it is ignored. It would otherwise find the default handlers that the interpreter puts back
+    at its very end, and end the process by the signal, with no status of its own."""
+    for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(signum, _end_now)
+    atexit.register(_ignore_stops)  # the interpreter calls it once every thread has ended
+
+
+def _end_now(signum, frame):
+    sys.stdout.flush()
+    sys.stderr.flush()
+    os._exit(0)
+
+
+def _ignore_stops() -> None:
+    for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(signum, signal.SIG_IGN)
+
+
 def _interrupt(signum, frame):
     _asked.append(signum)
-    if _holds[0] and len(_asked) == 1:
+    if _holds[0] and (len(_asked) == 1 or _handed[0]):
         return
     raise StopAsked
 

@@ -202,13 +202,16 @@ def test_malformed_json_is_400(client, ana, route, body):
 
 
 # A task's own failure is no fault of the body, whatever its kind: the kinds a malformed body
-# raises while it is read too, and sys.exit().
+# raises while it is read too, sys.exit(), and an interruption that the code raises itself (no stop
+# was asked: the server goes on).
 FAILING_CODES = [
     "raise RuntimeError('senha-interna')",
     "import json\nraise json.JSONDecodeError('senha-interna', '', 0)",
     "raise UnicodeDecodeError('utf-8', b'\\xff', 0, 1, 'senha-interna')",
     "from utils.library.crypt import DecryptError\nraise DecryptError('senha-interna')",
     "import sys\nsys.exit('senha-interna')",
+    "raise KeyboardInterrupt('senha-interna')",
+    "from qorva.signals import StopAsked\nraise StopAsked('senha-interna')",
 ]
 
 

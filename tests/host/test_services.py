@@ -286,6 +286,19 @@ def test_savelog_never_raises(params, tmp_path, monkeypatch):
     assert "still logged" in log_text("dash")
 
 
+def test_a_log_that_cannot_be_written_is_said_once_in_one_line(tmp_path, monkeypatch, capfd):
+    monkeypatch.chdir(tmp_path)  # a home of its own, without a database: errors are logged
+    (tmp_path / "logs" / "sys.log").mkdir(parents=True)  # what the file cannot be opened over
+    for n in range(3):
+        syslog.savelog("sys", pType="error", pMessage=f"senha-{n}")
+    said = capfd.readouterr().err.splitlines()
+    assert len(said) == 1 and "sys.log" in said[0] and "senha" not in said[0], said
+    (tmp_path / "logs" / "sys.log").rmdir()
+    syslog.savelog("sys", pType="error", pMessage="de volta")
+    assert "de volta" in (tmp_path / "logs" / "sys.log").read_text()
+    assert capfd.readouterr().err == ""
+
+
 def test_the_user_logger_builds_no_path_from_the_name(host_home):
     logger = resources.get_logger("../../outside/Maria")
     logger.info("a page line")

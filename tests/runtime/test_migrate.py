@@ -1,4 +1,10 @@
+import os
+import signal
+import subprocess
+import sys
 import threading
+import time
+from pathlib import Path
 
 import pytest
 from qorva import database, migrate
@@ -79,6 +85,92 @@ def test_a_failing_migration_leaves_nothing_and_runs_again(tmp_path, fresh_datab
     write(folder, {"0002_broken.sql": "create table half (n int);"})
     assert migrate.apply(fresh_database, folder) == ["0002_broken.sql"]
     assert migrate.apply(fresh_database, folder) == []
+
+
+# A stop while the start's schema changes wait: (what another session holds, the schema change,
+# the Ctrl+C pressed). One stops a wait for a lock that someone else holds; a second one, a
+# change that runs long.
+WAITS = {
+    "the lock of another server's schema changes": (
+        f"select pg_advisory_lock({migrate.LOCK_KEY})",
+        "create table later (n int);",
+        1,
+    ),
+    "a table in another session's open transaction": (
+        "select * from kept",
+        "alter table kept add column m int;",
+        1,
+    ),
+    "a second Ctrl+C in a long schema change": (
+        "select 1",
+        "create table half (n int); select pg_sleep(120);",
+        2,
+    ),
+}
+
+STOPPED_START = """
+import os, sys
+from pathlib import Path
+from qorva import database, migrate, signals
+from sqlalchemy.engine import make_url
+
+signals.install()
+try:
+    with signals.held():
+        migrate.apply(make_url(os.environ["WAITING_URL"]), Path(sys.argv[1]))
+    print("applied")
+except KeyboardInterrupt:
+    print("stopped")
+"""
+
+
+@pytest.mark.parametrize(("held", "change", "presses"), WAITS.values(), ids=WAITS.keys())
+def test_a_stop_while_a_schema_change_waits_ends_the_start_and_the_next_one_completes(
+    tmp_path, fresh_database, held, change, presses
+):
+    folder = write(tmp_path / "migrations", {"0001_kept.sql": "create table kept (n int);"})
+    migrate.apply(fresh_database, folder)
+    write(folder, {"0002_change.sql": change})
+    script = tmp_path / "start.py"
+    script.write_text(STOPPED_START)
+    app = Path(migrate.__file__).resolve().parents[1]
+    env = {**os.environ, "PYTHONPATH": str(app), "WAITING_URL": database.as_text(fresh_database)}
+    waiting = (
+        "select count(*) from pg_stat_activity where datname = current_database()"
+        " and wait_event_type in ('Lock', 'Timeout') and pid <> pg_backend_pid()"
+    )
+    with database.connect(fresh_database) as other:
+        other.execute(held)
+        start = subprocess.Popen(
+            [sys.executable, str(script), str(folder)],
+            cwd=app,
+            env=env,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            text=True,
+        )
+        try:
+            deadline = time.monotonic() + 60
+            with database.connect(fresh_database, autocommit=True) as watch:
+                while watch.execute(waiting).fetchone() == (0,):
+                    assert start.poll() is None, start.communicate()
+                    assert time.monotonic() < deadline, "the schema change never waited"
+                    time.sleep(0.05)
+            for _ in range(presses):
+                start.send_signal(signal.SIGINT)
+                time.sleep(0.2)
+            # The start ends while the other session still holds what it holds.
+            said, complaints = start.communicate(timeout=30)
+        finally:
+            if start.poll() is None:
+                start.kill()
+                start.wait()
+    assert (start.returncode, said.strip(), "Traceback" in complaints) == (0, "stopped", False)
+    with database.connect(fresh_database) as connection:
+        assert connection.execute("select version from qorva_migrations").fetchall() == [(1,)]
+        assert connection.execute("select to_regclass('half')").fetchone() == (None,)
+    write(folder, {"0002_change.sql": change.replace("select pg_sleep(120);", "")})
+    assert migrate.apply(fresh_database, folder) == ["0002_change.sql"]
 
 
 def test_the_shipped_migrations_made_param(installation):

@@ -343,16 +343,33 @@ def test_make_run_hands_the_home_on_as_one_word(home):
     assert words[-4:] == ["--host", "127.0.0.1", "--port", "8600"]
 
 
-@pytest.mark.parametrize(
-    "stop", [signal.SIGINT, signal.SIGTERM, signal.SIGHUP], ids=lambda s: s.name
-)
-def test_a_start_says_one_line_and_every_stop_is_as_quiet(tmp_path, start_qorva, unused_port, stop):
+# (the first signal, the one a hurried user then sends again and again until the process ends)
+STOPS = {
+    "SIGINT": (signal.SIGINT, None),
+    "SIGTERM": (signal.SIGTERM, None),
+    "SIGHUP": (signal.SIGHUP, None),
+    "SIGINT, then SIGINT until it ends": (signal.SIGINT, signal.SIGINT),
+    "SIGTERM, then SIGINT until it ends": (signal.SIGTERM, signal.SIGINT),
+    "SIGHUP, then SIGTERM until it ends": (signal.SIGHUP, signal.SIGTERM),
+}
+
+
+@pytest.mark.parametrize(("stop", "again"), STOPS.values(), ids=STOPS.keys())
+def test_a_start_says_one_line_and_every_stop_is_as_quiet(
+    tmp_path, start_qorva, unused_port, stop, again
+):
     home = tmp_path / "home"
     (home / ".streamlit").mkdir(parents=True)
     (home / ".streamlit" / "config.toml").write_text('[server]\nbaseUrlPath = "/painel/"\n')
     qorva = start_qorva("serve", "--home", str(home), "--port", str(unused_port))
     qorva.wait_until_healthy(f"http://127.0.0.1:{unused_port}/painel")
     pid = postmaster(home)
+    qorva.process.send_signal(stop)
+    deadline = time.monotonic() + 60
+    while again is not None and qorva.process.poll() is None and time.monotonic() < deadline:
+        time.sleep(0.03)  # each instant of the stop, the interpreter's own end included
+        if qorva.process.poll() is None:
+            qorva.process.send_signal(again)
     assert qorva.stop(stop) == 0
     assert gone(pid)
     said = [line for line in qorva.output.splitlines() if line.strip()]

@@ -48,6 +48,15 @@ CASES = {
         0,
         "ran\nraised",
     ),
+    # Once all is stopped (signals.ended), a stop asked again while the interpreter ends.
+    "ended: a stop while a thread left going holds the exit": (
+        "import subprocess, threading, time\nsignals.ended()\n"
+        "threading.Thread(target=time.sleep, args=(10**6,)).start()\n"
+        "subprocess.Popen(['sh', '-c', f'sleep 1; kill -INT {os.getpid()}'])\n"
+        "print('ended')\nraise SystemExit(0)",
+        0,
+        "ended",
+    ),
 }
 
 

@@ -98,7 +98,11 @@ def test_a_task_that_cannot_run_is_an_error_and_is_logged(tasks, columns, messag
 
 @pytest.mark.parametrize(
     ("code", "kind"),
-    [("raise KeyError('sem cliente')", KeyError), ("import sys\nsys.exit(3)", SystemExit)],
+    [
+        ("raise KeyError('sem cliente')", KeyError),
+        ("import sys\nsys.exit(3)", SystemExit),
+        ("raise KeyboardInterrupt('parada')", KeyboardInterrupt),  # no stop was asked
+    ],
 )
 def test_an_error_of_the_task_itself_passes_as_it_is_and_is_logged(tasks, code, kind):
     tasks.create("falha", code)

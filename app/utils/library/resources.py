@@ -8,6 +8,7 @@ import hashlib
 import logging
 import logging.handlers
 import os
+import sys
 import threading
 import tomllib
 from pathlib import Path
@@ -99,12 +100,34 @@ def rotating_logger(name: str, file: Path, max_bytes: int, backups: int) -> logg
 
 
 class PrivateRotatingFileHandler(logging.handlers.RotatingFileHandler):
-    """Log files only their owner reads, whatever the process's umask."""
+    """Log files only their owner reads, whatever the process's umask.
+
+    A file that cannot be written (its disk full, something else in its place) costs no line
+    of the work that logs, and the output hears of it once, in one line without the line's
+    own text, until the file is written again."""
+
+    _failing = False
+    _failed_now = False
 
     def _open(self):
         stream = super()._open()
         os.fchmod(stream.fileno(), 0o600)
         return stream
+
+    def emit(self, record):
+        self._failed_now = False
+        super().emit(record)
+        if not self._failed_now:
+            self._failing = False
+
+    def handleError(self, record):
+        self._failed_now = True
+        if self._failing:
+            return
+        self._failing = True
+        error = sys.exc_info()[1]
+        reason = getattr(error, "strerror", None) or type(error).__name__
+        print(f"qorva: cannot write the log {self.baseFilename}: {reason}", file=sys.stderr)
 
 
 def get_logger(fullname):

@@ -237,7 +237,9 @@ def _run(task: dict, source, params: dict, test: bool):
             if parameter is not None and parameter.kind is not parameter.POSITIONAL_ONLY:
                 params[reserved] = value
         result = function(**params)
-    except (Exception, SystemExit) as error:  # sys.exit() in a task is a failure of the task
+    # sys.exit() in a task is a failure of the task, and so is an interruption its code raises:
+    # a stop's own interrupts the main thread alone, where no task runs.
+    except (Exception, SystemExit, KeyboardInterrupt) as error:
         if threading.get_ident() in _abandoned:
             raise  # stopped with the server, and said so: what fails now is the stop's doing
         _log(f"Falha na tarefa {what}: {type(error).__name__}: {error}", error=True)
