@@ -574,6 +574,26 @@ def test_ctrl_s_is_the_browsers_where_nothing_names_it(servers, stored_things, i
     assert key_left_to_the_browser(page)
 
 
+@pytest.mark.xfail(
+    strict=False,
+    reason="known fault, open: the shortcut presses any button whose text names Ctrl+S, a name a user "
+    "gave included: on the home page it opens the dashboard so named",
+)
+def test_ctrl_s_presses_no_button_named_by_a_user(servers, stored_things, installation, page):
+    """A dashboard whose name mentions the shortcut, listed as a button on the home page: Ctrl+S
+    there is still the browser's, and opens nothing."""
+    db, ids = stored_things
+    db.run("update dashboard set name = %s where id = %s", "Painel (Ctrl+S)", ids["dashboard"])
+    signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
+    ui.log_in(page, servers["app"], "raiz", "segredo")
+    page.goto(f"{servers['app']}/welcome")
+    ui.settle(page)
+    page.get_by_role("button", name=re.compile(re.escape("Painel (Ctrl+S)"))).wait_for()
+    assert key_left_to_the_browser(page)
+    ui.settle(page)
+    assert page.url.rstrip("/").endswith("welcome")
+
+
 def test_a_hurried_user_saves_every_field_of_a_dialog_at_once(
     servers, stored_things, installation, page
 ):
