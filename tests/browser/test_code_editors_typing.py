@@ -1014,3 +1014,36 @@ def test_a_save_waiting_as_the_server_restarts_is_made_once_it_is_back(
         page.keyboard.press("Control+s")
         ui.settle(page, 1500)
         assert stored(db, {}, ids) == "reinicio=1"
+
+
+@pytest.mark.parametrize(
+    "place", [p for p in PLACES if p.name in ("Estilo CSS", "Secrets.toml")], ids=lambda p: p.name
+)
+def test_a_settings_file_saved_as_back_is_pressed_is_kept_by_a_stalled_server(
+    place, servers, stored_things, installation, page
+):
+    """The configuration page reached from the menu, a file's save clicked over the editor's
+    unreported text, and Back at once, while the server hangs: the file is written, then the page
+    goes back."""
+    db, ids = stored_things
+    signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
+    ui.log_in(page, servers["app"], "raiz", "segredo")
+    page.goto(f"{servers['app']}/welcome")
+    ui.settle(page)
+    link = page.get_by_role("link", name="Configurações")
+    if not link.is_visible():
+        page.get_by_role("button", name=re.compile("Administração")).click()
+    link.click()
+    ui.settle(page)
+    page.locator('[data-testid="stButtonGroup"]').get_by_text(place.name, exact=True).click()
+    ui.settle(page)
+    comment = "# " if place.append else ""
+    type_in(page, place, comment + "parado 8")
+    typed = shown(page, place)
+    with a_stalled_server(servers["app_process"]):
+        page.get_by_role("button", name=re.compile(re.escape(place.save))).click()
+        page.go_back()
+    ui.settle(page, 800)
+    assert place.stored(db, servers, ids) == typed
+    assert page.url.rstrip("/").endswith("welcome")
+    assert page.locator('[data-testid="stException"]').count() == 0
