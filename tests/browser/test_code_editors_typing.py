@@ -17,7 +17,7 @@ import signal
 import threading
 import time
 from collections.abc import Callable
-from contextlib import contextmanager
+from contextlib import contextmanager, nullcontext
 from dataclasses import dataclass
 
 import pytest
@@ -574,6 +574,26 @@ def test_ctrl_s_is_the_browsers_where_nothing_names_it(servers, stored_things, i
     assert key_left_to_the_browser(page)
 
 
+@pytest.mark.xfail(
+    strict=False,
+    reason="known fault, open: the shortcut presses any button whose text names Ctrl+S, a name a user "
+    "gave included: on the home page it opens the dashboard so named",
+)
+def test_ctrl_s_presses_no_button_named_by_a_user(servers, stored_things, installation, page):
+    """A dashboard whose name mentions the shortcut, listed as a button on the home page: Ctrl+S
+    there is still the browser's, and opens nothing."""
+    db, ids = stored_things
+    db.run("update dashboard set name = %s where id = %s", "Painel (Ctrl+S)", ids["dashboard"])
+    signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
+    ui.log_in(page, servers["app"], "raiz", "segredo")
+    page.goto(f"{servers['app']}/welcome")
+    ui.settle(page)
+    page.get_by_role("button", name=re.compile(re.escape("Painel (Ctrl+S)"))).wait_for()
+    assert key_left_to_the_browser(page)
+    ui.settle(page)
+    assert page.url.rstrip("/").endswith("welcome")
+
+
 def test_a_hurried_user_saves_every_field_of_a_dialog_at_once(
     servers, stored_things, installation, page
 ):
@@ -653,20 +673,23 @@ TYPINGS = [
 ]
 
 
+@pytest.mark.parametrize("stalled", [False, True], ids=["server at rest", "server stalled"])
 @pytest.mark.parametrize("typing", TYPINGS, ids=lambda typing: typing.name)
 def test_keys_typed_on_after_ctrl_s_reach_the_input(
-    typing, servers, stored_things, installation, page
+    typing, stalled, servers, stored_things, installation, page
 ):
     """A typist who carries on right after Ctrl+S loses no key: the save stores what the input
-    showed when Ctrl+S went down, and the input ends with every key typed, in order."""
+    showed when Ctrl+S went down, and the input ends with every key typed, in order, however
+    late the server begins the run the press asked for."""
     db, ids = stored_things
     signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
     ui.log_in(page, servers["app"], "raiz", "segredo")
     typing.open(page, servers, ids)
     typing.begin(page, "antes")
     typed = typing.shown(page)
-    page.keyboard.press("Control+s")
-    page.keyboard.type(" e depois", delay=5)
+    with a_stalled_server(servers["app_process"]) if stalled else nullcontext():
+        page.keyboard.press("Control+s")
+        page.keyboard.type(" e depois", delay=5)
     ui.settle(page, 800)
     assert typing.stored(db, servers, ids) == typed == "antes"
     assert typing.shown(page) == "antes e depois"
@@ -677,10 +700,11 @@ def test_keys_typed_on_after_ctrl_s_reach_the_input(
     assert typing.stored(db, servers, ids) == "antes e depois"
     assert typing.shown(page) == "antes e depois!"
     # Ctrl+S again among the keys typed on: it saves in its turn, with the keys before it.
-    page.keyboard.press("Control+s")
-    page.keyboard.type("ab", delay=5)
-    page.keyboard.press("Control+s")
-    page.keyboard.type("c", delay=5)
+    with a_stalled_server(servers["app_process"]) if stalled else nullcontext():
+        page.keyboard.press("Control+s")
+        page.keyboard.type("ab", delay=5)
+        page.keyboard.press("Control+s")
+        page.keyboard.type("c", delay=5)
     ui.settle(page, 1000)
     assert typing.stored(db, servers, ids) == "antes e depois!ab"
     assert typing.shown(page) == "antes e depois!abc"
@@ -917,3 +941,109 @@ def test_ctrl_s_presses_nothing_on_a_dashboard(servers, stored_things, installat
     assert key_left_to_the_browser(page)
     ui.settle(page)
     assert page.get_by_text("marcado pelo atalho").count() == 0
+
+
+@pytest.mark.parametrize(
+    "place",
+    [p for p in PLACES if p.name in ("report body", "trigger code", "Estilo CSS", "Config.toml")],
+    ids=lambda place: place.name,
+)
+def test_a_save_then_back_out_of_a_page_loaded_whole_asks_first(
+    place, servers, stored_things, installation, page
+):
+    """Each editor's save clicked at once after typing, then Back to a page of another document,
+    while the server is too busy to begin the run: the browser asks before leaving, and a user who
+    stays has the save made."""
+    db, ids = stored_things
+    signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
+    ui.log_in(page, servers["app"], "raiz", "segredo")
+    page.goto(f"{servers['app']}/welcome")
+    ui.settle(page)
+    place.open(page, servers, ids)  # loads the page whole
+    comment = "# " if place.append else ""
+    type_in(page, place, comment + "parado 7")
+    typed = shown(page, place)
+    save = (ui.dialog(page) if place.in_dialog else page).get_by_role(
+        "button", name=re.compile(re.escape(place.save))
+    )
+    asked = []
+    page.on("dialog", lambda dialog: (asked.append(dialog.type), dialog.dismiss()))
+    with a_stalled_server(servers["app_process"]):
+        save.click()
+        page.evaluate("() => { setTimeout(() => history.back(), 0); }")
+        page.wait_for_timeout(300)
+    ui.settle(page, 800)
+    assert asked == ["beforeunload"]
+    assert place.stored(db, servers, ids) == typed
+    assert "welcome" not in page.url
+    assert page.locator('[data-testid="stException"]').count() == 0
+
+
+@pytest.mark.xfail(
+    strict=False,
+    reason="known fault, open: after the server restarts, the open dialog stays drawn, greyed, and its "
+    "Save asks for a run of a dialog the new server does not know: nothing is stored, nothing is said",
+)
+def test_a_save_waiting_as_the_server_restarts_is_made_once_it_is_back(
+    stored_things, installation, page, tmp_path, monkeypatch
+):
+    """Save pressed while the server hangs, the server then killed and started again on its
+    address: the text is still on screen, and the user's next save stores it."""
+    import harness
+
+    db, ids = stored_things
+    home = tmp_path / "home"
+    shutil.copytree(installation.home / ".streamlit", home / ".streamlit")
+    signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
+    stored = column("tasks", "tmpparameters", "task")
+    first = AppProcess(WEB, home, tmp_path / "app.log")
+    with first as app:
+        ui.log_in(page, app.base, "raiz", "segredo")
+        open_task_from_the_menu(page, {"app": app.base}, ids)
+        type_into(page, field("Parameters")(page), "reinicio=1")
+        os.kill(app.process.pid, signal.SIGSTOP)
+        ui.dialog(page).get_by_role("button", name=re.compile(r"Save \(Ctrl\+S\)")).click()
+        page.wait_for_timeout(300)
+        app.process.kill()  # a stopped process ends too
+        app.process.wait()
+    monkeypatch.setattr(harness, "free_port", lambda: first.port)
+    with AppProcess(WEB, home, tmp_path / "again.log"):
+        page.wait_for_timeout(3000)  # the page reconnects
+        assert field("Parameters")(page).input_value() == "reinicio=1"
+        field("Parameters")(page).click()
+        page.keyboard.press("Control+s")
+        ui.settle(page, 1500)
+        assert stored(db, {}, ids) == "reinicio=1"
+
+
+@pytest.mark.parametrize(
+    "place", [p for p in PLACES if p.name in ("Estilo CSS", "Secrets.toml")], ids=lambda p: p.name
+)
+def test_a_settings_file_saved_as_back_is_pressed_is_kept_by_a_stalled_server(
+    place, servers, stored_things, installation, page
+):
+    """The configuration page reached from the menu, a file's save clicked over the editor's
+    unreported text, and Back at once, while the server hangs: the file is written, then the page
+    goes back."""
+    db, ids = stored_things
+    signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
+    ui.log_in(page, servers["app"], "raiz", "segredo")
+    page.goto(f"{servers['app']}/welcome")
+    ui.settle(page)
+    link = page.get_by_role("link", name="Configurações")
+    if not link.is_visible():
+        page.get_by_role("button", name=re.compile("Administração")).click()
+    link.click()
+    ui.settle(page)
+    page.locator('[data-testid="stButtonGroup"]').get_by_text(place.name, exact=True).click()
+    ui.settle(page)
+    comment = "# " if place.append else ""
+    type_in(page, place, comment + "parado 8")
+    typed = shown(page, place)
+    with a_stalled_server(servers["app_process"]):
+        page.get_by_role("button", name=re.compile(re.escape(place.save))).click()
+        page.go_back()
+    ui.settle(page, 800)
+    assert place.stored(db, servers, ids) == typed
+    assert page.url.rstrip("/").endswith("welcome")
+    assert page.locator('[data-testid="stException"]').count() == 0
