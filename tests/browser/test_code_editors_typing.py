@@ -746,15 +746,20 @@ def test_a_hurried_user_holds_ctrl_s_and_double_clicks_save(
 # -- leaving the page with a press held ----------------------------------------------------------
 
 
+def menu_link(page, name):
+    """Clicks the menu's link to a page, opening the administration group first where it is."""
+    link = page.get_by_role("link", name=name)
+    if not link.is_visible():
+        page.get_by_role("button", name=re.compile("Administração")).click()
+    link.click()
+
+
 def open_task_from_the_menu(page, servers, ids):
     """The task dialog, the tasks page reached from the menu: its address is an entry of the
     tab's history, as a user's Back finds it."""
     page.goto(f"{servers['app']}/welcome")
     ui.settle(page)
-    link = page.get_by_role("link", name="Tarefas")
-    if not link.is_visible():
-        page.get_by_role("button", name=re.compile("Administração")).click()
-    link.click()
+    menu_link(page, "Tarefas")
     ui.settle(page)
     ui.choose(page, "soma")
     page.locator(ui.key("btn_edit")).click()
@@ -776,10 +781,7 @@ def back_twice(page):
 def back_then_a_menu_link(page):
     """Back, and at once a page of the menu: the user goes where the last of the two leads."""
     page.go_back()
-    link = page.get_by_role("link", name="Relatórios")
-    if not link.is_visible():
-        page.get_by_role("button", name=re.compile("Administração")).click()
-    link.click()
+    menu_link(page, "Relatórios")
     return "reports"
 
 
@@ -1030,10 +1032,7 @@ def test_a_settings_file_saved_as_back_is_pressed_is_kept_by_a_stalled_server(
     ui.log_in(page, servers["app"], "raiz", "segredo")
     page.goto(f"{servers['app']}/welcome")
     ui.settle(page)
-    link = page.get_by_role("link", name="Configurações")
-    if not link.is_visible():
-        page.get_by_role("button", name=re.compile("Administração")).click()
-    link.click()
+    menu_link(page, "Configurações")
     ui.settle(page)
     page.locator('[data-testid="stButtonGroup"]').get_by_text(place.name, exact=True).click()
     ui.settle(page)

@@ -348,16 +348,7 @@ def test_every_path_gives_back_the_stored_value(installation, table, row):
 def test_the_record_form_saved_unchanged_keeps_the_row(installation, table, row):
     row_id = store(installation, table, row)
     before = stored(installation, table, row_id)
-    at = AppTest.from_file(str(FORM_APP), default_timeout=60)
-    at.session_state["table"] = table
-    at.session_state["fields"] = {column: kind for column, (_, kind) in COLUMNS.items()}
-    at.run()
-    at.session_state["open"] = ("UPDATE", row_id)
-    at.run()
-    assert not at.exception and not at.error, [e.value for e in at.error]
-    [button] = [b for b in at.button if b.key.startswith("FormSubmitter:")]
-    at = button.click().run()
-    assert not at.exception and not at.error, [e.value for e in at.error]
+    submitted(form_on(table, row_id, columns=COLUMNS))
     after = stored(installation, table, row_id)
     if isinstance(before["f8"], float) and math.isnan(before["f8"]):
         assert math.isnan(after["f8"])
@@ -416,21 +407,12 @@ def test_the_record_form_writes_only_what_was_edited_over_another_tabs_edit(
     # The form opens on one row; another tab then saves other values in every column; this form's
     # save of the one edited text keeps all of them, whatever their kind.
     row_id = store(installation, table, opened)
-    at = AppTest.from_file(str(FORM_APP), default_timeout=60)
-    at.session_state["table"] = table
-    at.session_state["fields"] = {column: kind for column, (_, kind) in COLUMNS.items()}
-    at.run()
-    at.session_state["open"] = ("UPDATE", row_id)
-    at.run()
-    assert not at.exception and not at.error, [e.value for e in at.error]
+    at = form_on(table, row_id, columns=COLUMNS)
     overwrite(installation, table, row_id, {c: v for c, v in meanwhile.items() if c != "t"})
     before = stored(installation, table, row_id)
     typed = (opened["t"] or "") + " editado"
-    [name] = [w for w in at.text_input if w.label == "t"]
-    name.input(typed)
-    [button] = [b for b in at.button if b.key.startswith("FormSubmitter:")]
-    at = button.click().run()
-    assert not at.exception and not at.error, [e.value for e in at.error]
+    text_input(at, "t").input(typed)
+    submitted(at)
     after = stored(installation, table, row_id)
     assert after["t"] == typed
     if isinstance(before["f8"], float) and math.isnan(before["f8"]):
@@ -463,10 +445,13 @@ def form_table(installation):
         connection.execute(f"drop table {name}")
 
 
-def form_on(table: str, row_id: int, mode: str = "UPDATE") -> AppTest:
+def form_on(table: str, row_id: int, mode: str = "UPDATE", columns=None) -> AppTest:
+    """The record form opened on a row of `table`, its fields those of `columns` (FORM_COLUMNS'
+    by default)."""
     at = AppTest.from_file(str(FORM_APP), default_timeout=60)
     at.session_state["table"] = table
-    at.session_state["fields"] = {column: kind for column, (_, kind) in FORM_COLUMNS.items()}
+    fields = {column: kind for column, (_, kind) in (columns or FORM_COLUMNS).items()}
+    at.session_state["fields"] = fields
     at.run()
     at.session_state["open"] = (mode, row_id)
     at.run()
