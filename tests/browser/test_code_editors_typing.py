@@ -9,6 +9,7 @@ changes, a shortcut before its button is drawn, and the shortcut on pages with n
 keys typed on right after Ctrl+S, which reach their input in order; and a save as the page is
 left, in another view of its dialog, or as its dialog closes."""
 
+import hashlib
 import json
 import os
 import re
@@ -21,7 +22,17 @@ from contextlib import contextmanager, nullcontext
 from dataclasses import dataclass
 
 import pytest
-from harness import REPO, WEB, AppProcess, Database, enciphered, plain, signed_user
+from harness import (
+    REPO,
+    SIGNED_USERS,
+    WEB,
+    AppProcess,
+    Database,
+    _new_context,
+    enciphered,
+    plain,
+    signed_user,
+)
 
 from browser import browsing as ui
 
@@ -53,6 +64,55 @@ def servers(installation, tmp_path_factory):
         AppProcess(FORM_APP, home, home / "form.log") as form,
     ):
         yield {"app": app.base, "form": form.base, "home": home, "app_process": app.process}
+
+
+# The super-administrator whose sign-in the rows share; a login of its own, so that a row that
+# makes and removes "raiz" (as the sign-in's own rows do) leaves it alone.
+ADMIN = "raiz.digita"
+
+
+@pytest.fixture(scope="module")
+def admin_cookies(installation, servers, browser):
+    """Gives the cookies of a browser signed in as `ADMIN`: signed in once for the module, and
+    again only when that login has ended (a test of another module on this worker may remove
+    accounts). The account stays for the module and goes with it."""
+    db = Database(installation)
+    cookies = []
+
+    def live() -> bool:
+        token = next((c["value"] for c in cookies if c["name"] == "qorva_login"), None)
+        return token is not None and bool(
+            db.rows(
+                "select 1 from users_logins l join users u on u.id = l.users_id "
+                "where l.token_digest = %s and l.expires_at > now() and u.login = %s "
+                "and u.active",
+                hashlib.sha256(token.encode()).hexdigest(),
+                ADMIN,
+            )
+        )
+
+    def signed() -> list:
+        if not live():
+            user = signed_user(installation, ADMIN, "superadmin", "Raiz", password="segredo")
+            SIGNED_USERS.remove((installation, user["id"]))  # not the test's: the module's
+            context = _new_context(browser)
+            try:
+                ui.log_in(context.new_page(), servers["app"], ADMIN, "segredo")
+                cookies[:] = context.cookies()
+            finally:
+                context.close()
+        return cookies
+
+    yield signed
+    db.remove_accounts("login = %s", (ADMIN,))
+
+
+@pytest.fixture
+def signed_in(page, admin_cookies):
+    """`page` opens signed in as `ADMIN`, as a browser that signed in before: for the rows whose
+    object is not the sign-in, each of which would otherwise hash a password, draw the login
+    form and the welcome."""
+    page.context.add_cookies(admin_cookies())
 
 
 @dataclass
@@ -265,11 +325,9 @@ def type_in(page, place, text):
 
 @pytest.mark.parametrize("place", PLACES, ids=lambda place: place.name)
 def test_what_the_editor_shows_is_stored_however_fast(
-    place, servers, stored_things, installation, page
+    place, servers, stored_things, signed_in, page
 ):
     db, ids = stored_things
-    signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
-    ui.log_in(page, servers["app"], "raiz", "segredo")
     comment = "# " if place.append else ""
     before = place.stored(db, servers, ids)
     place.open(page, servers, ids)
@@ -459,11 +517,9 @@ def type_into(page, locator, text):
 
 @pytest.mark.parametrize("input", INPUTS, ids=lambda input: input.name)
 def test_what_each_input_shows_is_stored_however_fast(
-    input, servers, stored_things, installation, page
+    input, servers, stored_things, signed_in, page
 ):
     db, ids = stored_things
-    signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
-    ui.log_in(page, servers["app"], "raiz", "segredo")
     input.open(page, servers, ids)
     where = input.find(page).first
     save = page.get_by_role("button", name=re.compile(re.escape(input.save))).last
@@ -509,11 +565,9 @@ def query_names(db, ids):
 
 
 def test_a_held_delete_deletes_what_was_chosen_when_pressed(
-    servers, stored_things, installation, page
+    servers, stored_things, signed_in, page
 ):
     db, ids = stored_things
-    signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
-    ui.log_in(page, servers["app"], "raiz", "segredo")
     open_queries(page, servers, ids)
     # Typed, so the press is held until the editor reports; meanwhile another query is ticked.
     ui.retype(page, "select 'mudou'")
@@ -524,11 +578,9 @@ def test_a_held_delete_deletes_what_was_chosen_when_pressed(
 
 
 def test_ctrl_s_typed_into_a_first_body_waits_for_its_save_button(
-    servers, stored_things, installation, page
+    servers, stored_things, signed_in, page
 ):
     db, ids = stored_things
-    signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
-    ui.log_in(page, servers["app"], "raiz", "segredo")
     ui.open_row_editor(page, f"{servers['app']}/reports", "em branco")
     ui.dialog(page).get_by_text("Report Body").click()
     ui.settle(page)
@@ -554,10 +606,8 @@ def key_left_to_the_browser(page) -> bool:
     return page.evaluate("() => window.__ctrlS === true")
 
 
-def test_ctrl_s_is_the_browsers_where_nothing_names_it(servers, stored_things, installation, page):
+def test_ctrl_s_is_the_browsers_where_nothing_names_it(servers, stored_things, signed_in, page):
     db, ids = stored_things
-    signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
-    ui.log_in(page, servers["app"], "raiz", "segredo")
     for address in ("welcome", "profile", "sessions"):
         page.goto(f"{servers['app']}/{address}")
         ui.settle(page)
@@ -595,13 +645,11 @@ def test_ctrl_s_presses_no_button_named_by_a_user(servers, stored_things, instal
 
 
 def test_a_hurried_user_saves_every_field_of_a_dialog_at_once(
-    servers, stored_things, installation, page
+    servers, stored_things, signed_in, page
 ):
     """A text field and the code editor typed one after the other, then Save pressed with no
     pause, then Ctrl+S twice in a row: each time both are stored as shown."""
     db, ids = stored_things
-    signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
-    ui.log_in(page, servers["app"], "raiz", "segredo")
     open_task(page, servers, ids)
     parameters = ui.dialog(page).get_by_label("Parameters", exact=True)
     code = ui.dialog(page).frame_locator(ui.ACE).first.locator("#ace-editor")
@@ -676,14 +724,12 @@ TYPINGS = [
 @pytest.mark.parametrize("stalled", [False, True], ids=["server at rest", "server stalled"])
 @pytest.mark.parametrize("typing", TYPINGS, ids=lambda typing: typing.name)
 def test_keys_typed_on_after_ctrl_s_reach_the_input(
-    typing, stalled, servers, stored_things, installation, page
+    typing, stalled, servers, stored_things, signed_in, page
 ):
     """A typist who carries on right after Ctrl+S loses no key: the save stores what the input
     showed when Ctrl+S went down, and the input ends with every key typed, in order, however
     late the server begins the run the press asked for."""
     db, ids = stored_things
-    signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
-    ui.log_in(page, servers["app"], "raiz", "segredo")
     typing.open(page, servers, ids)
     typing.begin(page, "antes")
     typed = typing.shown(page)
@@ -711,13 +757,11 @@ def test_keys_typed_on_after_ctrl_s_reach_the_input(
 
 
 def test_a_hurried_user_holds_ctrl_s_and_double_clicks_save(
-    servers, stored_things, installation, page
+    servers, stored_things, signed_in, page
 ):
     """Ctrl+S held down (the key repeats) over a text with markup, typing on at once, then Save
     clicked twice over a code editor's unreported text: each stores what was shown, as typed."""
     db, ids = stored_things
-    signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
-    ui.log_in(page, servers["app"], "raiz", "segredo")
     open_task(page, servers, ids)
     parameters = field("Parameters")(page)
     save = ui.dialog(page).get_by_role("button", name=re.compile(r"Save \(Ctrl\+S\)"))
@@ -834,14 +878,17 @@ def a_stalled_server(process, seconds=3.0):
     ],
 )
 def test_a_save_pressed_as_the_page_is_left_is_not_lost(
-    save, leave, servers, stored_things, installation, page
+    save, leave, servers, stored_things, signed_in, page
 ):
     """A save, and at once the browser's Back (the page goes where Back leads once the save is
     made) or a reload (the browser asks first), while the server is too busy to begin the run the
     save asks for until seconds later."""
     db, ids = stored_things
-    signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
-    ui.log_in(page, servers["app"], "raiz", "segredo")
+    # The entry page before, as a sign-in leaves it in the tab's history: the second of two
+    # Backs leaves the page's document.
+    page.goto(servers["app"])
+    page.get_by_role("heading", name=re.compile("^Olá")).wait_for()
+    ui.settle(page)
     open_task_from_the_menu(page, servers, ids)
     with a_stalled_server(servers["app_process"]):
         stored, typed = save(page)
@@ -852,12 +899,10 @@ def test_a_save_pressed_as_the_page_is_left_is_not_lost(
     assert page.locator('[data-testid="stException"]').count() == 0
 
 
-def test_ctrl_s_saves_in_each_view_of_a_dialog(servers, stored_things, installation, page):
+def test_ctrl_s_saves_in_each_view_of_a_dialog(servers, stored_things, signed_in, page):
     """The report dialog's two views, each with its own save: Ctrl+S at once after typing in
     one, the other view chosen at once, typed in and Ctrl+S again."""
     db, ids = stored_things
-    signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
-    ui.log_in(page, servers["app"], "raiz", "segredo")
     open_queries(page, servers, ids)
     ui.retype(page, "select 'vista 1'")
     page.keyboard.press("Control+s")
@@ -894,14 +939,12 @@ def presses_of_buttons_naming_the_shortcut(page):
     ],
 )
 def test_ctrl_s_while_its_dialog_closes_presses_nothing_else(
-    open, servers, stored_things, installation, page
+    open, servers, stored_things, signed_in, page
 ):
     """Close pressed over code the editor has not reported, and Ctrl+S at once: the presses go
     in their order, the dialog closes without saving, as Close asks, and the shortcut, made for
     the dialog's save, presses no other button (the widget form's beneath)."""
     db, ids = stored_things
-    signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
-    ui.log_in(page, servers["app"], "raiz", "segredo")
     open(page, servers, ids)
     pressed_beneath = presses_of_buttons_naming_the_shortcut(page)
     stored = (
@@ -922,7 +965,7 @@ def test_ctrl_s_while_its_dialog_closes_presses_nothing_else(
     assert page.locator('[data-testid="stException"]').count() == 0
 
 
-def test_ctrl_s_presses_nothing_on_a_dashboard(servers, stored_things, installation, page):
+def test_ctrl_s_presses_nothing_on_a_dashboard(servers, stored_things, signed_in, page):
     """A dashboard is its author's page: reached from the menu, in the same tab, Ctrl+S is the
     browser's there, even over a button of the dashboard whose label names it."""
     db, ids = stored_things
@@ -933,8 +976,6 @@ def test_ctrl_s_presses_nothing_on_a_dashboard(servers, stored_things, installat
         "    st.write('marcado pelo atalho')\n",
         ids["dashboard"],
     )
-    signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
-    ui.log_in(page, servers["app"], "raiz", "segredo")
     page.goto(f"{servers['app']}/welcome")
     ui.settle(page)
     page.get_by_text("Painel", exact=True).click()
@@ -951,14 +992,12 @@ def test_ctrl_s_presses_nothing_on_a_dashboard(servers, stored_things, installat
     ids=lambda place: place.name,
 )
 def test_a_save_then_back_out_of_a_page_loaded_whole_asks_first(
-    place, servers, stored_things, installation, page
+    place, servers, stored_things, signed_in, page
 ):
     """Each editor's save clicked at once after typing, then Back to a page of another document,
     while the server is too busy to begin the run: the browser asks before leaving, and a user who
     stays has the save made."""
     db, ids = stored_things
-    signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
-    ui.log_in(page, servers["app"], "raiz", "segredo")
     page.goto(f"{servers['app']}/welcome")
     ui.settle(page)
     place.open(page, servers, ids)  # loads the page whole
@@ -1022,14 +1061,12 @@ def test_a_save_waiting_as_the_server_restarts_is_made_once_it_is_back(
     "place", [p for p in PLACES if p.name in ("Estilo CSS", "Secrets.toml")], ids=lambda p: p.name
 )
 def test_a_settings_file_saved_as_back_is_pressed_is_kept_by_a_stalled_server(
-    place, servers, stored_things, installation, page
+    place, servers, stored_things, signed_in, page
 ):
     """The configuration page reached from the menu, a file's save clicked over the editor's
     unreported text, and Back at once, while the server hangs: the file is written, then the page
     goes back."""
     db, ids = stored_things
-    signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
-    ui.log_in(page, servers["app"], "raiz", "segredo")
     page.goto(f"{servers['app']}/welcome")
     ui.settle(page)
     menu_link(page, "Configurações")
