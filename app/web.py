@@ -13,6 +13,7 @@ import streamlit as st
 from qorva import signals
 from streamlit import config
 from streamlit.source_util import page_sort_key
+from utils.library import access_gate
 from utils.library.cookie import middleware, routes
 
 HERE = Path(__file__).resolve().parent
@@ -49,6 +50,8 @@ async def lifespan(_app):
     """Once the server has started, with its own signal handlers: a stop that `qorva serve` held
     while the server set itself up (qorva.signals) shuts it down as a signal of its own does."""
     signals.hand_on()
+    # Before any session connects: a page that an earlier server drew asks at once.
+    access_gate.install()
     try:
         yield
     except asyncio.CancelledError:

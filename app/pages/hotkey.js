@@ -207,6 +207,10 @@
       const tag = number();
       const field = Math.floor(tag / 8);
       const wire = tag % 8;
+      if (wanted.includes(field) && wire === 2) {
+        const length = number();
+        return { field, value: null, bytes: bytes.subarray(at, at + length) }; // a message within
+      }
       if (wanted.includes(field)) return { field, value: wire === 0 ? number() : null };
       if (wire === 0) number();
       else if (wire === 1) at += 8;
@@ -225,18 +229,35 @@
     if (found.field === NEW_SESSION) begunAfter = asked;
     else if (found.value !== FINISHED_EARLY_FOR_RERUN) answered = Math.max(answered, begunAfter);
   };
+  // A socket that closed under an open dialog and opens again: the framework asks the server for
+  // a whole run of the page, which closes the dialog and takes what was typed in it off the
+  // screen; a server started again even holds a new session, that knows no dialog. While a dialog
+  // is open that run is not asked: the dialog's own presses go on, and a server that no longer
+  // knows the dialog answers that nothing was saved, the text staying to be copied.
+  const FRAGMENT_ID = 5; // of a request for a run: the fragment (a dialog) it reruns alone
+  let opened = 0; // the sockets the page has opened
+  const reconnectionRun = (socket, request) => {
+    const first = !socket.__qorvaAsked;
+    socket.__qorvaAsked = true;
+    const whole = !request.bytes || !firstField(request.bytes, [FRAGMENT_ID]);
+    const dialog = [...top.document.querySelectorAll('[data-testid="stDialog"]')].some(shown);
+    return first && socket.__qorvaAgain && whole && dialog;
+  };
   const sockets = new WeakSet();
   const Socket = top.WebSocket;
   const send = Socket.prototype.send;
   Socket.prototype.send = function (data) {
     if (!sockets.has(this)) {
       sockets.add(this);
+      opened += 1;
+      this.__qorvaAgain = opened > 1;
       this.addEventListener("message", heard);
       this.addEventListener("close", () => {
         answered = asked; // what it was asked is not coming
       });
     }
     const found = firstField(data, [RERUN_SCRIPT]);
+    if (found && found.field === RERUN_SCRIPT && reconnectionRun(this, found)) return undefined;
     if (found && found.field === RERUN_SCRIPT) asked += 1;
     return send.call(this, data);
   };

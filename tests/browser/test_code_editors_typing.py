@@ -1020,36 +1020,94 @@ def test_a_save_then_back_out_of_a_page_loaded_whole_asks_first(
     assert page.locator('[data-testid="stException"]').count() == 0
 
 
+@contextmanager
+def a_restarted_server(installation, tmp_path, monkeypatch, page, before_the_restart, hung):
+    """The application in a process of its own (`hung["process"]`); `before_the_restart(page,
+    address)` runs against it, then the process is killed and another started on the same
+    address, which the page reconnects to (a new session, that has drawn nothing)."""
+    import harness
+
+    home = tmp_path / "home"
+    shutil.copytree(installation.home / ".streamlit", home / ".streamlit")
+    first = AppProcess(WEB, home, tmp_path / "app.log")
+    with first as app:
+        hung["process"] = app.process
+        before_the_restart(page, app.base)
+        app.process.kill()  # a stopped process ends too
+        app.process.wait()
+    monkeypatch.setattr(harness, "free_port", lambda: first.port)
+    with AppProcess(WEB, home, tmp_path / "again.log") as again:
+        page.wait_for_timeout(3000)  # the page reconnects
+        yield again
+
+
+@pytest.mark.parametrize(
+    "input, press",
+    [
+        (next(i for i in INPUTS if i.name == "task parameters"), "shortcut"),
+        (next(i for i in INPUTS if i.name == "report query name"), "pointer"),
+    ],
+    ids=["task dialog, Ctrl+S", "report query, pointer"],
+)
+def test_a_save_after_the_server_restarts_says_it_was_not_made_and_keeps_the_text(
+    input, press, stored_things, installation, page, tmp_path, monkeypatch
+):
+    """Save pressed while the server hangs, the server then killed and started again on its
+    address: the dialog an earlier server drew is unknown to the new one. The user's next save
+    says plainly that nothing was saved, the text stays on screen to be copied, and nothing is
+    written."""
+    db, ids = stored_things
+    signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
+    before = input.stored(db, {}, ids)
+    typed = "reinicio 1"
+    hung = {}
+
+    def act(page, address):
+        ui.log_in(page, address, "raiz", "segredo")
+        input.open(page, {"app": address}, ids)
+        type_into(page, input.find(page).first, typed)
+        os.kill(hung["process"].pid, signal.SIGSTOP)
+        page.get_by_role("button", name=re.compile(re.escape(input.save))).last.click()
+        page.wait_for_timeout(300)
+
+    with a_restarted_server(installation, tmp_path, monkeypatch, page, act, hung):
+        where = input.find(page).first
+        assert shown_in(where, input.rich) == typed
+        if press == "shortcut":
+            where.click()
+            page.keyboard.press("Control+s")
+        else:
+            page.get_by_role("button", name=re.compile(re.escape(input.save))).last.click()
+        message = page.get_by_text("Nada foi salvo: o servidor foi reiniciado.")
+        message.wait_for(timeout=5000)
+        assert shown_in(input.find(page).first, input.rich) == typed
+        assert input.stored(db, {}, ids) == before
+
+
 @pytest.mark.xfail(
     strict=False,
-    reason="known fault, open: after the server restarts, the open dialog stays drawn, greyed, and its "
-    "Save asks for a run of a dialog the new server does not know: nothing is stored, nothing is said",
+    reason="known fault, open: a dialog an earlier server drew is unknown to the one started "
+    "again; its save says it was not made and keeps the text, but does not store it",
 )
 def test_a_save_waiting_as_the_server_restarts_is_made_once_it_is_back(
     stored_things, installation, page, tmp_path, monkeypatch
 ):
     """Save pressed while the server hangs, the server then killed and started again on its
     address: the text is still on screen, and the user's next save stores it."""
-    import harness
-
     db, ids = stored_things
-    home = tmp_path / "home"
-    shutil.copytree(installation.home / ".streamlit", home / ".streamlit")
     signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
     stored = column("tasks", "tmpparameters", "task")
-    first = AppProcess(WEB, home, tmp_path / "app.log")
-    with first as app:
-        ui.log_in(page, app.base, "raiz", "segredo")
-        open_task_from_the_menu(page, {"app": app.base}, ids)
+    hung = {}
+
+    def act(page, address):
+        ui.log_in(page, address, "raiz", "segredo")
+        open_task_from_the_menu(page, {"app": address}, ids)
         type_into(page, field("Parameters")(page), "reinicio=1")
-        os.kill(app.process.pid, signal.SIGSTOP)
+        os.kill(hung["process"].pid, signal.SIGSTOP)
         ui.dialog(page).get_by_role("button", name=re.compile(r"Save \(Ctrl\+S\)")).click()
         page.wait_for_timeout(300)
-        app.process.kill()  # a stopped process ends too
-        app.process.wait()
-    monkeypatch.setattr(harness, "free_port", lambda: first.port)
-    with AppProcess(WEB, home, tmp_path / "again.log"):
-        page.wait_for_timeout(3000)  # the page reconnects
+
+    with a_restarted_server(installation, tmp_path, monkeypatch, page, act, hung):
         assert field("Parameters")(page).input_value() == "reinicio=1"
         field("Parameters")(page).click()
         page.keyboard.press("Control+s")

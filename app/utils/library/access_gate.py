@@ -13,7 +13,14 @@ screen as it is: a dialog stays open with what was typed in it, and the same pre
 database answers, does what it would have done. The message shows in the place the dialog keeps
 for it at its top (`message_place()`), or above the page where the fragment keeps none.
 
-`install()` puts the two hooks in the framework's place; the host calls it at start-up and the
+A page drawn by an earlier server (the page reconnects to one started again on its address: a
+new session, that has drawn nothing) still shows its open dialog, and a press there asks for a
+rerun of a fragment this server does not hold. The framework drops such a request without a
+word; here the first requests of a session that has not run the page yet are answered instead by
+a run that leaves the screen as it is (the text typed stays, to be copied) and says that nothing
+was saved (`GONE`).
+
+`install()` puts the hooks in the framework's place; the host calls it at start-up and the
 pages when they leave their check. It is safe to repeat.
 """
 
@@ -23,6 +30,7 @@ import streamlit as st
 from streamlit.cursor import LockedCursor
 from streamlit.delta_generator import DeltaGenerator
 from streamlit.delta_generator_singletons import context_dg_stack
+from streamlit.runtime.app_session import AppSession
 from streamlit.runtime.fragment import MemoryFragmentStorage
 from streamlit.runtime.scriptrunner_utils.script_run_context import (
     ThreadState,
@@ -144,7 +152,35 @@ def _checked_callback(run_callback):
     return checked
 
 
+GONE = "Nada foi salvo: o servidor foi reiniciado. O texto continua aqui; copie-o e recarregue a página."
+_HAS_RUN = "_qorva_has_run"
+
+
+def _gone() -> None:
+    """The stand-in for a fragment drawn by an earlier server: the run ends before anything is
+    drawn again, so the screen stays as the user left it, and the message says so."""
+    st.toast(GONE, icon=":material/sync_problem:", duration="long")
+    st.stop()
+
+
+def _answered_rerun(request_rerun):
+    @functools.wraps(request_rerun)
+    def answered(self, client_state=None):
+        fragment = client_state.fragment_id if client_state is not None else ""
+        first = not getattr(self, _HAS_RUN, False)
+        if fragment and first and not self.has_fragment(fragment):
+            self._fragment_storage.register(fragment, _gone)
+        elif not fragment:
+            setattr(self, _HAS_RUN, True)  # the page is drawn by this server from now on
+        return request_rerun(self, client_state)
+
+    answered._access_gate = True
+    return answered
+
+
 def install() -> None:
+    if not getattr(AppSession.request_rerun, "_access_gate", False):
+        AppSession.request_rerun = _answered_rerun(AppSession.request_rerun)
     if not getattr(MemoryFragmentStorage.lookup, "_access_gate", False):
         MemoryFragmentStorage.lookup = _checked_lookup(MemoryFragmentStorage.lookup)
     if not getattr(SessionState._run_callback_and_record_rerun, "_access_gate", False):
