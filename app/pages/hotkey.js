@@ -1,6 +1,11 @@
-// Ctrl+S (Cmd+S) presses the visible button whose label names "Ctrl+S", also while the focus is
-// inside an editor's frame, where it never reaches the browser's own "save page". Where no
-// button names it, and no editor holds a text that may bring one, the key is the browser's.
+// Ctrl+S (Cmd+S) presses the visible shortcut button of the page, also while the focus is inside
+// an editor's frame, where it never reaches the browser's own "save page". Where there is no such
+// button, and no editor holds a text that may bring one, the key is the browser's.
+//
+// The shortcut buttons are the application's, drawn with a key of a fixed prefix (ui.h,
+// `shortcut_button_in`): the framework gives the button's element the class "st-key-" and its key.
+// Their labels name the key, but so may any text a user gives (a dashboard's name on a button, a
+// label): text never makes a button the shortcut's, nor keeps the key from the browser.
 //
 // What a press acts on is what the screen shows when it is made:
 // - A text or number field hands its value over when it loses the focus; the shortcut takes the
@@ -84,24 +89,36 @@
     while (unreported().length && Date.now() - since <= LONGEST_WAIT) await later(POLL);
   };
 
-  // The button the shortcut presses: the one that names it in the open dialog, while a dialog is
-  // open (the page beneath does not take presses then), or else on the page.
+  // A shortcut button's key, or null for any other button. The element must be one the framework
+  // drew: a class in a user's HTML (a markdown text) sits inside the element that shows it.
+  const SHORTCUT_CLASS = "st-key-ctrl_s_";
+  const ELEMENT = '[data-testid="stElementContainer"]';
+  const shortcutKey = (button) => {
+    const element = button.closest(ELEMENT);
+    if (!element || element.parentElement.closest(ELEMENT)) return null;
+    const mark = [...element.classList].find((name) => name.startsWith(SHORTCUT_CLASS));
+    return mark && button.matches('[data-testid^="stBaseButton"]') ? mark : null;
+  };
+  // The button the shortcut presses: the open dialog's, while a dialog is open (the page beneath
+  // does not take presses then), or else the page's.
   const shown = (element) => element.getClientRects().length > 0;
   const dialogOf = (element) => element.closest('[data-testid="stDialog"]');
   const shortcutButton = () => {
     const dialogs = [...top.document.querySelectorAll('[data-testid="stDialog"]')].filter(shown);
     const within = dialogs.length ? dialogs[dialogs.length - 1] : top.document;
-    const buttons = [...within.querySelectorAll("button")].filter(
-      (b) => b.offsetParent !== null && !b.disabled && b.innerText.includes("Ctrl+S"));
+    const buttons = [...within.querySelectorAll(`[class*="${SHORTCUT_CLASS}"] button`)].filter(
+      (b) => b.offsetParent !== null && !b.disabled && shortcutKey(b));
     return buttons.length ? buttons[buttons.length - 1] : null;
   };
   // The button a shortcut was pressed for, when its turn comes: the same one, drawn again maybe,
   // or none if it has gone (its dialog closed by a press before it): the press is not given to
-  // another button that was not on screen when the key went down.
+  // another button that was not on screen when the key went down. `aim` takes down what the
+  // button is while it is on screen; `stillShown` finds it again.
+  const aim = (button) => button && { button, key: shortcutKey(button), inDialog: !!dialogOf(button) };
   const stillShown = (aimed) => {
-    if (aimed.isConnected && aimed.offsetParent !== null) return aimed;
+    if (aimed.button.isConnected && aimed.button.offsetParent !== null) return aimed.button;
     const now = shortcutButton();
-    const same = now && now.innerText === aimed.innerText && !dialogOf(now) === !dialogOf(aimed);
+    const same = now && shortcutKey(now) === aimed.key && !!dialogOf(now) === aimed.inDialog;
     return same ? now : null;
   };
 
@@ -416,8 +433,8 @@
     refuse(event);
     if (event.repeat) return true; // a key held down presses once
     // Pressed again while a press is held: it presses in its turn, after the keys typed before it.
-    if (held) typed.push({ into: null, key: "shortcut", aimed: shortcutButton() });
-    else shortcut(shortcutButton());
+    if (held) typed.push({ into: null, key: "shortcut", aimed: aim(shortcutButton()) });
+    else shortcut(aim(shortcutButton()));
     return true;
   };
 

@@ -219,7 +219,7 @@ _HOTKEY = Path(__file__).with_name("hotkey.js").read_text(encoding="utf-8")
 
 
 def hotkey():
-    """Ctrl+S presses the visible button whose label names Ctrl+S."""
+    """Ctrl+S presses the page's visible shortcut button (drawn with `ui::shortcut_button_in`)."""
     # The mark says the page shown is one of the application's: a dashboard reached from here, in
     # the same tab, draws none, and the shortcut is not for its buttons.
     st.html(

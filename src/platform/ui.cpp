@@ -40,6 +40,13 @@ bool button(std::string_view label, Kwargs kwargs) { return py::truth(element("b
 bool button_in(Handle place, std::string_view label, Kwargs kwargs) {
   return py::truth(element_in(place, "button", {label}, kwargs));
 }
+bool shortcut_button_in(Handle place, std::string_view label, std::string_view name, Kwargs kwargs) {
+  static constexpr std::string_view kKeyPrefix = "ctrl_s_";  // also in app/pages/hotkey.js
+  py::Dict arguments = py::make_dict(kwargs);
+  arguments["key"] = py::str(std::string(kKeyPrefix) + std::string(name));
+  arguments["label"] = py::str(std::string(label) + " (Ctrl+S)");
+  return py::truth(py::call(place.attr("button"), py::Tuple(), arguments));
+}
 Object text_input(std::string_view label, Kwargs kwargs) { return element("text_input", {label}, kwargs); }
 Object text_area(std::string_view label, Kwargs kwargs) { return element("text_area", {label}, kwargs); }
 Object number_input(std::string_view label, Kwargs kwargs) {

@@ -39,6 +39,10 @@ void exception(Handle error);
 bool button(std::string_view label, Kwargs kwargs = {});
 // A button drawn in `place` (a column, a container): whether it was pressed.
 bool button_in(Handle place, std::string_view label, Kwargs kwargs = {});
+// The button that Ctrl+S presses on its page (the page's shortcut script, app/pages/hotkey.js):
+// `label` followed by "(Ctrl+S)", keyed `name` after a prefix that the script looks for. The
+// script goes by the key alone: a name a user gives may mention Ctrl+S, on a button or not.
+bool shortcut_button_in(Handle place, std::string_view label, std::string_view name, Kwargs kwargs = {});
 Object text_input(std::string_view label, Kwargs kwargs = {});
 Object text_area(std::string_view label, Kwargs kwargs = {});
 Object number_input(std::string_view label, Kwargs kwargs = {});

@@ -174,8 +174,8 @@ void query_editor(const py::Object& crud, long long report) {
       rerun_dialog();
     }
     if (query.id > 0) {
-      if (ui::button_in(column(buttons, 1), ":material/save: Save (Ctrl+S)",
-                        {{"key", "salvar_query"}, {"width", "stretch"}})) {
+      if (ui::shortcut_button_in(column(buttons, 1), ":material/save: Save", "salvar_query",
+                                 {{"width", "stretch"}})) {
         drafts::write(db, "report_datasource", query.id, drafts, user_id(), fixed);
         rerun_dialog();
       }
@@ -256,8 +256,8 @@ void body_editor(const py::Object& crud, long long report) {
     if (ui::button_in(column(buttons, 1), ":material/close: Close",
                       {{"key", "btn_close_query"}, {"width", "stretch"}}))
       close_editor(brw);
-    if (ui::button_in(column(buttons, 0), ":material/save: Save (Ctrl+S)",
-                      {{"key", "salvar_bodyhtml"}, {"width", "stretch"}})) {
+    if (ui::shortcut_button_in(column(buttons, 0), ":material/save: Save", "salvar_bodyhtml",
+                               {{"width", "stretch"}})) {
       // A header that had no editor in this run keeps what is stored.
       Draft header_draft =
           header ? Draft{"pageheader", *header, Form::code} : Draft{"pageheader", stored_header, Form::kept};

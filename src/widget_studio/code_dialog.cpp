@@ -204,7 +204,8 @@ void dialog_body(py::Object crud, py::Object arguments) {
         return ui::button_in(py::item(buttons, place), label,
                              {{"key", button_key}, {"help", help}, {"width", "stretch"}});
       };
-      bool save_pressed = button(0, ":material/save: Save (Ctrl+S)", editor->save_key, editor->save_help);
+      bool save_pressed = ui::shortcut_button_in(py::item(buttons, 0), ":material/save: Save", editor->save_key,
+                                                 {{"help", editor->save_help}, {"width", "stretch"}});
       bool save_and_close = button(1, ":material/save: & :material/close: Save and close", editor->close_key,
                                    editor->close_help);
       bool close_pressed = button(2, ":material/close: Close", "python_close", nullptr);

@@ -17,15 +17,15 @@ namespace {
 const char* button_label(Mode mode) {
   switch (mode) {
     case Mode::creation:
-      return ":material/save: Add (Ctrl+S)";
+      return ":material/save: Add";
     case Mode::update:
-      return ":material/save: Save (Ctrl+S)";
+      return ":material/save: Save";
     case Mode::update_only:
-      return ":material/save: Save and continue (Ctrl+S)";
+      return ":material/save: Save and continue";
     case Mode::remove:
-      return ":material/delete: Delete (Ctrl+S)";
+      return ":material/delete: Delete";
     case Mode::view:
-      return ":material/visibility: View (Ctrl+S)";
+      return ":material/visibility: View";
   }
   return "";
 }
@@ -95,10 +95,9 @@ bool write(Run& run, const widget_store::Definition& definition) {
 }  // namespace
 
 void draw_action(Run& run) {
-  bool pressed = false;
-  ui::in(ui::container({{"border", true}}),
-         [&] { pressed = ui::button(button_label(run.mode), {{"type", "primary"}, {"width", "stretch"}}); });
-  if (!pressed) return;
+  if (!ui::shortcut_button_in(ui::container({{"border", true}}), button_label(run.mode), "widget_form",
+                              {{"type", "primary"}, {"width", "stretch"}}))
+    return;
 
   if (run.name.empty()) refuse("Informe o nome do controle");
   if (run.kind.empty()) refuse("Informe o tipo de controle'");

@@ -5,9 +5,10 @@ its dialog. What is stored is each time what the screen showed when the key went
 One table for the code editors (one row per editor page; the task and package editors have
 journeys of their own), one for the other kinds of input (text field, number, rich text), and the
 presses whose object can change under them: a Delete held for an editor while the selection
-changes, a shortcut before its button is drawn, and the shortcut on pages with nothing to save;
-keys typed on right after Ctrl+S, which reach their input in order; and a save as the page is
-left, in another view of its dialog, or as its dialog closes."""
+changes, a shortcut before its button is drawn, the shortcut on pages with nothing to save and
+beside names a user gave that mention it; keys typed on right after Ctrl+S, which reach their
+input in order; and a save as the page is left, in another view of its dialog, or as its dialog
+closes."""
 
 import hashlib
 import json
@@ -624,24 +625,94 @@ def test_ctrl_s_is_the_browsers_where_nothing_names_it(servers, stored_things, s
     assert key_left_to_the_browser(page)
 
 
-@pytest.mark.xfail(
-    strict=False,
-    reason="known fault, open: the shortcut presses any button whose text names Ctrl+S, a name a user "
-    "gave included: on the home page it opens the dashboard so named",
-)
-def test_ctrl_s_presses_no_button_named_by_a_user(servers, stored_things, installation, page):
-    """A dashboard whose name mentions the shortcut, listed as a button on the home page: Ctrl+S
-    there is still the browser's, and opens nothing."""
+@dataclass
+class Named:
+    """A page that shows things a user named after the shortcut, as buttons or as labels."""
+
+    name: str
+    give: Callable  # (db, ids) -> None: names the things
+    open: Callable  # (page, servers, ids) -> None
+    shows: Callable  # (page) -> one of the names, where the page shows it
+    field: Callable | None = None  # (page) -> a field beside the page's shortcut button
+    stored: Callable | None = None  # (db, ids) -> what the field's save stored
+
+
+def name_things(table, key, **names):
+    def give(db, ids):
+        columns = ", ".join(f"{column} = %s" for column in names)
+        db.run(f"update {table} set {columns} where id = %s", *names.values(), ids[key])
+
+    return give
+
+
+def both(*gives):
+    return lambda db, ids: [give(db, ids) for give in gives]
+
+
+NAMED = [
+    # No shortcut button here: the key is the browser's, and the dashboard is not opened.
+    Named(
+        "home page, a dashboard's button and its group's heading",
+        name_things("dashboard", "dashboard", name="Painel (Ctrl+S)", groupname="Grupo (Ctrl+S)"),
+        lambda page, servers, ids: page.goto(f"{servers['app']}/welcome"),
+        lambda page: page.get_by_role("button", name=re.compile(re.escape("Painel (Ctrl+S)"))),
+    ),
+    # The dialog's own Save is pressed, with what its field shows.
+    Named(
+        "task dialog, the task's name and title",
+        name_things("tasks", "task", name="soma (Ctrl+S)", title="Soma (Ctrl+S)"),
+        lambda page, servers, ids: ui.open_row_editor(
+            page, f"{servers['app']}/tasks", "soma (Ctrl+S)"
+        ),
+        lambda page: ui.dialog(page).get_by_text("Soma (Ctrl+S)"),
+        field("Parameters"),
+        lambda db, ids: db.value("select tmpparameters from tasks where id = %s", ids["task"]),
+    ),
+    Named(
+        "report query view, the report's and the query's names",
+        both(
+            name_things("report", "report", name="vendas (Ctrl+S)", title="Vendas (Ctrl+S)"),
+            name_things("report_datasource", "qa", name="qa (Ctrl+S)"),
+        ),
+        lambda page, servers, ids: (
+            ui.open_row_editor(page, f"{servers['app']}/reports", "vendas (Ctrl+S)"),
+            ui.choose(page, "qa (Ctrl+S)", grid=1),
+        ),
+        lambda page: page.frame_locator(ui.GRID).nth(1).get_by_text("qa (Ctrl+S)"),
+        keyed("parameters", "textarea"),
+        lambda db, ids: plain(
+            db.value("select tmpparameters from report_datasource where id = %s", ids["qa"])
+        ),
+    ),
+]
+
+
+@pytest.mark.parametrize("named", NAMED, ids=lambda named: named.name)
+def test_ctrl_s_presses_no_button_named_by_a_user(
+    named, servers, stored_things, installation, page
+):
+    """Names that mention the shortcut neither make a button the shortcut's nor take the key
+    from the browser: where the page has no shortcut button Ctrl+S is the browser's and presses
+    nothing; where it has one, it presses that one."""
     db, ids = stored_things
-    db.run("update dashboard set name = %s where id = %s", "Painel (Ctrl+S)", ids["dashboard"])
+    named.give(db, ids)
     signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
     ui.log_in(page, servers["app"], "raiz", "segredo")
-    page.goto(f"{servers['app']}/welcome")
+    named.open(page, servers, ids)
     ui.settle(page)
-    page.get_by_role("button", name=re.compile(re.escape("Painel (Ctrl+S)"))).wait_for()
-    assert key_left_to_the_browser(page)
+    named.shows(page).first.wait_for()
+    if named.field:
+        type_into(page, named.field(page).first, "b=2")
+    address = page.url
+    left = key_left_to_the_browser(page)
     ui.settle(page)
-    assert page.url.rstrip("/").endswith("welcome")
+    assert page.url == address
+    assert page.locator('[data-testid="stException"]').count() == 0
+    if named.field is None:
+        assert left
+    else:
+        assert not left
+        assert named.stored(db, ids) == "b=2"
 
 
 def test_a_hurried_user_saves_every_field_of_a_dialog_at_once(
