@@ -44,14 +44,15 @@ TEST_ENV = QORVA_TEST_MODULES_DIR=$(call quote,$(CURDIR)/$(BUILD_DIR)/testmods)
 # The tests run in TEST_JOBS worker processes, each with an installation, servers and a Chromium
 # of its own: by default one a core and one more (a worker often waits on its servers and its
 # browser, and the one more takes up what the others leave of the cores), as far as the free memory
-# gives each 2 GB. TEST_JOBS=1 runs them one after another in this process. Each worker's log, and
+# gives each 2 GB; a worker that runs out of tests takes some of those another has not begun yet
+# (a journey can take minutes). TEST_JOBS=1 runs them one after another in this process. Each worker's log, and
 # the folders its tests made (the servers' and PostgreSQL's logs among them), are kept under
 # build/tests.
 TEST_JOBS ?= $(shell n=$$(( $$(nproc) + 1 )); m=$$(awk '/^MemAvailable/ {print int($$2 / 2097152)}' /proc/meminfo); \
 	echo $$(( m < n ? (m > 0 ? m : 1) : n )))
 TEST_LOGS = $(call quote,$(CURDIR)/build/tests/$(1))
 TEST_RUN = mkdir -p $(TEST_LOGS) && $(TEST_ENV) QORVA_TEST_LOGS=$(TEST_LOGS) $(PY) -m pytest \
-	$(if $(filter 1,$(TEST_JOBS)),-p no:xdist,-n $(call quote,$(TEST_JOBS))) --basetemp=$(call quote,$(CURDIR)/build/tests/$(1)/tmp)
+	$(if $(filter 1,$(TEST_JOBS)),-p no:xdist,-n $(call quote,$(TEST_JOBS)) --dist worksteal) --basetemp=$(call quote,$(CURDIR)/build/tests/$(1)/tmp)
 test: test-build
 	@$(call TEST_RUN,suite) $(PYTEST_ARGS)
 	@$(if $(PYTEST_ARGS),,$(MAKE) --no-print-directory test-oldest-run)

@@ -197,6 +197,10 @@ class WorkerLog:
 
     def pytest_runtest_logreport(self, report):
         if report.when != "call" and not report.failed and not report.skipped:
+            if report.duration >= 5:  # a module's servers starting, say: where a worker's time goes
+                self.file.write(
+                    f"{report.when.upper()} {report.nodeid} ({report.duration:.2f} s)\n"
+                )
             return
         outcome = report.outcome.upper()
         if report.when != "call":
