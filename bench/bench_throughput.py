@@ -6,8 +6,9 @@ heaviest load.
 
 A rerun is timed in the page, from the press on the option to the arrival of the message that
 ends the script run (with many pages at once the browser may draw a whole run in one frame, and
-never show it running). Each side has its sessions to itself; the side that goes first alternates from one count
-of sessions to the next."""
+never show it running). Each side has its sessions to itself, in four turns for each count of
+sessions: one side, the other twice, the first again; the side that opens alternates from one
+count of sessions to the next."""
 
 import asyncio
 import os
@@ -30,7 +31,7 @@ from bench.bench_viewer import (
 from bench.load_browser import environment, qorva_server, rss_bytes, wait_idle
 
 SESSIONS = (1, 10, 50)
-SECONDS = 12  # of load for each side and count of sessions
+SECONDS = 8  # of load in each turn: two turns for each side and count of sessions
 RATE_LIMIT = 1 / 0.9  # at least 0.9 of the peer's reruns per second
 MEMORY_LIMIT = 1.2
 OPENING = 8  # pages opened at once
@@ -127,10 +128,12 @@ def browser_seconds() -> float:
     return total
 
 
-async def load(browser, address: str, count: int, pid: int) -> tuple[float, float, int, float]:
-    """(reruns per second, p95 seconds, the server's resident bytes with the sessions still
-    open, the server's and Chromium's processor seconds per rerun) of `count` sessions
-    choosing for SECONDS."""
+async def load(
+    browser, address: str, count: int, pid: int
+) -> tuple[int, float, list, int, float, float]:
+    """(reruns, seconds, the reruns' times, the server's resident bytes with the sessions still
+    open, the server's and Chromium's processor seconds) of `count` sessions choosing for
+    SECONDS."""
     sessions = await open_sessions(browser, address, count)
     try:
         # One choice each first, outside the count: the first of a page draws more.
@@ -146,20 +149,37 @@ async def load(browser, address: str, count: int, pid: int) -> tuple[float, floa
     finally:
         for page in sessions:
             await page.context.close()
+    return len(times), elapsed, times, memory, used, drawn
+
+
+def together(turns: list) -> tuple[float, float, int, float, float]:
+    """(reruns per second, p95 seconds, the server's most resident bytes at the end of a turn,
+    the server's and Chromium's processor seconds per rerun) of one side's turns."""
+    reruns = sum(turn[0] for turn in turns)
+    times = [time_ for turn in turns for time_ in turn[2]]
     p95 = statistics.quantiles(times, n=20)[-1] if len(times) > 1 else times[0]
-    return len(times) / elapsed, p95, memory, used / len(times), drawn / len(times)
+    used, drawn = sum(turn[4] for turn in turns), sum(turn[5] for turn in turns)
+    elapsed = sum(turn[1] for turn in turns)
+    memory = max(turn[3] for turn in turns)
+    return reruns / elapsed, p95, memory, used / reruns, drawn / reruns
 
 
 async def measure(addresses: dict, pids: dict, chromium: str) -> dict:
+    """Each count of sessions in four turns, one side, the other twice, then the first again
+    (the side that opens alternates from one count to the next): a machine that grows busier or
+    quieter over the turns weighs on both sides alike."""
     from playwright.async_api import async_playwright
 
     found = {}
     async with async_playwright() as playwright:
         browser = await playwright.chromium.launch(executable_path=chromium, args=["--no-sandbox"])
         for turn, count in enumerate(SESSIONS):
-            sides = ["ours", "peer"] if turn % 2 == 0 else ["peer", "ours"]
-            for side in sides:
-                found[(side, count)] = await load(browser, addresses[side], count, pids[side])
+            first, second = ("ours", "peer") if turn % 2 == 0 else ("peer", "ours")
+            turns = {"ours": [], "peer": []}
+            for side in (first, second, second, first):
+                turns[side].append(await load(browser, addresses[side], count, pids[side]))
+            for side, taken in turns.items():
+                found[(side, count)] = together(taken)
         await browser.close()
     return found
 

@@ -33,6 +33,12 @@ from utils.library.grid import ROW, GridResponse, display_copy
         ([{"a": [1, dt.date(2024, 1, 2)]}, ["é"]], ['{"a": [1, "2024-01-02"]}', '["é"]']),
         ([1, "x"], ["1", "x"]),  # mixed: all text, or the browser gets no table at all
         (["x", np.nan], ["x", None]),
+        (["x", pd.NA, None, "y"], ["x", None, None, "y"]),
+        (
+            [dt.datetime(2024, 1, 2, 3, 4, 5), dt.date(2024, 1, 3), pd.NaT],
+            ["2024-01-02 03:04:05", "2024-01-03", None],
+        ),
+        ([2**53 + 1, "x", None], ["9007199254740993", "x", None]),
         ([1, None, 2.5], [1, None, 2.5]),
         ([True, None], [True, None]),
     ],

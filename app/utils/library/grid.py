@@ -107,9 +107,39 @@ def _cut(value, most: int):
     return value[:most] + CUT if isinstance(value, str) and len(value) > most else value
 
 
+# Columns of objects whose cells are all texts, or all dates and time stamps (the column's inferred
+# kind), besides missing ones: they take the same shape as when each cell is looked at.
+_ALIKE = frozenset({"string", "date", "datetime"})
+
+
+def _alike(column: pd.Series, kind: str, most: int) -> pd.Series:
+    values = column.to_numpy(dtype=object)
+    missing = pd.isna(values)
+    if kind == "string":
+        if not missing.any() and not any(len(value) > most for value in values):
+            return column
+        cells = [
+            None if gone else _cut(value, most) for value, gone in zip(values, missing, strict=True)
+        ]
+    else:
+        cells = [
+            None if gone else _cut(_text(value), most)
+            for value, gone in zip(values, missing, strict=True)
+        ]
+    return pd.Series(cells, index=column.index, dtype=object)
+
+
+def _past_browser(column: pd.Series) -> bool:
+    """Whether a column of whole numbers holds one past what the browser's numbers hold."""
+    if isinstance(column.dtype, np.dtype):  # numpy's own whole numbers: compared in place
+        values = column.to_numpy()
+        return bool((values > SAFE_INTEGER).any() or (values < -SAFE_INTEGER).any())
+    return bool(((column > SAFE_INTEGER) | (column < -SAFE_INTEGER)).any())
+
+
 def _shown(column: pd.Series, most: int):
     if column.dtype.kind in "iu":
-        if not ((column > SAFE_INTEGER) | (column < -SAFE_INTEGER)).any():
+        if not _past_browser(column):
             return column
         return pd.Series(
             [None if _missing(value) else str(value) for value in column.tolist()],
@@ -122,6 +152,9 @@ def _shown(column: pd.Series, most: int):
         if not (column.str.len() > most).any():
             return column
         column = column.astype(object)
+    kind = pd.api.types.infer_dtype(column.to_numpy(dtype=object), skipna=True)
+    if kind in _ALIKE:  # one kind of cell throughout: no cell needs a look of its own
+        return _alike(column, kind, most)
     cells = [None if _missing(value) else value for value in column.tolist()]
     kinds = {_plain_kind(value) for value in cells if value is not None}
     if len(kinds) > 1 or None in kinds or any(map(_beyond_browser, cells)):
@@ -136,7 +169,10 @@ def display_copy(frame: pd.DataFrame, most: int = CELL_LIMIT, whole=frozenset())
     shown = frame.reset_index(drop=True)
     for position, name in enumerate(shown.columns):
         limit = sys.maxsize if str(name) in whole else most
-        shown.isetitem(position, _shown(shown.iloc[:, position], limit))
+        column = shown.iloc[:, position]
+        copy = _shown(column, limit)
+        if copy is not column:  # a column the browser shows as it is stays as it is
+            shown.isetitem(position, copy)
     return shown
 
 
@@ -254,6 +290,12 @@ BIG_NUMBER_ORDER = (
 )
 
 
+# The inferred kinds of a column of objects that hold no whole number.
+_NO_WHOLE_NUMBERS = frozenset(
+    {"string", "date", "datetime", "floating", "decimal", "empty", "time"}
+)
+
+
 def _big_number_columns(frame: pd.DataFrame) -> set[str]:
     """The columns of whole numbers that go to the browser as texts (past 2**53)."""
     names = set()
@@ -262,9 +304,14 @@ def _big_number_columns(frame: pd.DataFrame) -> set[str]:
         if isinstance(column, pd.DataFrame):
             continue
         if dtype.kind in "iu":
-            big = ((column > SAFE_INTEGER) | (column < -SAFE_INTEGER)).any()
+            big = _past_browser(column)
+        elif pd.api.types.is_object_dtype(dtype):
+            # only a column with whole numbers in it can hold one past the browser's
+            cells = column.to_numpy(dtype=object)
+            kind = pd.api.types.infer_dtype(cells, skipna=True)
+            big = kind not in _NO_WHOLE_NUMBERS and any(map(_beyond_browser, cells.tolist()))
         else:
-            big = pd.api.types.is_object_dtype(dtype) and any(map(_beyond_browser, column.tolist()))
+            big = False
         if big:
             names.add(str(name))
     return names
