@@ -1283,26 +1283,27 @@ def test_a_socket_cut_and_opened_again_to_the_same_server_loses_nothing(
     assert page.locator('[data-testid="stException"]').count() == 0
 
 
-@pytest.mark.xfail(
-    strict=False,
-    reason="known fault, open: while the connection is down the dialog's Save is disabled, and "
-    "Ctrl+S pressed then is handed to the browser (its own 'save page'): the press is dropped "
-    "without a word, and nothing is stored once the connection is back",
-)
-def test_ctrl_s_while_the_connection_is_down_is_not_the_browsers_and_saves_once_back(
-    servers, stored_things, signed_in, page
+@pytest.mark.parametrize("press", ["shortcut", "pointer"])
+def test_a_press_during_or_after_a_cut_of_the_connection_stores_what_the_field_shows(
+    press, servers, stored_things, signed_in, page
 ):
-    """A hurried user types in the task dialog and presses Ctrl+S during a short cut of the
-    connection: the key stays the page's, and the text is stored once the socket is back."""
+    """A hurried user types in the task dialog, and the connection drops for a moment (the
+    framework disables the dialog's inputs, the field's text not yet handed over): Ctrl+S
+    pressed while it is down stays the page's and is made once the socket is back; Save pressed
+    once it is back stores what the field shows too."""
     db, ids = stored_things
     page.add_init_script(SOCKETS_AT_HAND)
     open_task(page, servers, ids)
     type_into(page, field("Parameters")(page), "b=2")
     cut_the_socket(page)
-    left = key_left_to_the_browser(page)
-    mend_the_socket(page)
+    if press == "shortcut":
+        assert not key_left_to_the_browser(page)
+        mend_the_socket(page)
+    else:
+        mend_the_socket(page)
+        ui.dialog(page).get_by_role("button", name=re.compile(r"Save \(Ctrl\+S\)")).click()
     ui.settle(page, 1500)
-    assert not left
+    assert field("Parameters")(page).input_value() == "b=2"
     assert column("tasks", "tmpparameters", "task")(db, servers, ids) == "b=2"
 
 
@@ -1388,6 +1389,7 @@ def test_a_dialog_left_after_a_restart_gives_way_to_the_new_servers_page(
         ui.settle(page, 800)
         assert field("Parameters")(page).input_value() == "antes=1"
         assert field("Parameters")(page).is_editable()
+        assert ui.dialog(page).locator('[data-stale="true"]').count() == 0
         page.reload()
         ui.settle(page)
         open_task(page, {"app": again.base}, ids)
