@@ -103,11 +103,12 @@
   // does not take presses then), or else the page's.
   const shown = (element) => element.getClientRects().length > 0;
   const dialogOf = (element) => element.closest('[data-testid="stDialog"]');
-  const shortcutButton = () => {
+  // `disabledToo`: also one the framework disabled (as it does every button while the socket is down).
+  const shortcutButton = (disabledToo = false) => {
     const dialogs = [...top.document.querySelectorAll('[data-testid="stDialog"]')].filter(shown);
     const within = dialogs.length ? dialogs[dialogs.length - 1] : top.document;
     const buttons = [...within.querySelectorAll(`[class*="${SHORTCUT_CLASS}"] button`)].filter(
-      (b) => b.offsetParent !== null && !b.disabled && shortcutKey(b));
+      (b) => b.offsetParent !== null && (disabledToo || !b.disabled) && shortcutKey(b));
     return buttons.length ? buttons[buttons.length - 1] : null;
   };
   // The button a shortcut was pressed for, when its turn comes: the same one, drawn again maybe,
@@ -133,6 +134,7 @@
       .then(() => target(since))
       .then((button) => {
         if (!button || !button.isConnected || button.disabled) return null;
+        handOverUnsent();
         const before = asked;
         button.click(); // untrusted: the listeners below let it through
         return requestOf(before).then(runOver);
@@ -261,11 +263,14 @@
     return first && socket.__qorvaAgain && whole && dialog;
   };
   const sockets = new WeakSet();
+  let latest = null; // the socket the page opened last
+  const connected = () => latest !== null && latest.readyState === 1;
   const Socket = top.WebSocket;
   const send = Socket.prototype.send;
   Socket.prototype.send = function (data) {
     if (!sockets.has(this)) {
       sockets.add(this);
+      latest = this;
       opened += 1;
       this.__qorvaAgain = opened > 1;
       this.addEventListener("message", heard);
@@ -397,6 +402,18 @@
     return button;
   };
 
+  // The shortcut's button once the framework lets it be pressed again (the socket open again),
+  // within `RECONNECTION_WAIT`; else none, and the press is not made.
+  const RECONNECTION_WAIT = 10000; // ms
+  const afterTheCut = (aimed) => async (since) => {
+    while (Date.now() - since <= RECONNECTION_WAIT) {
+      const button = stillShown(aimed);
+      if (button && !button.disabled) return button;
+      await later(POLL);
+    }
+    return null;
+  };
+
   const refuse = (event) => {
     event.preventDefault();
     event.stopImmediatePropagation();
@@ -409,6 +426,18 @@
     if (!active || active === top.document.body || !active.matches || !active.matches(FIELDS)) return null;
     active.blur();
     return active;
+  };
+  // A field typed in that lost the focus without handing its text over (the framework disables
+  // every input while the socket is down) still says "Press Enter to apply": it is handed over
+  // before the next press, so that the press sees what the field shows.
+  const handOverUnsent = () => {
+    for (const note of top.document.querySelectorAll('[data-testid="InputInstructions"]')) {
+      const element = note.closest(ELEMENT);
+      const field = element && element.querySelector("input, textarea");
+      if (!field || field.disabled || field === top.document.activeElement) continue;
+      field.focus();
+      field.blur();
+    }
   };
   // The shortcut gives the focus back to the field once its press is over.
   const handOver = () => {
@@ -429,7 +458,16 @@
     if (!(event.ctrlKey || event.metaKey) || event.key.toLowerCase() !== "s") return false;
     if (!held && !ours()) return true;
     const waiting = unreported().length > 0;
-    if (!held && !waiting && !shortcutButton()) return true; // nothing here saves: the browser's key
+    if (!held && !waiting && !shortcutButton()) {
+      // A shortcut button disabled only while the socket is down: the press waits for it.
+      const cut = !connected() && shortcutButton(true);
+      if (!cut) return true; // nothing here saves: the browser's key
+      refuse(event);
+      if (event.repeat) return true;
+      handOver();
+      hold(afterTheCut(aim(cut)), Date.now());
+      return true;
+    }
     refuse(event);
     if (event.repeat) return true; // a key held down presses once
     // Pressed again while a press is held: it presses in its turn, after the keys typed before it.
@@ -455,6 +493,7 @@
         const button = event.target.closest && event.target.closest("button");
         const waits = held || unreported().length > 0;
         if (button && POINTER_DOWN.has(type)) {
+          handOverUnsent();
           pressing = waits ? button : null;
           // The field being typed in gives its value, as it would on losing the focus to the button.
           if (waits) blurField();

@@ -1212,3 +1212,189 @@ def test_a_settings_file_saved_as_back_is_pressed_is_kept_by_a_stalled_server(
     assert place.stored(db, servers, ids) == typed
     assert page.url.rstrip("/").endswith("welcome")
     assert page.locator('[data-testid="stException"]').count() == 0
+
+
+# -- the socket cut under a live server ----------------------------------------------------------
+
+# Keeps the page's sockets at hand: `__cut` set, the ones it opens again go nowhere (a network
+# that is down), until it is cleared.
+SOCKETS_AT_HAND = """(() => {
+  const Native = window.WebSocket;
+  window.__sockets = [];
+  window.__cut = false;
+  const Kept = function (url, protocols) {
+    const socket = new Native(window.__cut ? "ws://127.0.0.1:9/" : url, protocols);
+    window.__sockets.push(socket);
+    return socket;
+  };
+  Kept.prototype = Native.prototype;
+  Object.assign(Kept, { CONNECTING: 0, OPEN: 1, CLOSING: 2, CLOSED: 3 });
+  window.WebSocket = Kept;
+})()"""
+
+
+def cut_the_socket(page):
+    page.evaluate("() => { window.__cut = true; window.__sockets.at(-1).close(); }")
+    page.wait_for_timeout(500)
+
+
+def mend_the_socket(page):
+    """Lets the page's next attempt through and waits until it has opened a socket again."""
+    count = page.evaluate("() => { window.__cut = false; return window.__sockets.length; }")
+    page.wait_for_function(
+        "n => window.__sockets.length > n && window.__sockets.at(-1).readyState === 1",
+        arg=count,
+        timeout=30000,
+    )
+    ui.settle(page, 800)
+
+
+@pytest.mark.parametrize("dialog", [True, False], ids=["dialog open", "no dialog"])
+def test_a_socket_cut_and_opened_again_to_the_same_server_loses_nothing(
+    dialog, servers, stored_things, signed_in, page
+):
+    """The connection drops and comes back to the same live server (the session is kept):
+    with the task dialog open, what was typed before stays, typing goes on and Ctrl+S stores
+    what the field shows, with no word of a restart; with no dialog, the page goes on working."""
+    db, ids = stored_things
+    page.add_init_script(SOCKETS_AT_HAND)
+    stored = column("tasks", "tmpparameters", "task")
+    parameters = field("Parameters")
+    if dialog:
+        open_task(page, servers, ids)
+        type_into(page, parameters(page), "b=2")
+    else:
+        page.goto(f"{servers['app']}/tasks")
+        ui.settle(page)
+    cut_the_socket(page)
+    mend_the_socket(page)
+    if dialog:
+        assert parameters(page).input_value() == "b=2"
+    else:
+        ui.choose(page, "soma")
+        ui.press(page, page.locator(ui.key("btn_edit")))
+        ui.settle(page)
+    type_into(page, parameters(page), "c=3")
+    page.keyboard.press("Control+s")
+    ui.settle(page, 800)
+    assert stored(db, servers, ids) == "c=3"
+    assert parameters(page).input_value() == "c=3"
+    assert page.get_by_text("Nada foi salvo").count() == 0
+    assert page.locator('[data-testid="stException"]').count() == 0
+
+
+@pytest.mark.parametrize("press", ["shortcut", "pointer"])
+def test_a_press_during_or_after_a_cut_of_the_connection_stores_what_the_field_shows(
+    press, servers, stored_things, signed_in, page
+):
+    """A hurried user types in the task dialog, and the connection drops for a moment (the
+    framework disables the dialog's inputs, the field's text not yet handed over): Ctrl+S
+    pressed while it is down stays the page's and is made once the socket is back; Save pressed
+    once it is back stores what the field shows too."""
+    db, ids = stored_things
+    page.add_init_script(SOCKETS_AT_HAND)
+    open_task(page, servers, ids)
+    type_into(page, field("Parameters")(page), "b=2")
+    cut_the_socket(page)
+    if press == "shortcut":
+        assert not key_left_to_the_browser(page)
+        mend_the_socket(page)
+    else:
+        mend_the_socket(page)
+        ui.dialog(page).get_by_role("button", name=re.compile(r"Save \(Ctrl\+S\)")).click()
+    ui.settle(page, 1500)
+    assert field("Parameters")(page).input_value() == "b=2"
+    assert column("tasks", "tmpparameters", "task")(db, servers, ids) == "b=2"
+
+
+def test_a_save_after_a_restart_by_a_user_signed_out_meanwhile_writes_nothing(
+    stored_things, installation, page, tmp_path, monkeypatch
+):
+    """The user's logins end while the server is down; after the restart their Save in the
+    dialog an earlier server drew writes nothing and says so, and a reload leads to the login
+    screen, with none of the tasks shown."""
+    db, ids = stored_things
+    user = signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
+    stored = column("tasks", "tmpparameters", "task")
+    before = stored(db, {}, ids)
+    hung = {}
+
+    def act(page, address):
+        ui.log_in(page, address, "raiz", "segredo")
+        open_task_from_the_menu(page, {"app": address}, ids)
+        type_into(page, field("Parameters")(page), "revogado=1")
+        db.run("delete from users_logins where users_id = %s", user["id"])
+
+    with a_restarted_server(installation, tmp_path, monkeypatch, page, act, hung):
+        assert field("Parameters")(page).input_value() == "revogado=1"
+        ui.dialog(page).get_by_role("button", name=re.compile(r"Save \(Ctrl\+S\)")).click()
+        page.get_by_text("Nada foi salvo: o servidor foi reiniciado.").wait_for(timeout=5000)
+        assert stored(db, {}, ids) == before
+        page.reload()
+        ui.settle(page, 800)
+        assert page.get_by_text("soma", exact=True).count() == 0
+        assert page.get_by_role("button", name=re.compile("Entrar")).count() > 0
+        assert stored(db, {}, ids) == before
+
+
+def test_a_page_without_a_dialog_runs_again_on_a_restarted_server(
+    stored_things, installation, page, tmp_path, monkeypatch
+):
+    """No dialog open as the server restarts: the page is drawn again by the new server, and
+    its buttons act at once, without a reload; a second tab works too."""
+    db, ids = stored_things
+    signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
+    hung = {}
+
+    def act(page, address):
+        ui.log_in(page, address, "raiz", "segredo")
+        page.goto(f"{address}/tasks")
+        ui.settle(page)
+
+    with a_restarted_server(installation, tmp_path, monkeypatch, page, act, hung) as again:
+        ui.settle(page, 800)
+        ui.choose(page, "soma")
+        ui.press(page, page.locator(ui.key("btn_edit")))
+        ui.settle(page)
+        type_into(page, field("Parameters")(page), "depois=1")
+        page.keyboard.press("Control+s")
+        ui.settle(page, 800)
+        assert page.get_by_text("Nada foi salvo").count() == 0
+        assert column("tasks", "tmpparameters", "task")(db, {}, ids) == "depois=1"
+        other = page.context.new_page()
+        other.goto(f"{again.base}/tasks")
+        ui.settle(other)
+        other.frame_locator(ui.GRID).first.get_by_text("soma").first.wait_for()
+        other.close()
+
+
+def test_a_dialog_left_after_a_restart_gives_way_to_the_new_servers_page(
+    stored_things, installation, page, tmp_path, monkeypatch
+):
+    """The task dialog open as the server restarts: its Close says nothing was saved and keeps
+    the text, as it was drawn, to be copied; a reload shows the new server's page, whose dialog
+    stores with Ctrl+S."""
+    db, ids = stored_things
+    signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
+    hung = {}
+
+    def act(page, address):
+        ui.log_in(page, address, "raiz", "segredo")
+        open_task_from_the_menu(page, {"app": address}, ids)
+        type_into(page, field("Parameters")(page), "antes=1")
+
+    with a_restarted_server(installation, tmp_path, monkeypatch, page, act, hung) as again:
+        ui.dialog(page).get_by_role("button", name=re.compile("Close$")).click()
+        page.get_by_text("Nada foi salvo: o servidor foi reiniciado.").wait_for(timeout=5000)
+        ui.settle(page, 800)
+        assert field("Parameters")(page).input_value() == "antes=1"
+        assert field("Parameters")(page).is_editable()
+        assert ui.dialog(page).locator('[data-stale="true"]').count() == 0
+        page.reload()
+        ui.settle(page)
+        open_task(page, {"app": again.base}, ids)
+        type_into(page, field("Parameters")(page), "depois=2")
+        page.keyboard.press("Control+s")
+        ui.settle(page, 800)
+        assert column("tasks", "tmpparameters", "task")(db, {}, ids) == "depois=2"
+        assert page.locator('[data-testid="stException"]').count() == 0
