@@ -196,7 +196,8 @@ def test_a_stopped_embedded_server_is_started_again(tmp_path, start_qorva, unuse
     assert time.monotonic() - started < 10
     assert until(lambda: health(unused_port) == (200, "ok"), 5)
     assert "the embedded PostgreSQL stopped; starting it again" in qorva.output
-    assert "the embedded PostgreSQL runs again" in qorva.output
+    # said once the start has returned, which may be a moment after the database answers
+    assert until(lambda: "the embedded PostgreSQL runs again" in qorva.output, 10)
 
     # A data folder it cannot read: it stays down, and the health address says so.
     (home / "pgdata").chmod(0o000)
