@@ -11,6 +11,11 @@ half-made, such as a thread started and not yet counted by the pool that owns it
 holds the interpreter's exit forever. A held stop is raised where the hold ends, or handed to
 the application server once it has its own handlers (`hand_on`); a second signal meanwhile
 interrupts at once.
+
+A stop that comes while the interpreter runs a finalizer (an object's __del__, as the collector
+or the last reference to it goes, at any instruction) cannot unwind anything: the interpreter
+prints the interruption as an error it ignores, and goes on. Such a stop says nothing; it is
+remembered as any other, and raised where the next hold ends.
 """
 
 import atexit
@@ -23,6 +28,7 @@ from collections.abc import Iterator
 _asked: list[int] = []
 _holds = [0]
 _handed = [False]  # whether a held stop went to the application server (hand_on)
+_hooks: list = []  # the hook for errors that nothing can catch that was there before ours
 
 
 class StopAsked(KeyboardInterrupt):
@@ -39,6 +45,9 @@ def install() -> None:
     signal.signal(signal.SIGINT, _interrupt)
     signal.signal(signal.SIGTERM, _interrupt)
     signal.signal(signal.SIGHUP, _hang_up)
+    if sys.unraisablehook is not _unraisable:
+        _hooks[:] = [sys.unraisablehook]
+        sys.unraisablehook = _unraisable
 
 
 def stop_asked() -> bool:
@@ -97,6 +106,12 @@ def _interrupt(signum, frame):
     if _holds[0] and (len(_asked) == 1 or _handed[0]):
         return
     raise StopAsked
+
+
+def _unraisable(unraisable) -> None:
+    if isinstance(unraisable.exc_value, StopAsked):
+        return  # remembered in _asked
+    _hooks[0](unraisable)
 
 
 def _hang_up(signum, frame):

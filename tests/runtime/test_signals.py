@@ -48,6 +48,22 @@ CASES = {
         0,
         "ran\nraised",
     ),
+    # A stop that comes in a finalizer, where the interpreter ignores what it raises: as the last
+    # reference goes, or as the collector breaks a cycle.
+    **{
+        f"in a finalizer run {where}: said nowhere, raised where the next hold ends": (
+            f"class Dropped:\n    def __del__(self):\n        {SIGNAL}\n        {BUSY}\n"
+            f"{drop}\nprint('went on')\n"
+            "try:\n    with signals.held():\n        print('ran')\n"
+            "except KeyboardInterrupt:\n    print('raised')\nraise SystemExit(0)",
+            0,
+            "went on\nran\nraised",
+        )
+        for where, drop in {
+            "as the last reference goes": "Dropped()",
+            "by the collector": "import gc\nd = Dropped()\nd.me = d\ndel d\ngc.collect()",
+        }.items()
+    },
     # Once all is stopped (signals.ended), a stop asked again while the interpreter ends.
     "ended: a stop while a thread left going holds the exit": (
         "import subprocess, threading, time\nsignals.ended()\n"
@@ -76,4 +92,4 @@ def test_a_stop_raises_where_it_should_and_the_process_ends_as_it_says(
         text=True,
         timeout=60,
     )
-    assert (ran.returncode, ran.stdout.strip()) == (status, said), ran.stderr
+    assert (ran.returncode, ran.stdout.strip(), ran.stderr) == (status, said, "")
