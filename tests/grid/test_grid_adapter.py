@@ -11,6 +11,7 @@ import uuid
 
 import numpy as np
 import pandas as pd
+import pyarrow as pa
 import pytest
 import st_aggrid
 import streamlit as st
@@ -46,6 +47,34 @@ from utils.library.grid import ROW, GridResponse, display_copy
 def test_object_cells(cells, shown):
     column = display_copy(pd.DataFrame({"c": pd.Series(cells, dtype=object)}))["c"]
     assert column.tolist() == shown
+
+
+@pytest.mark.parametrize(
+    "cells, sent, kind, most",
+    [
+        (["Centro", "Sul", ""], ["Centro", "Sul", ""], "str", 1000),
+        (["é" * 12, "curto"], ["é" * 10 + "…", "curto"], "str", 10),  # cut, texts throughout
+        ([dt.date(2024, 1, 2), dt.date(2024, 1, 3)], ["2024-01-02", "2024-01-03"], "str", 1000),
+        (
+            [dt.datetime(2024, 1, 2, 3, 4, 5), dt.date(2024, 1, 3)],
+            ["2024-01-02 03:04:05", "2024-01-03"],
+            "str",
+            1000,
+        ),
+        (["x", None], ["x", None], object, 1000),  # an empty cell stays None
+        ([dt.date(2024, 1, 2), pd.NaT], ["2024-01-02", None], object, 1000),
+        ([1, "x"], ["1", "x"], object, 1000),
+    ],
+)
+def test_columns_of_texts_go_as_text_columns(cells, sent, kind, most):
+    """A column whose cells are all texts (or dates and time stamps, shown as texts) goes to the
+    add-on as the library's own text column, which it hashes and converts for the browser
+    without a look at each cell; the browser gets the same texts."""
+    shown = display_copy(pd.DataFrame({"c": pd.Series(cells, dtype=object)}), most)
+    assert shown["c"].dtype == kind
+    table = pa.Table.from_pandas(shown, preserve_index=False)
+    assert table.column("c").type in (pa.string(), pa.large_string())
+    assert table.column("c").to_pylist() == sent
 
 
 def test_the_copy_of_typed_columns_and_the_frame_left_alone():

@@ -22,6 +22,8 @@ from collections.abc import Mapping
 
 import numpy as np
 import pandas as pd
+import pyarrow as pa
+import pyarrow.compute as pc
 import st_aggrid
 import streamlit as st
 from st_aggrid import AgGridReturn, DataReturnMode
@@ -111,13 +113,18 @@ def _cut(value, most: int):
 # kind), besides missing ones: they take the same shape as when each cell is looked at.
 _ALIKE = frozenset({"string", "date", "datetime"})
 
+# The library's own text columns ("str"), which hold their texts as the browser is sent them.
+_TEXTS = pd.StringDtype("pyarrow", na_value=np.nan)
+
 
 def _alike(column: pd.Series, kind: str, most: int) -> pd.Series:
     values = column.to_numpy(dtype=object)
     missing = pd.isna(values)
+    if kind == "string" and not missing.any():
+        texts = pa.array(values, type=pa.large_string())
+        if len(texts) == 0 or pc.max(pc.utf8_length(texts)).as_py() <= most:
+            return _text_column(texts, column.index)
     if kind == "string":
-        if not missing.any() and not any(len(value) > most for value in values):
-            return column
         cells = [
             None if gone else _cut(value, most) for value, gone in zip(values, missing, strict=True)
         ]
@@ -126,7 +133,16 @@ def _alike(column: pd.Series, kind: str, most: int) -> pd.Series:
             None if gone else _cut(_text(value), most)
             for value, gone in zip(values, missing, strict=True)
         ]
-    return pd.Series(cells, index=column.index, dtype=object)
+    if missing.any():  # an empty cell stays None, as in every other column of objects
+        return pd.Series(cells, index=column.index, dtype=object)
+    return _text_column(pa.array(cells, type=pa.large_string()), column.index)
+
+
+def _text_column(texts: pa.Array, index: pd.Index) -> pd.Series:
+    """Texts throughout, as the library's own text column: held in the format the browser is
+    sent, the add-on hashes them and converts them in a fraction of the time that a column of
+    objects takes it, on every rerun."""
+    return pd.Series(pd.arrays.ArrowStringArray(texts, dtype=_TEXTS), index=index, copy=False)
 
 
 def _past_browser(column: pd.Series) -> bool:
