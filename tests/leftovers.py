@@ -8,6 +8,7 @@ worker's name in the environment they inherited, or, for a PostgreSQL (which get
 environment), a data folder under the worker's temporary folder, whose postmaster.pid names it.
 """
 
+import fcntl
 import os
 import signal
 import sys
@@ -153,11 +154,28 @@ def of_an_earlier_run(basetemp: Path) -> dict[int, int]:
     return found
 
 
+def _hold_folder(config, basetemp: Path) -> None:
+    """One run at a time in a temporary folder: a second would empty it under the first, and
+    stop the first one's servers as left behind."""
+    basetemp.parent.mkdir(parents=True, exist_ok=True)
+    lock = open(basetemp.parent / f"{basetemp.name}.lock", "a")
+    try:
+        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except BlockingIOError:
+        lock.close()
+        raise pytest.UsageError(
+            f"another run of the tests is using {basetemp}: wait until it ends"
+        ) from None
+    config.add_cleanup(lock.close)
+
+
 def pytest_configure(config):
     if "PYTEST_XDIST_WORKER" in os.environ:
         return
-    # Before this run empties its temporary folder.
     basetemp = config.option.basetemp
+    if basetemp:
+        _hold_folder(config, Path(basetemp).absolute())
+    # Before this run empties its temporary folder.
     if basetemp and Path(basetemp).is_dir():
         found = of_an_earlier_run(Path(basetemp))
         if found:

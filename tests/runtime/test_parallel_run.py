@@ -38,6 +38,7 @@ def _pytest(folder: Path, *words: str, env=None) -> subprocess.CompletedProcess:
     env = dict(os.environ if env is None else env)
     env["PYTHONPATH"] = os.pathsep.join(filter(None, [str(TESTS), env.get("PYTHONPATH")]))
     env.pop("PYTEST_XDIST_WORKER", None)  # a run of its own, not a worker of this one
+    (folder / "pytest.ini").write_text("[pytest]\n")  # rooted here, not in the tree's settings
     command = [sys.executable, "-m", "pytest", "-p", "leftovers", "-p", "no:randomly"]
     command += ["-p", "no:cacheprovider", *words]
     return subprocess.run(command, cwd=folder, env=env, capture_output=True, text=True)
@@ -88,3 +89,20 @@ def test_a_run_stops_what_an_earlier_one_left_in_its_folder(tmp_path):
             if _running(pid):
                 os.kill(pid, signal.SIGKILL)
         database.stop()
+
+
+def test_a_second_run_in_the_same_folder_is_refused(tmp_path):
+    """It would empty the folder under the first one, and stop the first one's servers."""
+    import fcntl
+
+    basetemp = tmp_path / "run"
+    (tmp_path / "test_nothing.py").write_text("def test_nothing():\n    pass\n")
+    with open(tmp_path / "run.lock", "a") as first:  # as a run going on holds it
+        fcntl.flock(first, fcntl.LOCK_EX)
+        (basetemp / "kept").mkdir(parents=True)
+        run = _pytest(tmp_path, "-p", "no:xdist", "--basetemp", str(basetemp), "test_nothing.py")
+    assert run.returncode == 4, run.stdout + run.stderr
+    assert f"another run of the tests is using {basetemp}: wait until it ends" in run.stderr
+    assert (basetemp / "kept").is_dir()
+    again = _pytest(tmp_path, "-p", "no:xdist", "--basetemp", str(basetemp), "test_nothing.py")
+    assert again.returncode == 0, again.stdout + again.stderr
