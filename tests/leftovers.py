@@ -135,8 +135,8 @@ def _word_below(word: str, folder: str) -> bool:
 
 
 def of_an_earlier_run(basetemp: Path) -> dict[int, int]:
-    """The processes that still work in `basetemp` or name it: those of an earlier run killed
-    whole, each with the signal that stops it. A PostgreSQL among them, left running while the
+    """The processes started by tests that still work in `basetemp` or name it: those of an
+    earlier run killed whole, each with the signal that stops it. A PostgreSQL among them, left running while the
     next run makes its data folder anew at the same place, would take that server's socket and
     lock files away with it when it noticed its own were gone."""
     folder = str(basetemp.resolve())
@@ -149,7 +149,10 @@ def of_an_earlier_run(basetemp: Path) -> dict[int, int]:
             words = (entry / "cmdline").read_bytes().decode(errors="replace").split("\0")
         except OSError:
             continue
-        if _word_below(cwd, folder) or any(_word_below(word, folder) for word in words):
+        named = _word_below(cwd, folder) or any(_word_below(word, folder) for word in words)
+        # Started by a test (pytest names the running test to what it starts), not, say, a
+        # reader of an earlier run's logs.
+        if named and "PYTEST_CURRENT_TEST" in _environment(int(entry.name)):
             found[int(entry.name)] = signal.SIGTERM
     return found
 

@@ -76,7 +76,11 @@ def test_a_run_stops_what_an_earlier_one_left_in_its_folder(tmp_path):
     database.start()
     home = basetemp / "popen-gw0" / "app"
     home.mkdir()
-    server = subprocess.Popen([sys.executable, "-c", "import time; time.sleep(600)"], cwd=home)
+    sleeping = [sys.executable, "-c", "import time; time.sleep(600)"]
+    server = subprocess.Popen(sleeping, cwd=home)
+    # One that no test started, reading what the earlier run left: it stays.
+    env = {key: value for key, value in os.environ.items() if key != "PYTEST_CURRENT_TEST"}
+    reader = subprocess.Popen(sleeping, cwd=home, env=env)
     left = [database.pid, server.pid]
     (tmp_path / "test_nothing.py").write_text("def test_nothing():\n    pass\n")
     try:
@@ -84,10 +88,12 @@ def test_a_run_stops_what_an_earlier_one_left_in_its_folder(tmp_path):
         assert run.returncode == 0, run.stdout + run.stderr
         server.wait(10)  # ours: reaped here
         assert [pid for pid in left if _running(pid)] == [], run.stdout + run.stderr
+        assert reader.poll() is None
     finally:
-        for pid in left:
+        for pid in [*left, reader.pid]:
             if _running(pid):
                 os.kill(pid, signal.SIGKILL)
+        reader.wait(10)
         database.stop()
 
 
