@@ -10,6 +10,7 @@ environment), a data folder under the worker's temporary folder, whose postmaste
 
 import fcntl
 import os
+import shutil
 import signal
 import sys
 import time
@@ -172,6 +173,7 @@ def _hold_folder(config, basetemp: Path) -> None:
     config.add_cleanup(lock.close)
 
 
+@pytest.hookimpl(tryfirst=True)  # before the worker logs are opened (conftest.py)
 def pytest_configure(config):
     if "PYTEST_XDIST_WORKER" in os.environ:
         return
@@ -187,5 +189,12 @@ def pytest_configure(config):
                 f"stopped {len(found)} process(es) that an earlier run left running",
                 file=sys.stderr,
             )
+    # The logs of an earlier run's workers, which this one may not all write again, go: a log
+    # kept for CI is one of this run.
+    logs = os.environ.get("QORVA_TEST_LOGS")
+    if logs and Path(logs).is_dir():
+        for log in Path(logs).glob("*.log"):
+            log.unlink()
+        shutil.rmtree(Path(logs) / "failures", ignore_errors=True)
     if config.getoption("numprocesses", 0) and config.pluginmanager.hasplugin("xdist"):
         config.pluginmanager.register(Sweeper(config), "qorva-leftovers")

@@ -97,6 +97,20 @@ def test_a_run_stops_what_an_earlier_one_left_in_its_folder(tmp_path):
         database.stop()
 
 
+def test_the_logs_kept_are_those_of_the_last_run(tmp_path):
+    logs = tmp_path / "logs"
+    (logs / "failures").mkdir(parents=True)
+    for name in ("gw5.log", "failures/test_x-0.png"):  # a wider run's, before
+        (logs / name).write_text("FAILED tests/x.py::test_x")
+    (tmp_path / "test_nothing.py").write_text("def test_nothing():\n    pass\n")
+    env = dict(os.environ, QORVA_TEST_LOGS=str(logs))
+    run = _pytest(
+        tmp_path, "-n", "1", "--basetemp", str(tmp_path / "run"), "test_nothing.py", env=env
+    )
+    assert run.returncode == 0, run.stdout + run.stderr
+    assert sorted(path.name for path in logs.iterdir()) == []
+
+
 def test_a_second_run_in_the_same_folder_is_refused(tmp_path):
     """It would empty the folder under the first one, and stop the first one's servers."""
     import fcntl
