@@ -34,8 +34,11 @@ def _running(pid: int) -> bool:
     return state != "Z"
 
 
-def _pytest(folder: Path, *words: str, env=None) -> subprocess.CompletedProcess:
-    env = dict(os.environ if env is None else env)
+def _pytest(folder: Path, *words: str, **variables: str) -> subprocess.CompletedProcess:
+    """A run of its own in `folder`, with these variables too; the logs of this run's workers
+    are not its own (it would clear them)."""
+    env = {key: value for key, value in os.environ.items() if key != "QORVA_TEST_LOGS"}
+    env.update(variables)
     env["PYTHONPATH"] = os.pathsep.join(filter(None, [str(TESTS), env.get("PYTHONPATH")]))
     env.pop("PYTEST_XDIST_WORKER", None)  # a run of its own, not a worker of this one
     (folder / "pytest.ini").write_text("[pytest]\n")  # rooted here, not in the tree's settings
@@ -47,10 +50,16 @@ def _pytest(folder: Path, *words: str, env=None) -> subprocess.CompletedProcess:
 def test_a_killed_worker_is_named_and_its_servers_stopped(tmp_path):
     (tmp_path / "test_dying.py").write_text(DYING)
     pids = tmp_path / "pids"
-    env = dict(os.environ, PIDS=str(pids), QORVA_TEST_LOGS=str(tmp_path / "logs"))
     (tmp_path / "logs").mkdir()
     run = _pytest(
-        tmp_path, "-n", "1", "--basetemp", str(tmp_path / "run"), "test_dying.py", env=env
+        tmp_path,
+        "-n",
+        "1",
+        "--basetemp",
+        str(tmp_path / "run"),
+        "test_dying.py",
+        PIDS=str(pids),
+        QORVA_TEST_LOGS=str(tmp_path / "logs"),
     )
     left = [int(pid) for pid in pids.read_text().split()]
     try:
@@ -103,9 +112,14 @@ def test_the_logs_kept_are_those_of_the_last_run(tmp_path):
     for name in ("gw5.log", "failures/test_x-0.png"):  # a wider run's, before
         (logs / name).write_text("FAILED tests/x.py::test_x")
     (tmp_path / "test_nothing.py").write_text("def test_nothing():\n    pass\n")
-    env = dict(os.environ, QORVA_TEST_LOGS=str(logs))
     run = _pytest(
-        tmp_path, "-n", "1", "--basetemp", str(tmp_path / "run"), "test_nothing.py", env=env
+        tmp_path,
+        "-n",
+        "1",
+        "--basetemp",
+        str(tmp_path / "run"),
+        "test_nothing.py",
+        QORVA_TEST_LOGS=str(logs),
     )
     assert run.returncode == 0, run.stdout + run.stderr
     assert sorted(path.name for path in logs.iterdir()) == []
