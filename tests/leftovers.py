@@ -6,6 +6,10 @@ served applications are children that nothing stops once their parent is gone. T
 finds them on this machine by what only that run's processes carry: the run's id and the
 worker's name in the environment they inherited, or, for a PostgreSQL (which gets a bare
 environment), a data folder under the worker's temporary folder, whose postmaster.pid names it.
+
+Before a run (parallel or not) empties its temporary folder, it stops what tests of an earlier
+run, killed whole, left working there, and clears the earlier run's worker logs; while it goes
+on, a second run in the same folder is refused.
 """
 
 import fcntl
@@ -137,9 +141,9 @@ def _word_below(word: str, folder: str) -> bool:
 
 def of_an_earlier_run(basetemp: Path) -> dict[int, int]:
     """The processes started by tests that still work in `basetemp` or name it: those of an
-    earlier run killed whole, each with the signal that stops it. A PostgreSQL among them, left running while the
-    next run makes its data folder anew at the same place, would take that server's socket and
-    lock files away with it when it noticed its own were gone."""
+    earlier run killed whole, each with the signal that stops it. A PostgreSQL among them, left
+    running while the next run makes its data folder anew at the same place, would take that
+    server's socket and lock files away with it when it noticed its own were gone."""
     folder = str(basetemp.resolve())
     found = {pid: signal.SIGINT for pid in _postmasters(basetemp)}
     for entry in Path("/proc").iterdir():
