@@ -34,6 +34,8 @@ from qorva.home import prepare, read_toml
 from sqlalchemy.engine import URL
 
 REPO = Path(__file__).resolve().parent.parent
+# The controller of a parallel run stops what a worker that died left running.
+pytest_plugins = ["leftovers"]
 SERVER_LOG = pytest.StashKey[Path]()
 
 
