@@ -37,6 +37,12 @@ inline std::string condition(std::string_view mode, std::string_view sequence, s
 inline std::string comment(std::string_view mode, std::string_view sequence, std::string_view id) {
   return "comment_" + std::string(mode) + "_" + std::string(sequence) + "_" + std::string(id);
 }
+// The form's button (Add, Save, Delete, ...): a key of its own for each mode and widget. The
+// framework knows a keyed button by its key alone, so a shared one would make every mode's button
+// one widget, and Ctrl+S, which finds its button by the key, could not tell them apart.
+inline std::string action(std::string_view mode, std::string_view id) {
+  return "widget_form_" + std::string(mode) + "_" + std::string(id);
+}
 // Every parameter input of a dashboard starts with this.
 inline std::string dashboard_parameters(std::string_view dashboard) {
   return "p_" + std::string(dashboard) + "_";

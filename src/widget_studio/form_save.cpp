@@ -7,6 +7,7 @@
 #include "python/values.h"
 #include "shared/page_frame.h"
 #include "shared/system_names.h"
+#include "widget_studio/form_keys.h"
 #include "widget_studio/form_run.h"
 #include "widget_studio/name_rule.h"
 #include "widget_studio/widget_store.h"
@@ -95,7 +96,8 @@ bool write(Run& run, const widget_store::Definition& definition) {
 }  // namespace
 
 void draw_action(Run& run) {
-  if (!ui::shortcut_button_in(ui::container({{"border", true}}), button_label(run.mode), "widget_form",
+  if (!ui::shortcut_button_in(ui::container({{"border", true}}), button_label(run.mode),
+                              keys::action(run.mode_text(), run.id_text()),
                               {{"type", "primary"}, {"width", "stretch"}}))
     return;
 

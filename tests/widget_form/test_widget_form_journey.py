@@ -2,6 +2,7 @@
 take typed values, as a person uses them."""
 
 import json
+import re
 from pathlib import Path
 
 import pytest
@@ -156,3 +157,65 @@ def test_a_pasted_nul_is_refused_and_a_stored_one_loses_no_parameter(board, form
     ui.wait_idle(page)
     page.wait_for_timeout(500)
     assert json.loads(board.get(widget)["widgetcode"]) == {**kept, "sql": "select 2 as n"}
+
+
+# The clicks the shortcut gives (untrusted ones), by the text of the button clicked.
+RECORD_PRESSES = """() => {
+  window.__presses = [];
+  window.addEventListener('click', (e) => {
+    const b = e.target.closest && e.target.closest('button');
+    if (b && !e.isTrusted) window.__presses.push(b.innerText.trim());
+  }, true);
+}"""
+SHORTCUT_KEY = """() => [...document.querySelectorAll('[class*="st-key-ctrl_s_"]')].map(
+  (e) => [...e.classList].find((c) => c.startsWith('st-key-ctrl_s_')))"""
+
+
+def test_ctrl_s_presses_the_button_of_each_mode_of_the_form(board, form_app, page, ui):
+    """In every mode the form's button has a key of its own, and Ctrl+S presses that button:
+    it adds, saves, deletes or only shows (what was typed is not stored), as the pointer would."""
+    dashboard, (shown, kept, changed, removed) = board.dashboard(
+        [
+            {"name": name, "type": "text_input", "widgetcode": {"label": '"antes"'}}
+            for name in ("w_ver", "w_fica", "w_muda", "w_sai")
+        ]
+    )
+
+    def label(widget):
+        return json.loads(board.get(widget)["widgetcode"])["label"]
+
+    cases = [
+        (
+            "CREATION",
+            {"kind": "text_input"},
+            "Add (Ctrl+S)",
+            lambda: len(board.widgets(dashboard)) == 5,
+        ),
+        ("UPDATE", {"id": changed}, "Save (Ctrl+S)", lambda: label(changed) == '"depois"'),
+        (
+            "UPDATEONLY",
+            {"id": kept},
+            "Save and continue (Ctrl+S)",
+            lambda: label(kept) == '"depois"',
+        ),
+        ("DELETE", {"id": removed}, "Delete (Ctrl+S)", lambda: board.get(removed) is None),
+        ("VIEW", {"id": shown}, "View (Ctrl+S)", lambda: label(shown) == '"antes"'),
+    ]
+    keys = set()
+    for mode, query, button, stored in cases:
+        open_page(page, ui, form_app, dashboard=dashboard, mode=mode, sequence=5, **query)
+        ui.screenshot(page, f"widget-form-shortcut-{mode.lower()}")
+        if mode in ("UPDATE", "UPDATEONLY", "VIEW"):
+            field = page.get_by_label("Label (str)", exact=True)
+            field.fill('"depois"')  # still focused: the shortcut hands it over
+        (key,) = page.evaluate(SHORTCUT_KEY)
+        keys.add(key)
+        page.evaluate(RECORD_PRESSES)
+        page.keyboard.press("Control+s")
+        ui.wait_idle(page)
+        page.wait_for_timeout(500)
+        ui.wait_idle(page)
+        pressed = page.evaluate("() => window.__presses")
+        assert [re.sub(r"^[a-z_]+\s+", "", text) for text in pressed] == [button], mode  # no icon
+        assert stored(), mode
+    assert len(keys) == len(cases)
