@@ -324,6 +324,18 @@ def type_in(page, place, text):
     ui.retype(page, text, place.editor, within=where, at_end=place.append)
 
 
+def comes_to(page, read, expected, timeout: float = 30) -> None:
+    """Waits until `read()` gives `expected` (what a press stored, what an input shows), then for
+    the page to be idle, and checks it again: a run asked for meanwhile that changed it fails, as
+    after a pause. Waiting for the thing itself, and not a pause that grows with the machine's
+    load, costs only as long as the run takes."""
+    deadline = time.monotonic() + timeout
+    while read() != expected and time.monotonic() < deadline:
+        page.wait_for_timeout(50)
+    ui.wait_idle(page)
+    assert read() == expected
+
+
 @pytest.mark.parametrize("place", PLACES, ids=lambda place: place.name)
 def test_what_the_editor_shows_is_stored_however_fast(
     place, servers, stored_things, signed_in, page
@@ -353,16 +365,18 @@ def test_what_the_editor_shows_is_stored_however_fast(
         assert shown(page, place) == typed + "9"
         if ui.slowness() == 1:  # on a machine at rest, before the longest wait was over
             assert time.monotonic() - pressed < 2
-    ui.settle(page)
-    assert place.stored(db, servers, ids) == (typed if place.shortcut else before)
+    if place.shortcut:
+        comes_to(page, lambda: place.stored(db, servers, ids), typed)
+    else:
+        ui.settle(page)
+        assert place.stored(db, servers, ids) == before
 
     # The save button 50 ms after the last key.
     type_in(page, place, comment + "segundo 2")
     page.wait_for_timeout(50)
     typed = shown(page, place)
     save.click()
-    ui.settle(page)
-    assert place.stored(db, servers, ids) == typed
+    comes_to(page, lambda: place.stored(db, servers, ids), typed)
     ui.screenshot(page, "typing_" + place.name.replace(" ", "_"))
 
     # Typed, closed without saving, opened again: the stored text is shown and saved.
@@ -375,8 +389,7 @@ def test_what_the_editor_shows_is_stored_however_fast(
         place.open(page, servers, ids)
         assert shown(page, place) == kept
         save.click()
-        ui.settle(page)
-        assert place.stored(db, servers, ids) == kept
+        comes_to(page, lambda: place.stored(db, servers, ids), kept)
 
 
 # -- the other kinds of input --------------------------------------------------------------------
@@ -531,24 +544,21 @@ def test_what_each_input_shows_is_stored_however_fast(
         page.keyboard.press(input.then)
     typed = shown_in(where, input.rich)
     page.keyboard.press("Control+s")
-    ui.settle(page)
-    assert input.stored(db, servers, ids) == typed
+    comes_to(page, lambda: input.stored(db, servers, ids), typed)
 
     # The save button 50 ms after the last key.
     type_into(page, where, input.typed[1])
     page.wait_for_timeout(50)
     typed = shown_in(where, input.rich)
     save.click()
-    ui.settle(page)
-    assert input.stored(db, servers, ids) == typed
+    comes_to(page, lambda: input.stored(db, servers, ids), typed)
 
     # Ctrl+S twice at once: one save of what is shown, and the page still works.
     type_into(page, where, input.typed[2])
     typed = shown_in(where, input.rich)
     page.keyboard.press("Control+s")
     page.keyboard.press("Control+s")
-    ui.settle(page, 800)
-    assert input.stored(db, servers, ids) == typed
+    comes_to(page, lambda: input.stored(db, servers, ids), typed)
     assert page.locator('[data-testid="stException"]').count() == 0
     ui.screenshot(page, "typing_" + re.sub(r"\W+", "_", input.name))
 
@@ -574,8 +584,7 @@ def test_a_held_delete_deletes_what_was_chosen_when_pressed(
     ui.retype(page, "select 'mudou'")
     ui.dialog(page).get_by_role("button", name=re.compile("Delete$")).click()
     ui.grid_rows(page, 1).filter(has_text="qb").locator(".ag-selection-checkbox").click()
-    ui.settle(page, 1000)
-    assert query_names(db, ids) == ["qb"]
+    comes_to(page, lambda: query_names(db, ids), ["qb"])
 
 
 def test_ctrl_s_typed_into_a_first_body_waits_for_its_save_button(
@@ -589,9 +598,8 @@ def test_ctrl_s_typed_into_a_first_body_waits_for_its_save_button(
     assert save.count() == 0  # drawn once the body has a text
     ui.retype(page, "primeiro corpo", 1)
     page.keyboard.press("Control+s")
-    ui.settle(page)
-    stored = db.value("select tmpbodyhtml from report where id = %s", ids["blank"])
-    assert plain(stored) == "primeiro corpo"
+    stored = lambda: plain(db.value("select tmpbodyhtml from report where id = %s", ids["blank"]))  # noqa: E731
+    comes_to(page, stored, "primeiro corpo")
 
 
 def key_left_to_the_browser(page) -> bool:
@@ -736,15 +744,13 @@ def test_a_hurried_user_saves_every_field_of_a_dialog_at_once(
     type_into(page, parameters, "b=2")
     ui.retype(page, "return b")
     save.click()
-    ui.settle(page)
-    assert stored() == shown() == ("b=2", "return b")
+    comes_to(page, lambda: (stored(), shown()), (("b=2", "return b"),) * 2)
 
     ui.retype(page, "return c")
     type_into(page, parameters, "c=3")
     page.keyboard.press("Control+s")
     page.keyboard.press("Control+s")
-    ui.settle(page, 800)
-    assert stored() == shown() == ("c=3", "return c")
+    comes_to(page, lambda: (stored(), shown()), (("c=3", "return c"),) * 2)
 
 
 # -- typing on through a press -------------------------------------------------------------------
@@ -807,24 +813,20 @@ def test_keys_typed_on_after_ctrl_s_reach_the_input(
     with a_stalled_server(servers["app_process"]) if stalled else nullcontext():
         page.keyboard.press("Control+s")
         page.keyboard.type(" e depois", delay=5)
-    ui.settle(page, 800)
-    assert typing.stored(db, servers, ids) == typed == "antes"
-    assert typing.shown(page) == "antes e depois"
+    assert typed == "antes"
+    both = lambda: (typing.stored(db, servers, ids), typing.shown(page))  # noqa: E731
+    comes_to(page, both, ("antes", "antes e depois"))
     # And again, with the keys of the first save's tail still settling.
     page.keyboard.press("Control+s")
     page.keyboard.type("!", delay=5)
-    ui.settle(page, 800)
-    assert typing.stored(db, servers, ids) == "antes e depois"
-    assert typing.shown(page) == "antes e depois!"
+    comes_to(page, both, ("antes e depois", "antes e depois!"))
     # Ctrl+S again among the keys typed on: it saves in its turn, with the keys before it.
     with a_stalled_server(servers["app_process"]) if stalled else nullcontext():
         page.keyboard.press("Control+s")
         page.keyboard.type("ab", delay=5)
         page.keyboard.press("Control+s")
         page.keyboard.type("c", delay=5)
-    ui.settle(page, 1000)
-    assert typing.stored(db, servers, ids) == "antes e depois!ab"
-    assert typing.shown(page) == "antes e depois!abc"
+    comes_to(page, both, ("antes e depois!ab", "antes e depois!abc"))
 
 
 def test_a_hurried_user_holds_ctrl_s_and_double_clicks_save(
@@ -846,14 +848,16 @@ def test_a_hurried_user_holds_ctrl_s_and_double_clicks_save(
     page.keyboard.up("s")
     page.keyboard.up("Control")
     page.keyboard.type(" <i>", delay=5)
-    ui.settle(page, 800)
-    assert stored(db, servers, ids) == marked
-    assert parameters.input_value() == marked + " <i>"
+    comes_to(
+        page,
+        lambda: (stored(db, servers, ids), parameters.input_value()),
+        (marked, marked + " <i>"),
+    )
 
     ui.retype(page, "return '<b>'")
     save.dblclick()
-    ui.settle(page, 800)
-    assert plain(column("tasks", "tmpcommand", "task")(db, servers, ids)) == "return '<b>'"
+    code = column("tasks", "tmpcommand", "task")
+    comes_to(page, lambda: plain(code(db, servers, ids)), "return '<b>'")
     assert stored(db, servers, ids) == marked + " <i>"
     assert page.locator('[data-testid="stException"]').count() == 0
 
@@ -964,9 +968,8 @@ def test_a_save_pressed_as_the_page_is_left_is_not_lost(
     with a_stalled_server(servers["app_process"]):
         stored, typed = save(page)
         where = leave(page)
-    ui.settle(page, 800)
-    assert plain(stored(db, servers, ids)) == typed
-    assert page.url.rstrip("/").endswith(where)
+    left = lambda: (plain(stored(db, servers, ids)), page.url.rstrip("/").endswith(where))  # noqa: E731
+    comes_to(page, left, (typed, True))
     assert page.locator('[data-testid="stException"]').count() == 0
 
 
@@ -982,10 +985,12 @@ def test_ctrl_s_saves_in_each_view_of_a_dialog(servers, stored_things, signed_in
     ui.retype(page, "corpo 2", 1)
     page.keyboard.press("Control+s")
     ui.dialog(page).get_by_text("Parameters & Querys").click()
-    ui.settle(page, 800)
     query = column("report_datasource", "tmpsqlquery", "qa")
-    assert plain(query(db, servers, ids)) == "select 'vista 1'"
-    assert report_column("tmpbodyhtml")(db, servers, ids) == "corpo 2"
+    both = lambda: (  # noqa: E731
+        plain(query(db, servers, ids)),
+        report_column("tmpbodyhtml")(db, servers, ids),
+    )
+    comes_to(page, both, ("select 'vista 1'", "corpo 2"))
     assert page.locator('[data-testid="stException"]').count() == 0
 
 
@@ -1084,9 +1089,8 @@ def test_a_save_then_back_out_of_a_page_loaded_whole_asks_first(
         save.click()
         page.evaluate("() => { setTimeout(() => history.back(), 0); }")
         page.wait_for_timeout(300)
-    ui.settle(page, 800)
+    comes_to(page, lambda: place.stored(db, servers, ids), typed)
     assert asked == ["beforeunload"]
-    assert place.stored(db, servers, ids) == typed
     assert "welcome" not in page.url
     assert page.locator('[data-testid="stException"]').count() == 0
 
@@ -1208,9 +1212,8 @@ def test_a_settings_file_saved_as_back_is_pressed_is_kept_by_a_stalled_server(
     with a_stalled_server(servers["app_process"]):
         page.get_by_role("button", name=re.compile(re.escape(place.save))).click()
         page.go_back()
-    ui.settle(page, 800)
-    assert place.stored(db, servers, ids) == typed
-    assert page.url.rstrip("/").endswith("welcome")
+    left = lambda: (place.stored(db, servers, ids), page.url.rstrip("/").endswith("welcome"))  # noqa: E731
+    comes_to(page, left, (typed, True))
     assert page.locator('[data-testid="stException"]').count() == 0
 
 
@@ -1276,9 +1279,7 @@ def test_a_socket_cut_and_opened_again_to_the_same_server_loses_nothing(
         ui.settle(page)
     type_into(page, parameters(page), "c=3")
     page.keyboard.press("Control+s")
-    ui.settle(page, 800)
-    assert stored(db, servers, ids) == "c=3"
-    assert parameters(page).input_value() == "c=3"
+    comes_to(page, lambda: (stored(db, servers, ids), parameters(page).input_value()), ("c=3",) * 2)
     assert page.get_by_text("Nada foi salvo").count() == 0
     assert page.locator('[data-testid="stException"]').count() == 0
 
@@ -1302,9 +1303,11 @@ def test_a_press_during_or_after_a_cut_of_the_connection_stores_what_the_field_s
     else:
         mend_the_socket(page)
         ui.dialog(page).get_by_role("button", name=re.compile(r"Save \(Ctrl\+S\)")).click()
-    ui.settle(page, 1500)
-    assert field("Parameters")(page).input_value() == "b=2"
-    assert column("tasks", "tmpparameters", "task")(db, servers, ids) == "b=2"
+    both = lambda: (  # noqa: E731
+        field("Parameters")(page).input_value(),
+        column("tasks", "tmpparameters", "task")(db, servers, ids),
+    )
+    comes_to(page, both, ("b=2", "b=2"))
 
 
 def test_a_save_after_a_restart_by_a_user_signed_out_meanwhile_writes_nothing(
@@ -1358,9 +1361,8 @@ def test_a_page_without_a_dialog_runs_again_on_a_restarted_server(
         ui.settle(page)
         type_into(page, field("Parameters")(page), "depois=1")
         page.keyboard.press("Control+s")
-        ui.settle(page, 800)
+        comes_to(page, lambda: column("tasks", "tmpparameters", "task")(db, {}, ids), "depois=1")
         assert page.get_by_text("Nada foi salvo").count() == 0
-        assert column("tasks", "tmpparameters", "task")(db, {}, ids) == "depois=1"
         other = page.context.new_page()
         other.goto(f"{again.base}/tasks")
         ui.settle(other)
@@ -1395,6 +1397,5 @@ def test_a_dialog_left_after_a_restart_gives_way_to_the_new_servers_page(
         open_task(page, {"app": again.base}, ids)
         type_into(page, field("Parameters")(page), "depois=2")
         page.keyboard.press("Control+s")
-        ui.settle(page, 800)
-        assert column("tasks", "tmpparameters", "task")(db, {}, ids) == "depois=2"
+        comes_to(page, lambda: column("tasks", "tmpparameters", "task")(db, {}, ids), "depois=2")
         assert page.locator('[data-testid="stException"]').count() == 0
