@@ -1352,6 +1352,9 @@ def test_a_page_without_a_dialog_runs_again_on_a_restarted_server(
     def act(page, address):
         ui.log_in(page, address, "raiz", "segredo")
         page.goto(f"{address}/tasks")
+        # The grid drawn and its first value reported before the cut: a grid the add-on draws
+        # while the page is cut off ignores its first selection once the page is back.
+        page.frame_locator(ui.GRID).first.get_by_text("soma").first.wait_for()
         ui.settle(page)
 
     with a_restarted_server(installation, tmp_path, monkeypatch, page, act, hung) as again:
