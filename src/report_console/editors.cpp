@@ -174,13 +174,13 @@ void query_editor(const py::Object& crud, long long report) {
       rerun_dialog();
     }
     if (query.id > 0) {
-      if (ui::shortcut_button_in(column(buttons, 1), ":material/save: Save", "salvar_query",
+      if (ui::shortcut_button_in(column(buttons, 1), ":material/save: Save", code_console::record_key("salvar_query", query.id),
                                  {{"width", "stretch"}})) {
         drafts::write(db, "report_datasource", query.id, drafts, user_id(), fixed);
         rerun_dialog();
       }
       if (ui::button_in(column(buttons, 2), ":material/delete: Delete",
-                        {{"key", "excluir_query"}, {"help", "Excluir query"}, {"width", "stretch"}})) {
+                        {{"key", code_console::record_key("excluir_query", query.id)}, {"help", "Excluir query"}, {"width", "stretch"}})) {
         db.remove("report_datasource", {{"id", query.id}});
         rerun_dialog();
       }
@@ -256,7 +256,7 @@ void body_editor(const py::Object& crud, long long report) {
     if (ui::button_in(column(buttons, 1), ":material/close: Close",
                       {{"key", "btn_close_query"}, {"width", "stretch"}}))
       close_editor(brw);
-    if (ui::shortcut_button_in(column(buttons, 0), ":material/save: Save", "salvar_bodyhtml",
+    if (ui::shortcut_button_in(column(buttons, 0), ":material/save: Save", code_console::record_key("salvar_bodyhtml", report),
                                {{"width", "stretch"}})) {
       // A header that had no editor in this run keeps what is stored.
       Draft header_draft =

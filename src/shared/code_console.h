@@ -14,6 +14,15 @@ namespace code_console {
 
 using Id = drafts::Id;
 
+// The key of a button that acts on one record (its Save, a query's Delete): `name` and the
+// record's id. The framework knows a keyed button by its key alone, so one key for every record
+// would make a press of record A's Save, taken in a run that already draws record B (a row ticked
+// just before, a press held for an editor's text), a press of B's, and Ctrl+S, which finds its
+// button again by the key, could not tell them apart.
+inline std::string record_key(std::string_view name, Id record) {
+  return std::string(name) + "_" + std::to_string(record);
+}
+
 // The save point button ("ssaveponints" unless another key is given): whether it was pressed.
 bool save_point_pressed(py::Handle place, const char* key = "ssaveponints");
 

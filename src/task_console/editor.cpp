@@ -71,7 +71,7 @@ void edit_dialog(py::Object crud, py::Object record) {
         plain, "comandotask_" + id,
         {.language = "python", .height = std::max(height - 200, kSmallestEditor), .auto_update = true});
     py::Object buttons = ui::columns(py::Value{0.15, 0.15, 0.15, 0.55});
-    bool save = ui::shortcut_button_in(py::item(buttons, 0), ":material/save: Save", "salvar_task",
+    bool save = ui::shortcut_button_in(py::item(buttons, 0), ":material/save: Save", code_console::record_key("salvar_task", task.id),
                                        {{"width", "stretch"}});
     bool save_and_close = pressed(py::item(buttons, 1), ":material/save: & :material/close: Save and close");
     bool close = pressed(py::item(buttons, 2), ":material/close: Close");

@@ -53,7 +53,7 @@ void edit_dialog(py::Object crud, py::Object record) {
                                           .auto_update = true,
                                           .font_size = 16});
     py::Object buttons = ui::columns(py::Value{0.15, 0.15, 0.15, 0.55});
-    bool save = ui::shortcut_button_in(py::item(buttons, 0), ":material/save: Save", "salvar_trigger",
+    bool save = ui::shortcut_button_in(py::item(buttons, 0), ":material/save: Save", code_console::record_key("salvar_trigger", trigger.id),
                                        {{"width", "stretch"}, {"disabled", unreadable}});
     bool save_and_close =
         pressed(py::item(buttons, 1), ":material/save: & :material/close: Save and close", unreadable);

@@ -93,7 +93,7 @@ def test_a_report_from_the_page_to_its_pdf_and_back(
     type_code(page, "<b>ACME Ltda</b> — relatório interno")
     type_code(page, BODY, 1)
     settle(page)
-    dialog(page).locator(key("ctrl_s_salvar_bodyhtml")).click()
+    dialog(page).locator(key(f"ctrl_s_salvar_bodyhtml_{row['id']}")).click()
     settle(page)
     ui.screenshot(page, "reports_body")
     saved = reports.report(row["id"])
