@@ -1402,3 +1402,142 @@ def test_a_dialog_left_after_a_restart_gives_way_to_the_new_servers_page(
         page.keyboard.press("Control+s")
         comes_to(page, lambda: column("tasks", "tmpparameters", "task")(db, {}, ids), "depois=2")
         assert page.locator('[data-testid="stException"]').count() == 0
+
+
+# -- a press and the record it is for ------------------------------------------------------------
+
+
+@dataclass
+class Record:
+    """A dialog of one record among others: a press made while record A is shown acts on A or on
+    nothing, never on B, however fast the user goes on to B."""
+
+    name: str
+    address: str
+    rows: tuple  # records A and B, as their grid shows them
+    table: str
+    column: str  # the draft column that A's editor saves
+    b_text: str  # what B's editor shows, as stored
+    view: Callable = lambda page: None  # the dialog's view of the record, once it is open
+    editor: int = 0
+    in_dialog_grid: bool = False  # A and B are rows of the dialog's own grid (1)
+
+
+def report_body_view(page):
+    ui.dialog(page).get_by_text("Report Body").click()
+    ui.settle(page)
+
+
+RECORDS = [
+    Record("task", "tasks", ("soma", "dobra"), "tasks", "tmpcommand", "return 2"),
+    Record("trigger", "triggers", ("registra", "avisa"), "triggers", "tmptriggercode", "pass"),
+    Record(
+        "report body",
+        "reports",
+        ("vendas", "compras"),
+        "report",
+        "tmpbodyhtml",
+        "corpo compras",
+        report_body_view,
+        editor=1,
+    ),
+    Record(
+        "report query",
+        "reports",
+        ("qa", "qb"),
+        "report_datasource",
+        "tmpsqlquery",
+        "select 'qb'",
+        lambda page: ui.choose(page, "qa", grid=1),
+        in_dialog_grid=True,
+    ),
+]
+
+# The shortcut key of the button in the open dialog.
+DIALOG_SHORTCUT_KEY = """() => [...document.querySelectorAll('[role="dialog"] [class*="st-key-ctrl_s_"]')]
+  .map((e) => [...e.classList].find((c) => c.startsWith('st-key-ctrl_s_')))"""
+
+
+@pytest.fixture
+def second_records(stored_things):
+    """Record B of each dialog beside the stored things' A."""
+    db, ids = stored_things
+    db.insert("tasks", name="dobra", title="Dobra", command=enciphered("return 2"), parameters="")
+    db.insert(
+        "triggers",
+        connectionname="postgresql",
+        tablename="tasks",
+        triggername="avisa",
+        active=False,
+        triggercode=enciphered("pass"),
+    )
+    db.insert(
+        "report",
+        name="compras",
+        title="Compras",
+        pageorientation="portrait",
+        tmpbodyhtml=enciphered("corpo compras"),
+    )
+    return db, ids
+
+
+@pytest.mark.parametrize("switch_first", [False, True], ids=["ctrl+s then B", "B then ctrl+s"])
+@pytest.mark.parametrize("record", RECORDS, ids=lambda record: record.name)
+def test_a_press_for_record_a_never_acts_on_record_b(
+    record, switch_first, servers, second_records, signed_in, page
+):
+    """Typed into A's editor, then Ctrl+S and the way to B (A's dialog closed and B's opened, or
+    B ticked in the dialog's grid) as fast as a user goes, in either order. B is left as it was
+    stored; when Ctrl+S went down first, A has what was typed. Each record's Save has a key of
+    its own: the framework and the shortcut know a button by its key."""
+    db, ids = second_records
+    a, b = record.rows
+    name_column = "name" if record.table != "triggers" else "triggername"
+
+    def row(name):
+        return db.rows(f"select * from {record.table} where {name_column} = %s", name)[0]
+
+    ui.open_row_editor(
+        page, f"{servers['app']}/{record.address}", "vendas" if record.in_dialog_grid else a
+    )
+    record.view(page)
+    (key_a,) = page.evaluate(DIALOG_SHORTCUT_KEY)
+    b_before = row(b)
+
+    def to_b(step):
+        """The first step toward B (the dialog's Close, or B's box), or the rest of the way."""
+        if record.in_dialog_grid:
+            if step == 0:
+                ui.grid_rows(page, 1).filter(has_text=b).locator(".ag-selection-checkbox").click()
+            else:  # a tick made while a press was held is refused: the user ticks again
+                ui.settle(page)
+                ui.choose(page, b, grid=1)
+            return
+        if step == 0:
+            ui.dialog(page).get_by_role("button", name=re.compile("Close$")).click()
+            return
+        ui.dialog(page).wait_for(state="detached")
+        ui.choose(page, b)
+        ui.press(page, page.locator(ui.key("btn_edit")))
+        ui.settle(page)
+        record.view(page)
+
+    ui.retype(page, "typed for A", record.editor)
+    if switch_first:
+        to_b(0)
+        page.keyboard.press("Control+s")
+    else:
+        page.keyboard.press("Control+s")
+        to_b(0)
+    to_b(1)
+    ui.settle(page)
+    page.wait_for_timeout(1000)
+    ui.wait_idle(page)
+    ui.screenshot(page, "record_press_" + re.sub(r"\W+", "_", f"{record.name} {switch_first}"))
+
+    assert row(b) == b_before
+    if not switch_first:
+        assert plain(row(a)[record.column]) == "typed for A"
+    assert shown(page, Place("B", None, None, editor=record.editor)) == record.b_text
+    (key_b,) = page.evaluate(DIALOG_SHORTCUT_KEY)
+    assert key_a != key_b
