@@ -1,7 +1,8 @@
 // The session keys of the form's inputs. Each carries the mode and the widget id (written
 // "None" for a new widget), so that every widget, in every mode, gets inputs of its own that
-// start from its stored values; parameter inputs carry the dashboard id, by which the code
-// dialog drops them.
+// start from its stored values: what was typed into a widget's form and not saved stays in that
+// form, and is neither shown by its Delete form nor taken into a copy of it. Parameter inputs
+// also carry the dashboard id, by which the code dialog drops them.
 #pragma once
 #include <string>
 #include <string_view>
@@ -47,10 +48,10 @@ inline std::string action(std::string_view mode, std::string_view id) {
 inline std::string dashboard_parameters(std::string_view dashboard) {
   return "p_" + std::string(dashboard) + "_";
 }
-inline std::string parameter(std::string_view dashboard, std::string_view id, std::string_view param,
-                             int number) {
-  return dashboard_parameters(dashboard) + std::string(id) + "_" + std::string(param) + "_" +
-         std::to_string(number);
+inline std::string parameter(std::string_view dashboard, std::string_view mode, std::string_view id,
+                             std::string_view param, int number) {
+  return dashboard_parameters(dashboard) + std::string(mode) + "_" + std::string(id) + "_" +
+         std::string(param) + "_" + std::to_string(number);
 }
 
 }  // namespace widget_form::keys

@@ -444,7 +444,7 @@ py::Dict stored_parameters(const Run& run) {
 }
 
 void draw_fragment_choice(Run& run) {
-  std::string key = keys::parameter(run.dashboard_text(), run.id_text(), "fragment", run.count);
+  std::string key = keys::parameter(run.dashboard_text(), run.mode_text(), run.id_text(), "fragment", run.count);
   if (run.from_row())
     session::set(key, seed(session::has(key) ? session::get(key) : stored_value(run, "fragment")));
   run.values["fragment"] =
@@ -474,7 +474,7 @@ void draw_parameters(Run& run) {
     p.type = trimmed(p.first_piece);
     p.help = help_of(entry, p);
     p.label = label_of(p.name, p.type);
-    p.key = keys::parameter(run.dashboard_text(), run.id_text(), p.name, run.count);
+    p.key = keys::parameter(run.dashboard_text(), run.mode_text(), run.id_text(), p.name, run.count);
     p.start = stored_value(run, p.name);
     if (run.from_row()) session::set(p.key, seed(session::has(p.key) ? session::get(p.key) : p.start));
     run.values[py::str(p.name)] = draw_input(run, input_for(run, p), p);

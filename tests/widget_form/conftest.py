@@ -148,14 +148,16 @@ class FormPage:
             if "ace" in element.proto.component_name
         }
 
-    def parameter_key(self, dashboard, widget, kind, name):
-        """The session key of a parameter's input: its place in the kind's catalogue counts."""
+    def parameter_key(self, dashboard, widget, kind, name, mode=None):
+        """The session key of a parameter's input in the form of `mode` (a new widget's, or a
+        stored one's update, unless given): its place in the kind's catalogue counts."""
         import streamlit as st
         from utils.pyx._widget_studio import get_signature_details
 
         names = list(get_signature_details(st, kind))
         number = names.index(name) + 1 if name in names else len(names)
-        return f"p_{dashboard}_{widget}_{name}_{number}"
+        mode = mode or ("CREATION" if widget is None else "UPDATE")
+        return f"p_{dashboard}_{mode}_{widget}_{name}_{number}"
 
 
 @pytest.fixture

@@ -64,7 +64,7 @@ def test_closing_drops_the_form_inputs_of_this_dashboard_only(board, form_page):
     dashboard, (widget,) = board.dashboard(
         [{"name": "p", "type": "python", "widgetcode": {"code": "x"}}]
     )
-    mine, other = f"p_{dashboard}_{widget}_code_1", f"p_{dashboard}0_{widget}_code_1"
+    mine, other = f"p_{dashboard}_UPDATE_{widget}_code_1", f"p_{dashboard}0_UPDATE_{widget}_code_1"
     form_page.at.session_state[mine] = "typed"
     form_page.at.session_state[other] = "kept"
     form_page.at.session_state["force_refresh_widget"] = False

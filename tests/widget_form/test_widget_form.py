@@ -153,11 +153,11 @@ def test_a_row_without_a_parameter_object_opens_empty(board, form_page, widgetco
         [{"name": "c", "type": "python", "widgetcode": widgetcode}]
     )
     at = form_page.open("UPDATE", widget, dashboard, 2)
-    assert form_page.field(f"p_{dashboard}_{widget}_code_1") == ""
+    assert form_page.field(f"p_{dashboard}_UPDATE_{widget}_code_1") == ""
     # A text that holds something, but no object, is not replaced unannounced.
     warned = [w.value for w in at.warning if "salvar grava no lugar deles" in w.value]
     assert len(warned) == (widgetcode in ("not json", "[1, 2]"))
-    form_page.at.session_state[f"p_{dashboard}_{widget}_code_1"] = "x = 1"
+    form_page.at.session_state[f"p_{dashboard}_UPDATE_{widget}_code_1"] = "x = 1"
     form_page.save()
     assert stored_code(board, widget) == {"code": "x = 1", "fragment": ""}
 
@@ -170,11 +170,11 @@ def test_chart_types_keep_their_quotes_and_a_stored_one_outside_the_list(board, 
         ]
     )
     at = form_page.open("UPDATE", ids[0], dashboard, 1)
-    box = at.selectbox(key=f"p_{dashboard}_{ids[0]}_gglecharttype_1")
+    box = at.selectbox(key=f"p_{dashboard}_UPDATE_{ids[0]}_gglecharttype_1")
     assert box.value == '"pie"' and box.options.index('"pie"') == 5
     form_page.close()
     at = form_page.open("UPDATE", ids[1], dashboard, 1)
-    assert at.selectbox(key=f"p_{dashboard}_{ids[1]}_gglecharttype_1").value == '"sankey"'
+    assert at.selectbox(key=f"p_{dashboard}_UPDATE_{ids[1]}_gglecharttype_1").value == '"sankey"'
     form_page.save()
     assert stored_code(board, ids[1])["gglecharttype"] == '"sankey"'
 
@@ -274,7 +274,7 @@ def test_import_dash_keeps_its_own_fragment_parameter(board, form_page):
 def test_a_kind_without_parameters_stores_only_the_fragment(board, form_page):
     dashboard, _ = board.dashboard()
     form_page.open("CREATION", None, dashboard, 1, 0, "no_such_kind")
-    assert f"p_{dashboard}_None_fragment_0" in form_page.at.session_state
+    assert f"p_{dashboard}_CREATION_None_fragment_0" in form_page.at.session_state
     form_page.save("CREATION")
     assert json.loads(board.widgets(dashboard)[0]["widgetcode"]) == {"fragment": None}
 
@@ -553,7 +553,7 @@ def test_a_broken_python_widget_is_stored_as_typed_for_the_editor_check_to_refus
 
     dashboard, _ = board.dashboard()
     form_page.open("CREATION", None, dashboard, 1, 0, "python")
-    form_page.at.session_state[f"p_{dashboard}_None_code_1"] = "total = (1 +"
+    form_page.at.session_state[f"p_{dashboard}_CREATION_None_code_1"] = "total = (1 +"
     form_page.run()
     form_page.save("CREATION")
     (row,) = board.widgets(dashboard)

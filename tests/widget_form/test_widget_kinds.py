@@ -33,7 +33,9 @@ REQUIRED = {
 def fill_required(form_page, dashboard, kind):
     names = list(studio.get_signature_details(st, kind))
     for name, value in REQUIRED.get(kind, {}).items():
-        form_page.at.session_state[f"p_{dashboard}_None_{name}_{names.index(name) + 1}"] = value
+        form_page.at.session_state[
+            f"p_{dashboard}_CREATION_None_{name}_{names.index(name) + 1}"
+        ] = value
 
 
 def test_each_kind_is_created_untouched_and_generates(board, form_page):

@@ -1,6 +1,7 @@
 """Ctrl+S on the widget form of the editor, in Chromium: a second press made while the first
 one's save is under way is for the button shown when it went down, and for no other."""
 
+import json
 import re
 
 import pytest
@@ -94,3 +95,42 @@ def test_ctrl_s_for_save_pressed_as_the_form_changes_mode_writes_nothing(
     assert store.widgets(dashboard) == [("nome", 1)]
     assert writes() == made
     page.get_by_role("button", name=button).wait_for()  # the form the user asked for
+
+
+def code_before(page):
+    editor = editor_after(page, "Python code before").locator("#ace-editor")
+    return editor.evaluate("e => e.env.editor.getValue()")
+
+
+@pytest.mark.parametrize("icon, button", OTHER_MODES[::2], ids=["delete", "copy"])
+def test_text_typed_and_not_saved_stays_in_its_own_form(icon, button, store, app_server, fresh):
+    """Typed into a widget's "Python code before" and not saved, then the list's delete or copy
+    pressed at once: the form of the other mode shows the widget as stored, and a copy added from
+    it takes the stored code, not what the widget's own form holds unsaved."""
+    store.user("superadmin", "superadmin", "Super", password="raiz")
+    dashboard = store.dashboard("Atalho", group="G")
+    store.widget(dashboard, "nome", "text_input", code={"label": '"Nome"'})
+    page = fresh()
+    log_in(page, app_server, "superadmin", "raiz")
+    page.goto(f"{app_server}/widget_studio?id={dashboard}")
+    settle(page)
+    choose_row(page, "nome")
+    page.get_by_role("button", name="Save (Ctrl+S)").wait_for()
+    editor_after(page, "Python code before").locator(".ace_content").click()
+    page.keyboard.type("x = 1", delay=5)
+    page.locator("button").filter(has_text=re.compile(f"^{icon}$")).first.click()
+    page.get_by_role("button", name=button).wait_for()
+    settle(page)
+    ui.screenshot(page, f"widget_form_unsaved_then_{icon}")
+    assert code_before(page) == ""
+    page.get_by_role("button", name=button).click()
+    settle(page)
+    page.wait_for_timeout(1000)
+    settle(page)
+    codes = [json.loads(code) for (code,) in store.widgets(dashboard, "widgetcode")]
+    if icon == "delete":
+        assert codes == []
+    else:
+        source, copy = codes
+        assert source == {"label": '"Nome"'}
+        assert copy["label"] == '"Nome"' and copy.get("before", "") == ""
