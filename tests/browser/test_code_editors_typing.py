@@ -7,8 +7,8 @@ journeys of their own), one for the other kinds of input (text field, number, ri
 presses whose object can change under them: a Delete held for an editor while the selection
 changes, a shortcut before its button is drawn, the shortcut on pages with nothing to save and
 beside names a user gave that mention it; keys typed on right after Ctrl+S, which reach their
-input in order; and a save as the page is left, in another view of its dialog, or as its dialog
-closes."""
+input in order; a save as the page is left, in another view of its dialog, or as its dialog
+closes; and a press made in one record's dialog as the user goes on to another record."""
 
 import hashlib
 import json
@@ -1538,6 +1538,7 @@ def test_a_press_for_record_a_never_acts_on_record_b(
     assert row(b) == b_before
     if not switch_first:
         assert plain(row(a)[record.column]) == "typed for A"
-    assert shown(page, Place("B", None, None, editor=record.editor)) == record.b_text
+    b_editor = ui.dialog(page).frame_locator(ui.ACE).nth(record.editor).locator("#ace-editor")
+    assert b_editor.evaluate("e => e.env.editor.getValue()") == record.b_text
     (key_b,) = page.evaluate(DIALOG_SHORTCUT_KEY)
     assert key_a != key_b
