@@ -302,17 +302,18 @@ def _held_messages(enqueue):
 
 
 def rerun_dialog() -> None:
-    """Reruns the dialog being drawn alone: in the whole run that drew it again for a press on a
-    page an earlier server drew, as in the dialog's own rerun."""
+    """Reruns the dialog being drawn alone, also in a whole run that draws it (the one that drew
+    it again for a press on a page an earlier server drew), where the framework refuses a rerun
+    of scope "fragment"."""
     ctx = get_script_run_ctx()
-    waiting = ctx.session_state[_REOPENING] if ctx and _REOPENING in ctx.session_state else None
-    if ctx is None or ctx.fragment_ids_this_run or waiting is None or not waiting.drawn:
+    fragment = ThreadState.get().fragment_id if ctx is not None else None
+    if ctx is None or ctx.fragment_ids_this_run or not fragment:
         st.rerun(scope="fragment")
     raise RerunException(
         RerunData(
             query_string=ctx.query_string,
             page_script_hash=ctx.page_script_hash,
-            fragment_id_queue=[waiting.request.fragment_id],
+            fragment_id_queue=[fragment],
             is_fragment_scoped_rerun=True,
             cached_message_hashes=ctx.cached_message_hashes,
             context_info=ctx.context_info,
