@@ -91,6 +91,11 @@ void rerun(Kwargs kwargs) {
   py::raise("RuntimeError", "the page run did not restart");
 }
 
+void rerun_dialog() {
+  py::call(py::attribute("utils.library.access_gate", "rerun_dialog"));
+  py::raise("RuntimeError", "the page run did not restart");
+}
+
 void switch_page(std::string_view page, Kwargs kwargs) { element("switch_page", {page}, kwargs); }
 
 std::string page_address(std::string_view page_and_query) {
@@ -109,6 +114,10 @@ Object fragment(Handle function, Kwargs kwargs) {
 
 Object dialog(std::string_view title, Handle function, Kwargs kwargs) {
   return py::call(element("dialog", {title}, kwargs), {function});
+}
+
+bool reopens(Handle function, Value keys) {
+  return py::truth(py::call(py::attribute("utils.library.access_gate", "reopens"), {function, keys}));
 }
 
 Object query_params() { return streamlit().attr("query_params"); }

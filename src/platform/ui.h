@@ -67,6 +67,9 @@ void in(Handle container, py::FunctionRef<void()> body);  // with container: bod
 // Control flow: both end the run by raising the framework's own exception.
 [[noreturn]] void stop();
 [[noreturn]] void rerun(Kwargs kwargs = {});
+// Reruns the dialog being drawn alone (a rerun of scope "fragment"), also in the run that drew
+// it again for a press on a page an earlier server drew (see reopens).
+[[noreturn]] void rerun_dialog();
 void switch_page(std::string_view page, Kwargs kwargs = {});
 // The address of a page for a link the browser follows ("welcome", "dash?dashboard_id=7"):
 // below the server's base path (server.baseUrlPath) when one is set.
@@ -75,6 +78,10 @@ std::string page_address(std::string_view page_and_query);
 // Fragments and dialogs wrap a callable (see py::callable) and return the wrapped one.
 Object fragment(Handle function, Kwargs kwargs = {});
 Object dialog(std::string_view title, Handle function, Kwargs kwargs = {});
+// Whether the dialog of `function`, opened now, is the one a press on a page an earlier server
+// drew was made in, for the same record: the page sent the state of a widget with one of `keys`
+// (the dialog's keys, named for its record). Such a dialog is opened again, to take the press.
+bool reopens(Handle function, Value keys);
 
 // Query string and page set-up
 Object query_params();

@@ -33,7 +33,7 @@ py::Object column(py::Handle container, long long index) { return py::item(conta
   ui::rerun();
 }
 
-[[noreturn]] void rerun_dialog() { ui::rerun({{"scope", "fragment"}}); }
+[[noreturn]] void rerun_dialog() { ui::rerun_dialog(); }
 
 // ---- parameters and queries
 

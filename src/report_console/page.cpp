@@ -115,7 +115,9 @@ void on_select(py::Object crud, py::VarArgs args, py::VarKwargs kwargs) {
   code_console::dialogs(
       py::callable("_init_report_console.openSavePoints", &savepoints_dialog, crud, py::integer(id)),
       py::callable("_init_report_console.proc_report_edit", &edit_dialog, crud, row), "Report",
-      brw.next_button_column());
+      brw.next_button_column(),
+      {"parameters+" + std::to_string(id), "connectionssqlquery_" + std::to_string(id),
+       "pageheader" + std::to_string(id), "bodyhtml" + std::to_string(id)});
   py::call(py::attribute("pages.menu", "hotkey"));
 
   // The test print shows the drafts without touching run_test_mode, which the dashboards read.

@@ -40,16 +40,16 @@ void editor_dialog(py::Object editor) {
 }  // namespace
 
 void dialogs(py::Object history, py::Object editor, std::string_view title, py::Handle edit_place,
-             const char* edit_label) {
+             const std::vector<std::string>& record_keys, const char* edit_label) {
   history = ui::fragment(ui::dialog("Savepoints", history, {{"width", "large"}}));
   bool show_history = false;
   ui::in(ui::sidebar(), [&] { show_history = ui::button(":material/timeline:", {{"width", "stretch"}}); });
   if (show_history) py::call(history);
 
-  editor = ui::fragment(ui::dialog(title, py::callable("code_console.editor_dialog", &editor_dialog, editor),
-                                   {{"width", "large"}, {"dismissible", false}}));
-  if (ui::button_in(edit_place, edit_label,
-                    {{"key", "btn_edit"}, {"help", "Edit Code"}, {"width", "stretch"}}))
+  py::Object body = py::callable("code_console.editor_dialog", &editor_dialog, editor);
+  editor = ui::fragment(ui::dialog(title, body, {{"width", "large"}, {"dismissible", false}}));
+  if (ui::button_in(edit_place, edit_label, {{"key", "btn_edit"}, {"help", "Edit Code"}, {"width", "stretch"}}) ||
+      ui::reopens(body, record_keys))
     py::call(editor);
 }
 

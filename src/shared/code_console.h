@@ -36,9 +36,11 @@ bool may_export(const session::User& me);
 
 // The side bar's history button opens `history` as the "Savepoints" dialog; the edit button
 // in `edit_place` opens `editor` as the dialog `title`, which only its own buttons close. Both
-// are dialog bodies (py::callable); each dialog is a fragment of its own.
+// are dialog bodies (py::callable); each dialog is a fragment of its own. The editor opens too
+// for a press made in it on a page an earlier server drew (ui::reopens), when that page sent
+// the state of a widget with one of `record_keys`, the editor's keys named for its record.
 void dialogs(py::Object history, py::Object editor, std::string_view title, py::Handle edit_place,
-             const char* edit_label = ":material/draw:");
+             const std::vector<std::string>& record_keys, const char* edit_label = ":material/draw:");
 
 // The connections of the secrets file (db::connection_names); none, after a warning on the
 // page, when the file cannot be read.

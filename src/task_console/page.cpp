@@ -177,7 +177,7 @@ void draw_page() {
             py::callable("_init_task_console.openSavePoints", &savepoints_dialog, tasks.python()),
             py::callable("_init_task_console.proc_command_task", &edit_dialog, tasks.python(),
                          as_record(*task)),
-            "Task", edit_place);
+            "Task", edit_place, {"parameters_" + std::to_string(id), "comandotask_" + std::to_string(id)});
     }
     py::call(py::attribute("pages.menu", "hotkey"));
   });

@@ -205,7 +205,7 @@ void draw_page() {
       py::callable("_init_triggers_companies.openSavePoints", &savepoints_dialog, triggers.python()),
       py::callable("_init_triggers_companies.proc_command_trg", &edit_dialog, triggers.python(),
                    as_record(*trigger)),
-      "Trigger", edit_place, "\":material/draw:\"");
+      "Trigger", edit_place, {"triggercode_" + std::to_string(current)}, "\":material/draw:\"");
   py::call(py::attribute("pages.menu", "hotkey"));
 }
 

@@ -1116,78 +1116,148 @@ def a_restarted_server(installation, tmp_path, monkeypatch, page, before_the_res
         yield again
 
 
-@pytest.mark.parametrize(
-    "input, press",
-    [
-        (next(i for i in INPUTS if i.name == "task parameters"), "shortcut"),
-        (next(i for i in INPUTS if i.name == "report query name"), "pointer"),
-    ],
-    ids=["task dialog, Ctrl+S", "report query, pointer"],
-)
-def test_a_save_after_the_server_restarts_says_it_was_not_made_and_keeps_the_text(
-    input, press, stored_things, installation, page, tmp_path, monkeypatch
+@dataclass
+class Restarted:
+    """A dialog that saves, as a row of the restart journeys: how to type in it and read it."""
+
+    name: str
+    open: Callable  # (page, servers, ids) -> None, leaves the dialog on screen
+    type: Callable  # (page, text)
+    shown: Callable  # (page) -> what the screen shows
+    focus: Callable  # (page) -> None, the cursor put back where the user types
+    stored: Callable  # (db, servers, ids) -> what is stored
+    save: str = "Save (Ctrl+S)"
+
+
+def restarted_input(name):
+    input = next(i for i in INPUTS if i.name == name)
+    return Restarted(
+        name,
+        input.open,
+        lambda page, text: type_into(page, input.find(page).first, text),
+        lambda page: shown_in(input.find(page).first, input.rich),
+        lambda page: input.find(page).first.click(),
+        input.stored,
+        input.save,
+    )
+
+
+def restarted_place(name):
+    place = next(p for p in PLACES if p.name == name)
+    return Restarted(
+        name,
+        place.open,
+        lambda page, text: type_in(page, place, text),
+        lambda page: shown(page, place),
+        lambda page: editor_frame(page, place).locator(".ace_content").first.click(),
+        place.stored,
+        place.save,
+    )
+
+
+RESTARTED = {
+    "task": restarted_input("task parameters"),
+    "trigger": restarted_place("trigger code"),
+    "report body": restarted_place("report body"),
+    "report query": restarted_input("report query name"),
+}
+
+
+def press_save(page, dialog, press):
+    """Ctrl+S from where the user typed (the focus is still there), or a click on the save."""
+    if press == "shortcut":
+        page.keyboard.press("Control+s")
+    else:
+        page.get_by_role("button", name=re.compile(re.escape(dialog.save))).last.click()
+
+
+def saved_as_the_server_hangs(dialog, ids, hung, typed):
+    """Before the restart: signed in, the dialog opened, `typed` typed and Save pressed at a
+    server that hangs, and so never answers."""
+
+    def act(page, address):
+        ui.log_in(page, address, "raiz", "segredo")
+        dialog.open(page, {"app": address}, ids)
+        dialog.type(page, typed)
+        os.kill(hung["process"].pid, signal.SIGSTOP)
+        press_save(page, dialog, "pointer")
+        page.wait_for_timeout(300)
+
+    return act
+
+
+@pytest.mark.parametrize("press", ["shortcut", "pointer"])
+@pytest.mark.parametrize("name", list(RESTARTED))
+def test_a_save_waiting_as_the_server_restarts_is_made_once_it_is_back(
+    name, press, stored_things, installation, page, tmp_path, monkeypatch
 ):
     """Save pressed while the server hangs, the server then killed and started again on its
-    address: the dialog an earlier server drew is unknown to the new one. The user's next save
+    address: the text is still on screen in the dialog an earlier server drew, and the user's
+    next save, by the shortcut or the pointer, stores it, with no word of a restart; the dialog
+    stays open, its text in it, and goes on saving."""
+    db, ids = stored_things
+    dialog = RESTARTED[name]
+    signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
+    typed = "reinicio 1"
+    hung = {}
+    act = saved_as_the_server_hangs(dialog, ids, hung, typed)
+    with a_restarted_server(installation, tmp_path, monkeypatch, page, act, hung):
+        assert dialog.shown(page) == typed
+        if press == "shortcut":
+            dialog.focus(page)
+        press_save(page, dialog, press)
+        comes_to(page, lambda: dialog.stored(db, {}, ids), typed)
+        assert dialog.shown(page) == typed
+        assert page.get_by_text("Nada foi salvo").count() == 0
+        assert page.locator('[data-testid="stException"]').count() == 0
+        dialog.type(page, "reinicio 2")
+        press_save(page, dialog, press)
+        comes_to(page, lambda: dialog.stored(db, {}, ids), "reinicio 2")
+
+
+def delete_the_task(db, ids, user):
+    db.run("delete from tasks where id = %s", ids["task"])
+
+
+def end_the_logins(db, ids, user):
+    db.run("delete from users_logins where users_id = %s", user["id"])
+
+
+@pytest.mark.parametrize(
+    "name, meanwhile",
+    [("task", delete_the_task), ("report query", end_the_logins)],
+    ids=["its record deleted by someone else", "the user signed out"],
+)
+def test_a_save_after_a_restart_that_cannot_open_its_dialog_again_keeps_the_text(
+    name, meanwhile, stored_things, installation, page, tmp_path, monkeypatch
+):
+    """Save pressed while the server hangs, and while it is down the dialog's record is deleted,
+    or the user's logins end: the new server cannot draw that dialog again, so the next save
     says plainly that nothing was saved, the text stays on screen to be copied, and nothing is
     written."""
     db, ids = stored_things
-    signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
-    before = input.stored(db, {}, ids)
+    dialog = RESTARTED[name]
+    user = signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
+    before = dialog.stored(db, {}, ids)
     typed = "reinicio 1"
     hung = {}
+    act = saved_as_the_server_hangs(dialog, ids, hung, typed)
 
-    def act(page, address):
-        ui.log_in(page, address, "raiz", "segredo")
-        input.open(page, {"app": address}, ids)
-        type_into(page, input.find(page).first, typed)
-        os.kill(hung["process"].pid, signal.SIGSTOP)
-        page.get_by_role("button", name=re.compile(re.escape(input.save))).last.click()
-        page.wait_for_timeout(300)
+    def and_meanwhile(page, address):
+        act(page, address)
+        meanwhile(db, ids, user)
 
-    with a_restarted_server(installation, tmp_path, monkeypatch, page, act, hung):
-        where = input.find(page).first
-        assert shown_in(where, input.rich) == typed
-        if press == "shortcut":
-            where.click()
-            page.keyboard.press("Control+s")
-        else:
-            page.get_by_role("button", name=re.compile(re.escape(input.save))).last.click()
-        message = page.get_by_text("Nada foi salvo: o servidor foi reiniciado.")
-        message.wait_for(timeout=5000)
-        assert shown_in(input.find(page).first, input.rich) == typed
-        assert input.stored(db, {}, ids) == before
-
-
-@pytest.mark.xfail(
-    strict=False,
-    reason="known fault, open: a dialog an earlier server drew is unknown to the one started "
-    "again; its save says it was not made and keeps the text, but does not store it",
-)
-def test_a_save_waiting_as_the_server_restarts_is_made_once_it_is_back(
-    stored_things, installation, page, tmp_path, monkeypatch
-):
-    """Save pressed while the server hangs, the server then killed and started again on its
-    address: the text is still on screen, and the user's next save stores it."""
-    db, ids = stored_things
-    signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
-    stored = column("tasks", "tmpparameters", "task")
-    hung = {}
-
-    def act(page, address):
-        ui.log_in(page, address, "raiz", "segredo")
-        open_task_from_the_menu(page, {"app": address}, ids)
-        type_into(page, field("Parameters")(page), "reinicio=1")
-        os.kill(hung["process"].pid, signal.SIGSTOP)
-        ui.dialog(page).get_by_role("button", name=re.compile(r"Save \(Ctrl\+S\)")).click()
-        page.wait_for_timeout(300)
-
-    with a_restarted_server(installation, tmp_path, monkeypatch, page, act, hung):
-        assert field("Parameters")(page).input_value() == "reinicio=1"
-        field("Parameters")(page).click()
-        page.keyboard.press("Control+s")
-        ui.settle(page, 1500)
-        assert stored(db, {}, ids) == "reinicio=1"
+    with a_restarted_server(installation, tmp_path, monkeypatch, page, and_meanwhile, hung):
+        assert dialog.shown(page) == typed
+        press_save(page, dialog, "pointer")
+        page.get_by_text("Nada foi salvo: o servidor foi reiniciado.").wait_for(timeout=5000)
+        ui.settle(page, 800)
+        assert dialog.shown(page) == typed
+        assert ui.dialog(page).count() == 1
+        stored = dialog.stored(db, {}, ids) if name != "task" else None
+        assert stored == (before if name != "task" else None)
+        if name == "task":
+            assert db.value("select count(*) from tasks where id = %s", ids["task"]) == 0
 
 
 @pytest.mark.parametrize(
@@ -1376,11 +1446,13 @@ def test_a_page_without_a_dialog_runs_again_on_a_restarted_server(
 def test_a_dialog_left_after_a_restart_gives_way_to_the_new_servers_page(
     stored_things, installation, page, tmp_path, monkeypatch
 ):
-    """The task dialog open as the server restarts: its Close says nothing was saved and keeps
-    the text, as it was drawn, to be copied; a reload shows the new server's page, whose dialog
-    stores with Ctrl+S."""
+    """The task dialog open as the server restarts: its Close, drawn by the earlier server,
+    closes it as Close does anywhere, saving nothing and saying nothing of a restart; the new
+    server's page opens the dialog again, which stores with Ctrl+S."""
     db, ids = stored_things
     signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
+    stored = column("tasks", "tmpparameters", "task")
+    before = stored(db, {}, ids)
     hung = {}
 
     def act(page, address):
@@ -1388,19 +1460,16 @@ def test_a_dialog_left_after_a_restart_gives_way_to_the_new_servers_page(
         open_task_from_the_menu(page, {"app": address}, ids)
         type_into(page, field("Parameters")(page), "antes=1")
 
-    with a_restarted_server(installation, tmp_path, monkeypatch, page, act, hung) as again:
+    with a_restarted_server(installation, tmp_path, monkeypatch, page, act, hung):
         ui.dialog(page).get_by_role("button", name=re.compile("Close$")).click()
-        page.get_by_text("Nada foi salvo: o servidor foi reiniciado.").wait_for(timeout=5000)
-        ui.settle(page, 800)
-        assert field("Parameters")(page).input_value() == "antes=1"
-        assert field("Parameters")(page).is_editable()
-        assert ui.dialog(page).locator('[data-stale="true"]').count() == 0
-        page.reload()
+        comes_to(page, lambda: ui.dialog(page).count(), 0)
+        assert stored(db, {}, ids) == before
+        assert page.get_by_text("Nada foi salvo").count() == 0
+        ui.press(page, page.locator(ui.key("btn_edit")))
         ui.settle(page)
-        open_task(page, {"app": again.base}, ids)
         type_into(page, field("Parameters")(page), "depois=2")
         page.keyboard.press("Control+s")
-        comes_to(page, lambda: column("tasks", "tmpparameters", "task")(db, {}, ids), "depois=2")
+        comes_to(page, lambda: stored(db, {}, ids), "depois=2")
         assert page.locator('[data-testid="stException"]').count() == 0
 
 

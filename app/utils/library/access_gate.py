@@ -20,23 +20,36 @@ word; here the first requests of a session that has not run the page yet are ans
 a run that leaves the screen as it is (the text typed stays, to be copied) and says that nothing
 was saved (`GONE`).
 
+Such a press is first tried as a whole run of the page by this server, with the widget states
+the page sent (the dialog's fields and its pressed button): a page that draws the same dialog
+again at the same place, for the same record (`reopens()`), gets the press as if the dialog had
+never gone, its save made through the access check as ever. Until the dialog is drawn again
+the run's messages are held; a run that ends without it is dropped unseen, and the press is
+answered as above, the screen left as it is.
+
 `install()` puts the hooks in the framework's place; the host calls it at start-up and the
 pages when they leave their check. It is safe to repeat.
 """
 
 import functools
+from types import SimpleNamespace
 
 import streamlit as st
 from streamlit.cursor import LockedCursor
 from streamlit.delta_generator import DeltaGenerator
-from streamlit.delta_generator_singletons import context_dg_stack
+from streamlit.delta_generator_singletons import context_dg_stack, get_dg_singleton_instance
+from streamlit.proto.ClientState_pb2 import ClientState
+from streamlit.proto.ForwardMsg_pb2 import ForwardMsg
 from streamlit.runtime.app_session import AppSession
-from streamlit.runtime.fragment import MemoryFragmentStorage
+from streamlit.runtime.fragment import MemoryFragmentStorage, _make_fragment_identity
+from streamlit.runtime.scriptrunner_utils.exceptions import RerunException
+from streamlit.runtime.scriptrunner_utils.script_requests import RerunData
 from streamlit.runtime.scriptrunner_utils.script_run_context import (
     ThreadState,
     get_script_run_ctx,
 )
 from streamlit.runtime.state.session_state import SessionState
+from streamlit.type_util import get_object_name
 
 from utils.library.db import LOST, SystemDatabaseLost, lost_unsaid
 
@@ -126,6 +139,8 @@ def _checked_lookup(lookup):
     @functools.wraps(lookup)
     def checked(self, key):
         fragment = lookup(self, key)
+        if fragment is _gone:
+            return fragment  # writes nothing: asks no check (a whole run tried may have left one)
         verdict = _holds()
         if verdict is _UNANSWERED:
             _keep_the_screen(key)
@@ -163,12 +178,68 @@ def _gone() -> None:
     st.stop()
 
 
+_REOPENING = "_qorva_reopening"
+# What the framework names the body of every dialog: with the dialog's function and its place,
+# it makes the dialog's fragment id, the same on every server.
+_DIALOG_BODY = SimpleNamespace(
+    __module__="streamlit.elements.dialog_decorator",
+    __qualname__="_dialog_decorator.<locals>.wrap.<locals>.dialog_content",
+)
+
+
+class _Reopening:
+    """A press in a dialog an earlier server drew, tried as a whole run of the page."""
+
+    def __init__(self, request: ClientState):
+        self.request = ClientState()
+        self.request.CopyFrom(request)
+        # A widget's id ends with the key the page gave it.
+        self.keys = {
+            w.id.split("-", 2)[2] for w in request.widget_states.widgets if w.id.count("-") >= 2
+        }
+        self.drawn = False  # the dialog is drawn again: the run goes to the page
+        self.held: list | None = []  # the run's messages, until then
+        self.shaping = True  # the run's messages are sent as the dialog's rerun
+
+
+def reopens(function, keys) -> bool:
+    """Whether the dialog of `function` opened now would be the one the page's press was made in,
+    for the same record: its fragment id is the one the press names, and the page sent the state
+    of a widget with one of `keys` (the dialog's keys, named for its record)."""
+    ctx = get_script_run_ctx()
+    if ctx is None or _REOPENING not in ctx.session_state:
+        return False
+    waiting = ctx.session_state[_REOPENING]
+    if waiting.drawn or not waiting.keys.intersection(keys):
+        return False
+    # A dialog is the next block of the event container; its body is that block's first place.
+    cursor = get_dg_singleton_instance().event_dg._cursor
+    if cursor is None:
+        return False
+    place = str([cursor.root_container, *cursor.parent_path, cursor.index, 0])
+    name = get_object_name(function)
+    identity = _make_fragment_identity(_DIALOG_BODY, delta_path=place, additional_hash_info=name)
+    if identity.fragment_id != waiting.request.fragment_id:
+        return False
+    waiting.drawn = True
+    return True
+
+
 def _answered_rerun(request_rerun):
     @functools.wraps(request_rerun)
     def answered(self, client_state=None):
         fragment = client_state.fragment_id if client_state is not None else ""
         first = not getattr(self, _HAS_RUN, False)
         if fragment and first and not self.has_fragment(fragment):
+            tried = getattr(self, _REOPENING, None)
+            if tried is None and getattr(self, "_scriptrunner", None) is None:
+                waiting = _Reopening(client_state)
+                setattr(self, _REOPENING, waiting)
+                self._session_state[_REOPENING] = waiting
+                whole = ClientState()
+                whole.CopyFrom(client_state)
+                whole.fragment_id = ""
+                return request_rerun(self, whole)
             self._fragment_storage.register(fragment, _gone)
         elif not fragment:
             setattr(self, _HAS_RUN, True)  # the page is drawn by this server from now on
@@ -178,7 +249,81 @@ def _answered_rerun(request_rerun):
     return answered
 
 
+def _as_the_dialogs_run(waiting: _Reopening, msg):
+    """The message of the whole run that drew the dialog again, as the dialog's own rerun would
+    have sent it (None: not sent). The page shows the rest as the earlier server drew it; drawn
+    again whole, the browser would mount the dialog's add-ons anew, losing their text."""
+    kind = msg.WhichOneof("type")
+    fragment = waiting.request.fragment_id
+    if kind == "delta":
+        return msg if msg.delta.fragment_id == fragment else None
+    if kind in ("new_session", "script_finished"):
+        del msg.metadata.run.fragment_ids[:]
+        msg.metadata.run.fragment_ids.append(fragment)
+    if kind == "script_finished":
+        if msg.script_finished == ForwardMsg.FINISHED_SUCCESSFULLY:
+            msg.script_finished = ForwardMsg.FINISHED_FRAGMENT_RUN_SUCCESSFULLY
+        waiting.shaping = False  # the runs that follow are the session's own
+    return msg
+
+
+def _held_messages(enqueue):
+    """Holds the messages of a whole run tried for a dialog an earlier server drew, until the
+    dialog is drawn again, then sends them as the dialog's rerun; a run that ends without it is
+    dropped, and the press answered as for a dialog this server does not hold."""
+
+    @functools.wraps(enqueue)
+    def held(self, msg):
+        waiting = getattr(self, _REOPENING, None)
+        if waiting is None or not waiting.shaping:
+            return enqueue(self, msg)
+        if waiting.drawn:
+            kept, waiting.held = (waiting.held or []) + [msg], None
+            setattr(self, _HAS_RUN, True)
+            for each in kept:
+                if waiting.shaping:
+                    each = _as_the_dialogs_run(waiting, each)
+                    if each is not None:
+                        enqueue(self, each)
+                else:
+                    enqueue(self, each)
+            return None
+        waiting.held.append(msg)
+        ended = msg.WhichOneof("type") == "script_finished"
+        if ended and msg.script_finished != ForwardMsg.FINISHED_EARLY_FOR_RERUN:
+            waiting.held, waiting.shaping = None, False
+            if _REOPENING in self._session_state:
+                del self._session_state[_REOPENING]
+            self._event_loop.call_soon(self.request_rerun, waiting.request)
+        return None
+
+    held._access_gate = True
+    return held
+
+
+def rerun_dialog() -> None:
+    """Reruns the dialog being drawn alone, also in a whole run that draws it (the one that drew
+    it again for a press on a page an earlier server drew), where the framework refuses a rerun
+    of scope "fragment"."""
+    ctx = get_script_run_ctx()
+    fragment = ThreadState.get().fragment_id if ctx is not None else None
+    if ctx is None or ctx.fragment_ids_this_run or not fragment:
+        st.rerun(scope="fragment")
+    raise RerunException(
+        RerunData(
+            query_string=ctx.query_string,
+            page_script_hash=ctx.page_script_hash,
+            fragment_id_queue=[fragment],
+            is_fragment_scoped_rerun=True,
+            cached_message_hashes=ctx.cached_message_hashes,
+            context_info=ctx.context_info,
+        )
+    )
+
+
 def install() -> None:
+    if not getattr(AppSession._enqueue_forward_msg, "_access_gate", False):
+        AppSession._enqueue_forward_msg = _held_messages(AppSession._enqueue_forward_msg)
     if not getattr(AppSession.request_rerun, "_access_gate", False):
         AppSession.request_rerun = _answered_rerun(AppSession.request_rerun)
     if not getattr(MemoryFragmentStorage.lookup, "_access_gate", False):
