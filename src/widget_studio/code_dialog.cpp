@@ -255,17 +255,29 @@ void dialog_body(py::Object crud, py::Object arguments) {
   });
 }
 
+py::Object body_of(py::Object crud, py::Object widget, py::Object dashboard) {
+  return py::callable("_widget_studio.show_form_code", &dialog_body, crud, py::tuple({widget, dashboard}));
+}
+
 }  // namespace
 
 void show_code_dialog_entry(py::Object crud, py::Object widget, py::Object dashboard) {
-  py::Object body =
-      py::callable("_widget_studio.show_form_code", &dialog_body, crud, py::tuple({widget, dashboard}));
+  py::Object body = body_of(crud, widget, dashboard);
   py::Object dialog = ui::dialog("Manutenção", body, {{"width", "large"}, {"dismissible", false}});
   py::call(ui::fragment(dialog));
 }
 
 void show_code_dialog(py::Handle browser, Id widget, Id dashboard) {
   show_code_dialog_entry(py::Value(browser).object, py::integer(widget), py::integer(dashboard));
+}
+
+bool code_dialog_reopens(py::Handle browser, Id widget, Id dashboard) {
+  // The editors' keys, named for the widget: a press made in another widget's dialog is not
+  // taken by this one.
+  std::vector<std::string> keys;
+  for (const CodeEditor* editor : {&kPython, &kSql, &kSelection, &kAfter})
+    keys.push_back(editor->key + std::to_string(widget));
+  return ui::reopens(body_of(py::Value(browser).object, py::integer(widget), py::integer(dashboard)), keys);
 }
 
 }  // namespace widget_form

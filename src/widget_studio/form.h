@@ -37,6 +37,10 @@ void show_form(py::Handle browser, const Opening& opening);
 
 // Opens the code dialog "Manutenção" of a widget.
 void show_code_dialog(py::Handle browser, Id widget, Id dashboard);
+// Whether the code dialog of `widget`, opened now, is the one a press on a page an earlier server
+// drew was made in (ui::reopens): then it is to be opened again, to take the press. Called where
+// the dialog would be opened, just before; true only once in a run.
+bool code_dialog_reopens(py::Handle browser, Id widget, Id dashboard);
 
 // The form's Sequence and Ident inputs of these widgets start again from the stored row: call
 // it after moving widgets or changing their indent, or the next save would undo the change.

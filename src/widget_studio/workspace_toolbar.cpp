@@ -117,9 +117,10 @@ void draw_selected_toolbar(Page& page) {
   }
 
   const Id dashboard = own_dashboard(page, chosen.id);
-  if (ui::button_in(button_place(page, 7),
-                    ":material/edit:", {{"help", "Edit principal code"}, {"width", "stretch"}}) &&
-      !page.form_opened) {
+  bool edit = ui::button_in(button_place(page, 7),
+                            ":material/edit:", {{"help", "Edit principal code"}, {"width", "stretch"}});
+  if (!page.form_opened &&
+      (edit || widget_form::code_dialog_reopens(page.widgets.python(), chosen.id, dashboard))) {
     session::set("codigoexibir", nullptr);
     widget_form::show_code_dialog(page.widgets.python(), chosen.id, dashboard);
     page.form_opened = true;

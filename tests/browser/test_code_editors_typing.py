@@ -164,6 +164,17 @@ def open_code_dialog(page, servers, ids, over_the_form=False):
     ui.dialog(page).get_by_text("SQL code").wait_for()
 
 
+def open_editor_code_dialog(page, servers, ids):
+    """The code dialog of the SQL widget, opened in the dashboard editor by its edit-code
+    button."""
+    page.goto(f"{servers['app']}/widget_studio?id={ids['dashboard']}")
+    ui.settle(page)
+    ui.choose(page, "w_1")
+    ui.press(page, page.locator("button:visible").filter(has_text=re.compile("^edit$")).first)
+    ui.settle(page)
+    ui.dialog(page).get_by_text("SQL code").wait_for()
+
+
 def open_settings(section):
     def open(page, servers, ids):
         page.goto(f"{servers['app']}/settings")
@@ -241,6 +252,7 @@ PLACES = [
     form_editor("sql", "sql"),
     form_editor("python", "code"),
     Place("widget code dialog", open_code_dialog, widget_code("sql", "sql")),
+    Place("dashboard editor code dialog", open_editor_code_dialog, widget_code("sql", "sql")),
     Place(
         "widget code dialog over its form",
         lambda page, servers, ids: open_code_dialog(page, servers, ids, over_the_form=True),
@@ -1160,6 +1172,7 @@ RESTARTED = {
     "trigger": restarted_place("trigger code"),
     "report body": restarted_place("report body"),
     "report query": restarted_input("report query name"),
+    "dashboard editor code": restarted_place("dashboard editor code dialog"),
 }
 
 
@@ -1207,6 +1220,7 @@ def test_a_save_waiting_as_the_server_restarts_is_made_once_it_is_back(
             dialog.focus(page)
         press_save(page, dialog, press)
         comes_to(page, lambda: dialog.stored(db, {}, ids), typed)
+        ui.screenshot(page, f"restarted_{name.replace(' ', '_')}_{press}")
         assert dialog.shown(page) == typed
         assert page.get_by_text("Nada foi salvo").count() == 0
         assert page.locator('[data-testid="stException"]').count() == 0
@@ -1215,8 +1229,14 @@ def test_a_save_waiting_as_the_server_restarts_is_made_once_it_is_back(
         comes_to(page, lambda: dialog.stored(db, {}, ids), "reinicio 2")
 
 
-def delete_the_task(db, ids, user):
-    db.run("delete from tasks where id = %s", ids["task"])
+def deleting(table, thing):
+    """Deletes the dialog's record meanwhile; gives what must stay gone."""
+
+    def delete(db, ids, user):
+        db.run(f"delete from {table} where id = %s", ids[thing])
+        return table, ids[thing]
+
+    return delete
 
 
 def end_the_logins(db, ids, user):
@@ -1225,8 +1245,12 @@ def end_the_logins(db, ids, user):
 
 @pytest.mark.parametrize(
     "name, meanwhile",
-    [("task", delete_the_task), ("report query", end_the_logins)],
-    ids=["its record deleted by someone else", "the user signed out"],
+    [
+        ("task", deleting("tasks", "task")),
+        ("report query", end_the_logins),
+        ("dashboard editor code", deleting("dashboard_widget", "sql")),
+    ],
+    ids=["its record deleted by someone else", "the user signed out", "its widget deleted"],
 )
 def test_a_save_after_a_restart_that_cannot_open_its_dialog_again_keeps_the_text(
     name, meanwhile, stored_things, installation, page, tmp_path, monkeypatch
@@ -1242,10 +1266,11 @@ def test_a_save_after_a_restart_that_cannot_open_its_dialog_again_keeps_the_text
     typed = "reinicio 1"
     hung = {}
     act = saved_as_the_server_hangs(dialog, ids, hung, typed)
+    gone = []
 
     def and_meanwhile(page, address):
         act(page, address)
-        meanwhile(db, ids, user)
+        gone.append(meanwhile(db, ids, user))
 
     with a_restarted_server(installation, tmp_path, monkeypatch, page, and_meanwhile, hung):
         assert dialog.shown(page) == typed
@@ -1254,10 +1279,11 @@ def test_a_save_after_a_restart_that_cannot_open_its_dialog_again_keeps_the_text
         ui.settle(page, 800)
         assert dialog.shown(page) == typed
         assert ui.dialog(page).count() == 1
-        stored = dialog.stored(db, {}, ids) if name != "task" else None
-        assert stored == (before if name != "task" else None)
-        if name == "task":
-            assert db.value("select count(*) from tasks where id = %s", ids["task"]) == 0
+        if gone[0] is None:
+            assert dialog.stored(db, {}, ids) == before
+        else:
+            table, record = gone[0]
+            assert db.value(f"select count(*) from {table} where id = %s", record) == 0
 
 
 @pytest.mark.parametrize(
