@@ -1131,13 +1131,17 @@ class Restarted:
 
 def restarted_input(name):
     input = next(i for i in INPUTS if i.name == name)
+    # A rich-text editor shows and stores its text as a paragraph of HTML.
+    text = (lambda html: re.sub(r"^<p>(.*)</p>$", r"\1", html or "")) if input.rich else None
     return Restarted(
         name,
         input.open,
-        lambda page, text: type_into(page, input.find(page).first, text),
-        lambda page: shown_in(input.find(page).first, input.rich),
+        lambda page, typed: type_into(page, input.find(page).first, typed),
+        lambda page: (text or str)(shown_in(input.find(page).first, input.rich)),
         lambda page: input.find(page).first.click(),
-        input.stored,
+        (lambda db, servers, ids: text(input.stored(db, servers, ids)))
+        if input.rich
+        else input.stored,
         input.save,
     )
 
@@ -1160,6 +1164,7 @@ RESTARTED = {
     "trigger": restarted_place("trigger code"),
     "report body": restarted_place("report body"),
     "report query": restarted_input("report query name"),
+    "report html body": restarted_input("report html body"),
 }
 
 
