@@ -1220,26 +1220,35 @@ def test_a_save_waiting_as_the_server_restarts_is_made_once_it_is_back(
         comes_to(page, lambda: dialog.stored(db, {}, ids), "reinicio 2")
 
 
-def delete_the_task(db, ids, user):
+def delete_the_task(db, ids, user, installation):
     db.run("delete from tasks where id = %s", ids["task"])
 
 
-def end_the_logins(db, ids, user):
+def end_the_logins(db, ids, user, installation):
     db.run("delete from users_logins where users_id = %s", user["id"])
+
+
+def take_the_right_away(db, ids, user, installation):
+    signed_user(installation, "outra", "superadmin", "Outra")  # the last one keeps its type
+    db.run("update users set type = 'user' where id = %s", user["id"])
 
 
 @pytest.mark.parametrize(
     "name, meanwhile",
-    [("task", delete_the_task), ("report query", end_the_logins)],
-    ids=["its record deleted by someone else", "the user signed out"],
+    [
+        ("task", delete_the_task),
+        ("report query", end_the_logins),
+        ("trigger", take_the_right_away),
+    ],
+    ids=["its record deleted by someone else", "the user signed out", "the user's right taken"],
 )
 def test_a_save_after_a_restart_that_cannot_open_its_dialog_again_keeps_the_text(
     name, meanwhile, stored_things, installation, page, tmp_path, monkeypatch
 ):
     """Save pressed while the server hangs, and while it is down the dialog's record is deleted,
-    or the user's logins end: the new server cannot draw that dialog again, so the next save
-    says plainly that nothing was saved, the text stays on screen to be copied, and nothing is
-    written."""
+    the user's logins end or the user's right to the page is taken: the new server cannot draw
+    that dialog again, so the next save, and the one after it (tried again), say plainly that
+    nothing was saved, the text stays on screen to be copied, and nothing is written."""
     db, ids = stored_things
     dialog = RESTARTED[name]
     user = signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
@@ -1250,13 +1259,15 @@ def test_a_save_after_a_restart_that_cannot_open_its_dialog_again_keeps_the_text
 
     def and_meanwhile(page, address):
         act(page, address)
-        meanwhile(db, ids, user)
+        meanwhile(db, ids, user, installation)
 
     with a_restarted_server(installation, tmp_path, monkeypatch, page, and_meanwhile, hung):
         assert dialog.shown(page) == typed
         press_save(page, dialog, "pointer")
         page.get_by_text("Nada foi salvo: o servidor foi reiniciado.").wait_for(timeout=5000)
         ui.settle(page, 800)
+        press_save(page, dialog, "pointer")  # tried again: still refused
+        ui.settle(page, 1500)
         assert dialog.shown(page) == typed
         assert ui.dialog(page).count() == 1
         stored = dialog.stored(db, {}, ids) if name != "task" else None
