@@ -1143,13 +1143,17 @@ class Restarted:
 
 def restarted_input(name):
     input = next(i for i in INPUTS if i.name == name)
+    # A rich-text editor shows and stores its text as a paragraph of HTML.
+    text = (lambda html: re.sub(r"^<p>(.*)</p>$", r"\1", html or "")) if input.rich else None
     return Restarted(
         name,
         input.open,
-        lambda page, text: type_into(page, input.find(page).first, text),
-        lambda page: shown_in(input.find(page).first, input.rich),
+        lambda page, typed: type_into(page, input.find(page).first, typed),
+        lambda page: (text or str)(shown_in(input.find(page).first, input.rich)),
         lambda page: input.find(page).first.click(),
-        input.stored,
+        (lambda db, servers, ids: text(input.stored(db, servers, ids)))
+        if input.rich
+        else input.stored,
         input.save,
     )
 
@@ -1173,6 +1177,7 @@ RESTARTED = {
     "report body": restarted_place("report body"),
     "report query": restarted_input("report query name"),
     "dashboard editor code": restarted_place("dashboard editor code dialog"),
+    "report html body": restarted_input("report html body"),
 }
 
 
@@ -1232,15 +1237,20 @@ def test_a_save_waiting_as_the_server_restarts_is_made_once_it_is_back(
 def deleting(table, thing):
     """Deletes the dialog's record meanwhile; gives what must stay gone."""
 
-    def delete(db, ids, user):
+    def delete(db, ids, user, installation):
         db.run(f"delete from {table} where id = %s", ids[thing])
         return table, ids[thing]
 
     return delete
 
 
-def end_the_logins(db, ids, user):
+def end_the_logins(db, ids, user, installation):
     db.run("delete from users_logins where users_id = %s", user["id"])
+
+
+def take_the_right_away(db, ids, user, installation):
+    signed_user(installation, "outra", "superadmin", "Outra")  # the last one keeps its type
+    db.run("update users set type = 'user' where id = %s", user["id"])
 
 
 @pytest.mark.parametrize(
@@ -1248,17 +1258,23 @@ def end_the_logins(db, ids, user):
     [
         ("task", deleting("tasks", "task")),
         ("report query", end_the_logins),
+        ("trigger", take_the_right_away),
         ("dashboard editor code", deleting("dashboard_widget", "sql")),
     ],
-    ids=["its record deleted by someone else", "the user signed out", "its widget deleted"],
+    ids=[
+        "its record deleted by someone else",
+        "the user signed out",
+        "the user's right taken",
+        "its widget deleted",
+    ],
 )
 def test_a_save_after_a_restart_that_cannot_open_its_dialog_again_keeps_the_text(
     name, meanwhile, stored_things, installation, page, tmp_path, monkeypatch
 ):
     """Save pressed while the server hangs, and while it is down the dialog's record is deleted,
-    or the user's logins end: the new server cannot draw that dialog again, so the next save
-    says plainly that nothing was saved, the text stays on screen to be copied, and nothing is
-    written."""
+    the user's logins end or the user's right to the page is taken: the new server cannot draw
+    that dialog again, so the next save, and the one after it (tried again), say plainly that
+    nothing was saved, the text stays on screen to be copied, and nothing is written."""
     db, ids = stored_things
     dialog = RESTARTED[name]
     user = signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
@@ -1270,13 +1286,15 @@ def test_a_save_after_a_restart_that_cannot_open_its_dialog_again_keeps_the_text
 
     def and_meanwhile(page, address):
         act(page, address)
-        gone.append(meanwhile(db, ids, user))
+        gone.append(meanwhile(db, ids, user, installation))
 
     with a_restarted_server(installation, tmp_path, monkeypatch, page, and_meanwhile, hung):
         assert dialog.shown(page) == typed
         press_save(page, dialog, "pointer")
         page.get_by_text("Nada foi salvo: o servidor foi reiniciado.").wait_for(timeout=5000)
         ui.settle(page, 800)
+        press_save(page, dialog, "pointer")  # tried again: still refused
+        ui.settle(page, 1500)
         assert dialog.shown(page) == typed
         assert ui.dialog(page).count() == 1
         if gone[0] is None:

@@ -25,7 +25,7 @@ the page sent (the dialog's fields and its pressed button): a page that draws th
 again at the same place, for the same record (`reopens()`), gets the press as if the dialog had
 never gone, its save made through the access check as ever. Until the dialog is drawn again
 the run's messages are held; a run that ends without it is dropped unseen, and the press is
-answered as above, the screen left as it is.
+answered as above, the screen left as it is; the next press is tried as a whole run again.
 
 `install()` puts the hooks in the framework's place; the host calls it at start-up and the
 pages when they leave their check. It is safe to repeat.
@@ -200,6 +200,13 @@ class _Reopening:
         self.drawn = False  # the dialog is drawn again: the run goes to the page
         self.held: list | None = []  # the run's messages, until then
         self.shaping = True  # the run's messages are sent as the dialog's rerun
+        self.answering = False  # the run was dropped: the press itself is answered now
+
+    def spent(self) -> bool:
+        """Whether the run ended without drawing the dialog and its press has been answered:
+        the user's next press is tried as a whole run again, as what kept the dialog from
+        being drawn (the database down, the user signed out) may have passed since."""
+        return self.held is None and not self.drawn and not self.answering
 
 
 def reopens(function, keys) -> bool:
@@ -230,9 +237,10 @@ def _answered_rerun(request_rerun):
     def answered(self, client_state=None):
         fragment = client_state.fragment_id if client_state is not None else ""
         first = not getattr(self, _HAS_RUN, False)
-        if fragment and first and not self.has_fragment(fragment):
-            tried = getattr(self, _REOPENING, None)
-            if tried is None and getattr(self, "_scriptrunner", None) is None:
+        tried = getattr(self, _REOPENING, None)
+        again = tried is not None and tried.spent()
+        if fragment and first and (again or not self.has_fragment(fragment)):
+            if (tried is None or again) and getattr(self, "_scriptrunner", None) is None:
                 waiting = _Reopening(client_state)
                 setattr(self, _REOPENING, waiting)
                 self._session_state[_REOPENING] = waiting
@@ -243,6 +251,8 @@ def _answered_rerun(request_rerun):
             self._fragment_storage.register(fragment, _gone)
         elif not fragment:
             setattr(self, _HAS_RUN, True)  # the page is drawn by this server from now on
+        if fragment and tried is not None:
+            tried.answering = False  # the press of the dropped run is answered by this one
         return request_rerun(self, client_state)
 
     answered._access_gate = True
@@ -291,7 +301,7 @@ def _held_messages(enqueue):
         waiting.held.append(msg)
         ended = msg.WhichOneof("type") == "script_finished"
         if ended and msg.script_finished != ForwardMsg.FINISHED_EARLY_FOR_RERUN:
-            waiting.held, waiting.shaping = None, False
+            waiting.held, waiting.shaping, waiting.answering = None, False, True
             if _REOPENING in self._session_state:
                 del self._session_state[_REOPENING]
             self._event_loop.call_soon(self.request_rerun, waiting.request)
