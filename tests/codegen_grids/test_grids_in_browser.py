@@ -48,13 +48,9 @@ def sao_paulo(browser):
     context.close()
 
 
-# The total row's function goes in the grid's context, beside a context of the dashboard's own.
-@pytest.mark.parametrize(
-    "options", ["", '{"context": {"dono": "painel"}}'], ids=["", "own context"]
-)
-def test_grid_cells(board, board_page, sao_paulo, options):
+def test_grid_cells(board, board_page, sao_paulo):
     page = sao_paulo
-    page.goto(board_page(board([SALES, grid(gridOptions=options)])))
+    page.goto(board_page(board([SALES, grid()])))
     cells = grid_frame(page)
     first = cells.locator('.ag-center-cols-container [row-index="0"]')
     # A date is a local day: in Brazil 2026-01-02 is still the 2nd.

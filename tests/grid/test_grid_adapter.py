@@ -7,7 +7,6 @@ what the grid reports (nodes with their data and selection, the row ids in the g
 import datetime as dt
 import decimal
 import inspect
-import json
 import uuid
 
 import numpy as np
@@ -381,60 +380,3 @@ def test_the_order_of_big_numbers_runs_no_text_of_the_grid_as_script(monkeypatch
     grid.AgGrid(frame, options, key="g", allow_unsafe_jscode=True)
     columns = {column["field"]: column for column in given["gridOptions"]["columnDefs"]}
     assert grid.BIG_NUMBER_ORDER in columns[name]["comparator"].js_code
-
-
-def total_row_options(frame, context=...):
-    """Options as a dashboard's grid builds them: the total row kept by three handlers."""
-    from utils.library.style import aggrid_total_row_js
-
-    builder = st_aggrid.GridOptionsBuilder.from_dataframe(frame)
-    body = "function(params){" + aggrid_total_row_js + "}"
-    builder.configure_grid_options(
-        onFirstDataRendered=st_aggrid.JsCode(
-            f"function (e) {{ params = e; {aggrid_total_row_js} }}"
-        ),
-        onFilterChanged=st_aggrid.JsCode(body),
-        onRowDataUpdated=st_aggrid.JsCode(body),
-    )
-    options = builder.build()
-    if context is not ...:
-        options["context"] = context
-    return options
-
-
-@pytest.mark.parametrize(
-    "context, unsafe, sent",
-    [
-        (..., True, {"qorvaTotalRow"}),
-        ({"dono": 1}, True, {"dono", "qorvaTotalRow"}),  # the caller's own entries stay
-        (None, True, {"qorvaTotalRow"}),
-        ("outro", True, None),  # no mapping: left as it is, and no total row
-        (..., False, None),  # scripts off: nothing of ours runs
-    ],
-)
-def test_the_total_row_goes_once_a_grid(monkeypatch, context, unsafe, sent):
-    from st_aggrid.shared import walk_gridOptions
-    from utils.library.style import TOTAL_ROW_FUNCTION
-
-    given = {}
-
-    def addon(*args, **kwargs):
-        given.update(grid._SIGNATURE.bind(*args, **kwargs).arguments)
-        return AgGridReturn(None, {})
-
-    monkeypatch.setattr(grid, "_addon", addon)
-    frame = pd.DataFrame({"loja": ["Centro", "Sul"], "valor+": [1.5, 2.0]})
-    options = total_row_options(frame, context)
-    grid.AgGrid(frame, options, key="g", allow_unsafe_jscode=unsafe)
-    handed = given["gridOptions"]
-    if sent is None:
-        assert handed.get("context", ...) == context
-        return
-    assert set(handed["context"]) == sent
-    assert options.get("context", ...) == context  # the caller's options stay as they were
-    assert handed["context"]["qorvaTotalRow"] is TOTAL_ROW_FUNCTION
-    # What the browser is sent holds the function once, however many handlers call it.
-    walk_gridOptions(handed, lambda v: v.js_code if isinstance(v, st_aggrid.JsCode) else v)
-    sent_text = json.dumps(handed)
-    assert sent_text.count("pinnedBottomRowData") == 2  # the function's two places that set it
-    assert sent_text.count("params.context.qorvaTotalRow(params)") == 3

@@ -29,8 +29,6 @@ import streamlit as st
 from st_aggrid import AgGridReturn, DataReturnMode
 from streamlit.delta_generator import DeltaGenerator
 
-from utils.library.style import TOTAL_ROW, TOTAL_ROW_FUNCTION
-
 # The package's `AgGrid` hides the module of the same name, where the add-on's function stays.
 _addon = importlib.import_module("st_aggrid.AgGrid").AgGrid
 _SIGNATURE = inspect.signature(_addon)
@@ -378,29 +376,6 @@ def _without_span_format(options: Mapping, frame: pd.DataFrame) -> Mapping:
     return {**options, "columnDefs": [fixed(column) for column in options["columnDefs"]]}
 
 
-def _calls_total_row(value) -> bool:
-    """Whether a script of the options calls the total row's function from the grid's context."""
-    if isinstance(value, st_aggrid.JsCode):
-        return TOTAL_ROW in value.js_code
-    if isinstance(value, Mapping):
-        return any(map(_calls_total_row, value.values()))
-    if isinstance(value, (list, tuple)):
-        return any(map(_calls_total_row, value))
-    return False
-
-
-def _with_total_row(options: Mapping) -> Mapping:
-    """The options, with the total row's function in the grid's context, once for every handler
-    that calls it. A context of the caller's own keeps its entries; one that is no mapping is left
-    as it is, and the grid then shows no total row."""
-    context = options.get("context")
-    if context is None:
-        context = {}
-    if not isinstance(context, Mapping):
-        return options
-    return {**options, "context": {**context, TOTAL_ROW: TOTAL_ROW_FUNCTION}}
-
-
 def _register_component() -> None:
     """Registers the add-on's browser component with the running server.
 
@@ -423,16 +398,10 @@ def AgGrid(*args, **kwargs):
     _register_component()
     call = _SIGNATURE.bind(*args, **kwargs)
     call.apply_defaults()
-    options = call.arguments["gridOptions"]
-    if (
-        call.arguments["allow_unsafe_jscode"]
-        and isinstance(options, Mapping)
-        and _calls_total_row(options)
-    ):
-        options = call.arguments["gridOptions"] = _with_total_row(options)
     frame = call.arguments["data"]
     if not isinstance(frame, pd.DataFrame):
-        return _addon(*call.args, **call.kwargs)
+        return _addon(*args, **kwargs)
+    options = call.arguments["gridOptions"]
     own_ids = isinstance(options, Mapping) and "getRowId" in options
     editable = _editable(options, call.arguments.get("default_column_parameters") or {}, frame)
     shown = display_copy(frame, cell_limit(), editable)

@@ -8,10 +8,7 @@ it); ``style_<header>`` the text after "|" with the CSS declarations before it
 
 `aggrid_total_row_js`: script text that pins a total row under the grid, summing every column
 whose name ends with "+" over the rows that pass the filters. It is the body of a handler of a
-grid event called ``params`` and may also be inlined where ``params`` is bound. It is one call:
-the grid adapter gives a grid whose options call it the function itself once, in the grid's
-context (`TOTAL_ROW_FUNCTION` under `TOTAL_ROW`), where every handler finds it; sent in each
-handler, the function made up most of a dashboard grid's options.
+grid event called ``params`` and may also be inlined where ``params`` is bound.
 
 The viewer binds `cell_renderer_code` in the dashboard namespace as ``default_renderer_code``.
 """
@@ -28,13 +25,6 @@ def _script(name: str) -> str:
 
 
 cell_renderer_code = JsCode(_script("cell_renderer.js"))
-
-# Where the grid's context holds the total row's function.
-TOTAL_ROW = "qorvaTotalRow"
-TOTAL_ROW_FUNCTION = JsCode(_script("aggrid_total_row.js"))
-aggrid_total_row_js = (
-    f"if (params && params.context && params.context.{TOTAL_ROW})"
-    f" params.context.{TOTAL_ROW}(params);"
-)
+aggrid_total_row_js = _script("aggrid_total_row.js")
 
 __all__ = ["cell_renderer_code", "aggrid_total_row_js"]

@@ -1,7 +1,8 @@
-function (params) {
+(function () {
   // The total row: a row pinned under the grid that sums, over the rows that pass the
-  // filters, every column whose name ends with "+". The grid holds it once, in its context;
-  // each handler of a grid event that keeps the total calls it with its event.
+  // filters, every column whose name ends with "+". It runs as the body of a grid event
+  // handler whose event is called params, also inlined in the first-render handler, so it
+  // keeps to its own scope and never returns from the code around it.
   const api = params && params.api;
   if (!api || !api.getColumns) {
     return;
@@ -44,4 +45,4 @@ function (params) {
     totals[label] = "Total";
   }
   api.setGridOption("pinnedBottomRowData", [totals]);
-}
+})();
