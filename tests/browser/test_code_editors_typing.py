@@ -1630,7 +1630,9 @@ def test_a_press_for_record_a_never_acts_on_record_b(
             ui.dialog(page).get_by_role("button", name=re.compile("Close$")).click()
             return
         ui.dialog(page).wait_for(state="detached")
+        ui.settle(page)
         ui.choose(page, b)
+        ui.choose(page, b)  # a tick the grid lost as the page was drawn again: the user ticks again
         ui.press(page, page.locator(ui.key("btn_edit")))
         ui.settle(page)
         record.view(page)
