@@ -64,8 +64,8 @@ def _runs_left() -> bool:
 
 
 def _main(argv: list[str] | None) -> int:
+    signals.install()  # before the words are read: a Ctrl+C from the first instant is ours
     arguments = parser().parse_args(argv)
-    signals.install()
     try:
         if arguments.command == "serve":
             from qorva.serve import serve
