@@ -65,7 +65,10 @@ def _runs_left() -> bool:
 
 def _main(argv: list[str] | None) -> int:
     signals.install()  # before the words are read: a Ctrl+C from the first instant is ours
-    arguments = parser().parse_args(argv)
+    try:
+        arguments = parser().parse_args(argv)
+    except KeyboardInterrupt:
+        return 0  # stopped before anything was begun
     try:
         if arguments.command == "serve":
             from qorva.serve import serve
