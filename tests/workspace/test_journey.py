@@ -218,14 +218,23 @@ def close_dialog(page):
     settle(page)
 
 
-def test_a_broken_widget_opens_the_error_dialog_and_nothing_is_stored(store, app_server, fresh):
+def open_studio(store, app_server, fresh, name, widget, kind, code):
+    """A super-administrator's widget studio on a new dashboard `name` that holds one widget;
+    gives the page and the dashboard."""
     store.user("superadmin", "superadmin", "Super", password="raiz")
-    dashboard = store.dashboard("Quebrado", group="G")
-    store.widget(dashboard, "calculo", "python", code={"code": "total = (1 +"})
+    dashboard = store.dashboard(name, group="G")
+    store.widget(dashboard, widget, kind, code=code)
     page = fresh()
     log_in(page, app_server, "superadmin", "raiz")
     page.goto(f"{app_server}/widget_studio?id={dashboard}")
     settle(page)
+    return page, dashboard
+
+
+def test_a_broken_widget_opens_the_error_dialog_and_nothing_is_stored(store, app_server, fresh):
+    page, dashboard = open_studio(
+        store, app_server, fresh, "Quebrado", "calculo", "python", {"code": "total = (1 +"}
+    )
     for key in ("salvar_codigovalidachecheca", "btn_test", "salvar_codigo"):
         keyed(page, key)
         dialog(page).get_by_text("Erro").first.wait_for()

@@ -8,7 +8,7 @@ import pytest
 from browser.browsing import log_in
 
 from .conftest import ui
-from .test_journey import choose_row, editor_after, insert, put, settle
+from .test_journey import choose_row, editor_after, insert, open_studio, put, settle
 
 pytestmark = pytest.mark.browser
 
@@ -29,6 +29,16 @@ def writes(store):
     store.run("drop trigger count_widget_write on dashboard_widget")
     store.run("drop function count_widget_write()")
     store.run("drop table widget_writes")
+
+
+def widget_nome_chosen(store, app_server, fresh):
+    """The studio of a dashboard with widget "nome", chosen: its form shows "Save (Ctrl+S)"."""
+    page, dashboard = open_studio(
+        store, app_server, fresh, "Atalho", "nome", "text_input", {"label": '"Nome"'}
+    )
+    choose_row(page, "nome")
+    page.get_by_role("button", name="Save (Ctrl+S)").wait_for()
+    return page, dashboard
 
 
 @pytest.mark.parametrize("gap", [0, 400])
@@ -74,15 +84,7 @@ def test_ctrl_s_for_save_pressed_as_the_form_changes_mode_writes_nothing(
     form in another mode, and Ctrl+S at once, while "Save" is still shown. The first press is
     held for the editor's text; by the time Ctrl+S has its turn the form asks "Delete" or "Add":
     that is not the button it was pressed for, and it is pressed by no other."""
-    store.user("superadmin", "superadmin", "Super", password="raiz")
-    dashboard = store.dashboard("Atalho", group="G")
-    store.widget(dashboard, "nome", "text_input", code={"label": '"Nome"'})
-    page = fresh()
-    log_in(page, app_server, "superadmin", "raiz")
-    page.goto(f"{app_server}/widget_studio?id={dashboard}")
-    settle(page)
-    choose_row(page, "nome")
-    page.get_by_role("button", name="Save (Ctrl+S)").wait_for()
+    page, dashboard = widget_nome_chosen(store, app_server, fresh)
     made = writes()  # the row above
     editor_after(page, "Python code before").locator(".ace_content").click()
     page.keyboard.type("x = 1", delay=5)  # not yet reported as the button is pressed
@@ -107,15 +109,7 @@ def test_text_typed_and_not_saved_stays_in_its_own_form(icon, button, store, app
     """Typed into a widget's "Python code before" and not saved, then the list's delete or copy
     pressed at once: the form of the other mode shows the widget as stored, and a copy added from
     it takes the stored code, not what the widget's own form holds unsaved."""
-    store.user("superadmin", "superadmin", "Super", password="raiz")
-    dashboard = store.dashboard("Atalho", group="G")
-    store.widget(dashboard, "nome", "text_input", code={"label": '"Nome"'})
-    page = fresh()
-    log_in(page, app_server, "superadmin", "raiz")
-    page.goto(f"{app_server}/widget_studio?id={dashboard}")
-    settle(page)
-    choose_row(page, "nome")
-    page.get_by_role("button", name="Save (Ctrl+S)").wait_for()
+    page, dashboard = widget_nome_chosen(store, app_server, fresh)
     editor_after(page, "Python code before").locator(".ace_content").click()
     page.keyboard.type("x = 1", delay=5)
     page.locator("button").filter(has_text=re.compile(f"^{icon}$")).first.click()
