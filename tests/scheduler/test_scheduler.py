@@ -524,14 +524,18 @@ STOP_INSTANTS = 40  # over a start, from outside: the instants no hook names
 AT_ONCE = 4  # starts signalled side by side, each on a home of its own
 
 
-def _first_instant() -> float:
-    """How long the interpreter takes to reach our first line, with as many starting beside
-    it: a signal before that is the interpreter's own to handle."""
-    began = time.monotonic()
-    command = [sys.executable, "-c", "import qorva.cli"]
-    for started in [subprocess.Popen(command, cwd=APP) for _ in range(AT_ONCE)]:
-        assert started.wait(60) == 0
-    return time.monotonic() - began
+def _first_instant(start_qorva) -> float:
+    """How long the command takes to reach our first line, with as many starting beside it, at
+    its slowest of a few tries: a signal before that is the interpreter's own to handle. The
+    command is the server's own, stopped by its arguments right after the line that takes the
+    signals over."""
+    slowest = 0.0
+    for _ in range(3):
+        began = time.monotonic()
+        for started in [start_qorva("serve", "--port", "0") for _ in range(AT_ONCE)]:
+            assert started.process.wait(60) == 2, started.output
+        slowest = max(slowest, time.monotonic() - began)
+    return slowest
 
 
 def test_a_ctrl_c_at_any_of_many_instants_of_the_start_ends_the_server_cleanly(
@@ -560,7 +564,7 @@ def test_a_ctrl_c_at_any_of_many_instants_of_the_start_ends_the_server_cleanly(
         assert schedules.wait_for_runs(before + 1, "start", timeout=90) > before, whole.output
         length = time.monotonic() - began
         assert whole.stop(signal.SIGINT) == 0, whole.output
-        first = _first_instant()
+        first = _first_instant(start_qorva)
         chosen = random.Random(32)
         instants = [
             first + (n + chosen.random()) * (length * 1.2 - first) / STOP_INSTANTS
