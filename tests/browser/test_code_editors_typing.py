@@ -1175,24 +1175,26 @@ def restarted_place(name):
     )
 
 
-GROUP_BUTTON = '[class~="st-key-_df_utils-library-crud_usersgroups_btn_{}_"] button'
+LIST_BUTTON = '[class~="st-key-_df_utils-library-crud_{}_btn_{}_"] button'
 
 
-def restarted_form(name, button, stored, save):
-    """The record form of the groups page, opened by the list's `button` ("upd" with the group
-    "grupo a" chosen, "new"); it has no shortcut, and its save closes it."""
+def restarted_form(
+    name, button, stored, save, table="usersgroups", row=r"grupo a|reinicio \d", field="name"
+):
+    """The record form of a list page (the groups page's by default), opened by the list's
+    `button` ("upd" with the `row` chosen, "new"); it has no shortcut, and its save closes it."""
 
     def open(page, servers, ids):
-        page.goto(f"{servers['app']}/groups")
+        page.goto(f"{servers['app']}/{'groups' if table == 'usersgroups' else table}")
         ui.settle(page)
         if button != "new":
-            ui.choose(page, re.compile(r"grupo a|reinicio \d"))  # its name as last saved
-        ui.press(page, page.locator(GROUP_BUTTON.format(button)))
+            ui.choose(page, re.compile(row))
+        ui.press(page, page.locator(LIST_BUTTON.format(table, button)))
         ui.settle(page)
         ui.dialog(page).get_by_text("Formulário").wait_for()
 
     def name_field(page):
-        return ui.dialog(page).get_by_label("name", exact=True)
+        return ui.dialog(page).get_by_label(field, exact=True)
 
     return Restarted(
         name,
@@ -1228,6 +1230,16 @@ RESTARTED = {
     ),
     "record form creation": restarted_form(
         "record form creation", "new", newest_group, "Confirmar"
+    ),
+    # The user's own account, on the users page.
+    "record form of an account": restarted_form(
+        "record form of an account",
+        "upd",
+        lambda db, servers, ids: db.value("select fullname from users where login = 'raiz'"),
+        "Salvar",
+        table="users",
+        row=r"^\s*raiz(?!\.)",  # its login, not raiz.digita
+        field="fullname",
     ),
 }
 
@@ -1307,9 +1319,9 @@ def end_the_logins(db, ids, user, installation):
     db.run("delete from users_logins where users_id = %s", user["id"])
 
 
-def take_the_right_away(db, ids, user, installation):
+def take_the_right_away(db, ids, user, installation, to="user"):
     signed_user(installation, "outra", "superadmin", "Outra")  # the last one keeps its type
-    db.run("update users set type = 'user' where id = %s", user["id"])
+    db.run("update users set type = %s where id = %s", to, user["id"])
 
 
 @pytest.mark.parametrize(
@@ -1320,6 +1332,10 @@ def take_the_right_away(db, ids, user, installation):
         ("trigger", take_the_right_away),
         ("dashboard editor code", deleting("dashboard_widget", "sql")),
         ("record form update", deleting("usersgroups", "group")),
+        (
+            "record form of an account",
+            lambda *args: take_the_right_away(*args, to="developer"),
+        ),
     ],
     ids=[
         "its record deleted by someone else",
@@ -1327,6 +1343,7 @@ def take_the_right_away(db, ids, user, installation):
         "the user's right taken",
         "its widget deleted",
         "its list's record deleted by someone else",
+        "the user may see the list but no longer edit it",
     ],
 )
 def test_a_save_after_a_restart_that_cannot_open_its_dialog_again_keeps_the_text(
