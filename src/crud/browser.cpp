@@ -17,12 +17,13 @@ struct Button {
   const char* label;
   const char* key;     // after the cache key
   const char* result;  // where show() puts what it returned
+  const char* mode;    // the record form's mode it opens
 };
 constexpr Button kRecordButtons[] = {
-    {"_addButton", ":material/add:", "_btn_new_", "_btnAdd"},
-    {"_updButton", ":material/edit:", "_btn_upd_", "_btnUpd"},
-    {"_delButton", ":material/delete:", "_btn_del_", "_btnDel"},
-    {"_viewButton", ":material/visibility:", "_btn_view_", "_btnView"},
+    {"_addButton", ":material/add:", "_btn_new_", "_btnAdd", "CREATION"},
+    {"_updButton", ":material/edit:", "_btn_upd_", "_btnUpd", "UPDATE"},
+    {"_delButton", ":material/delete:", "_btn_del_", "_btnDel", "DELETE"},
+    {"_viewButton", ":material/visibility:", "_btn_view_", "_btnView", "VIEW"},
 };
 
 constexpr std::string_view kSelectionModes[] = {"single-row", "multi-row", "single-column", "multi-column"};
@@ -46,6 +47,27 @@ Object theme() {
 long long grid_height(Handle height) {
   auto value = py::as_int(height);
   return value && *value > 0 ? *value : 450;
+}
+
+// Opens the record form again for a press made in it on a page an earlier server drew
+// (ui::reopens): only in a mode whose button the page offers now, for the selected record (a
+// creation for none), at the revision the page's inputs were keyed by.
+void reopen_form(Handle self, Handle id, Handle where) {
+  Self crud{self};
+  const std::string table = crud.table();
+  Object body = form_body();
+  for (const Button& button : kRecordButtons) {
+    const bool creation = std::string_view(button.mode) == "CREATION";
+    if (!crud.flag(button.flag) || (!creation && !py::truth(id))) continue;
+    Object named = creation ? py::none() : py::Value(where).object;
+    for (long long revision : kFormRevisions) {
+      const std::string opening = form_opening(button.mode, named, revision);
+      if (!ui::reopens(body, form_input_keys(table, crud.get("_classForm"), opening))) continue;
+      set_form_revision(table, revision);
+      py::call_method(self, "showForm", {button.mode, named});
+      return;
+    }
+  }
 }
 
 py::Dict no_row() {
@@ -181,6 +203,8 @@ void show(Handle self, Object force_refresh) {
     open("DELETE", "Select one record to delete.");
   } else if (crud.flag("_btnView")) {
     open("VIEW", "Select one record to view.");
+  } else {
+    reopen_form(self, id, where);
   }
 }
 

@@ -44,9 +44,24 @@ void show_form(Handle self, Object mode, Object where);
 // showForm(openingmode, whereclause=None) as the dialog calls it.
 void show_form_entry(Handle self, py::VarArgs args, py::VarKwargs kwargs);
 
-// The session key whose number renews the record form's inputs each time a button opens it.
+// The record form's key. Its inputs are keyed "<form key>_<opening>_<field>", the opening
+// naming the mode, the record and the form's revision (form_opening): a key the page sent says
+// which form it was in.
 std::string form_key(std::string_view table);
+// The form's revision, renewed each time a button opens it: an opening in the same mode for the
+// same record gets inputs of its own, not those left by a dialog closed by its cross (which runs
+// nothing). It alternates between two values: the run that draws the inputs of one drops those
+// of the other, so two openings in a row never share inputs.
+long long form_revision(std::string_view table);
+void set_form_revision(std::string_view table, long long revision);
 void renew_form(std::string_view table);
+inline constexpr long long kFormRevisions[] = {0, 1};
+// "<MODE>_<id>_<revision>", "<MODE>_new_<revision>" where `where` names no id.
+std::string form_opening(std::string_view mode, Handle where, long long revision);
+// The keys of the inputs of the record form of `model` opened so.
+std::vector<std::string> form_input_keys(std::string_view table, Handle model, std::string_view opening);
+// The record form's dialog body, as the dialog wraps it (its name is part of the dialog's id).
+Object form_body();
 
 // A submitted record form: the validated instance (None when refused or not submitted) and the
 // fields whose inputs the user changed from what the form showed when it opened.
@@ -57,9 +72,11 @@ struct Submission {
 // pydantic_form, with the edited fields.
 Submission submit_form(Object key, Object model, Object submit_label, Object readonly, Object revision,
                        Object exact_fields);
-// Whether the inputs of the form opened at this revision are on the page (its values then come
-// from what it was filled with when it opened, not from the model).
+// Whether the inputs of the form opened at this revision are on the page, opened in this
+// session (its values then come from what it was filled with when it opened, not from the model).
 bool form_is_open(Handle key, Handle model, Handle revision);
+// The session keys of the inputs of the form opened at this revision.
+std::vector<std::string> input_keys(Handle key, Handle model, Handle revision);
 
 // Module functions.
 Object brw_aggrid(Object df, Object selection_mode, Object key, Object height);

@@ -69,7 +69,6 @@ QORVA_MODULE(crud) {
   crud.method("show", &crud::show, "Draws the browser.", py::arg("pForceRefresh", false));
 
   // The record form is a dialog run as a fragment: its inputs rerun only the dialog.
-  py::Object form = py::callable("utils.library.crud.Crud.showForm", &crud::show_form_entry);
-  form = ui::fragment(ui::dialog("Formulário", form, {{"width", "large"}}));
+  py::Object form = ui::fragment(ui::dialog("Formulário", crud::form_body(), {{"width", "large"}}));
   crud.set("showForm", form);
 }

@@ -397,7 +397,19 @@ py::Dict baseline(Handle key, Handle model, Handle instance, const std::string& 
 }  // namespace
 
 bool form_is_open(Handle key, Handle model, Handle revision) {
-  return inputs_drawn(model, input_prefix(key, revision));
+  // The baseline names the inputs this session opened: a whole run that a page an earlier server
+  // drew asks for sends states of inputs this session never drew.
+  const std::string prefix = input_prefix(key, revision);
+  Object kept = session::get(py::text(key) + ":baseline");
+  return inputs_drawn(model, prefix) && py::is_dict(kept) &&
+         equals(py::call_method(kept, "get", {"inputs"}), py::str(prefix));
+}
+
+std::vector<std::string> input_keys(Handle key, Handle model, Handle revision) {
+  const std::string prefix = input_prefix(key, revision);
+  std::vector<std::string> keys;
+  for (Handle name : py::get(model_class(model), "model_fields")) keys.push_back(prefix + py::text(name));
+  return keys;
 }
 
 Submission submit_form(Object key, Object model, Object submit_label, Object readonly_flag, Object revision,

@@ -5,6 +5,7 @@
 #include "platform/frame.h"
 #include "platform/session.h"
 #include "platform/ui.h"
+#include "python/callable.h"
 #include "python/control.h"
 
 namespace crud {
@@ -159,6 +160,8 @@ void df_to_pydantic(Handle self, Object df) {
   crud.set("_classForm", py::call_method(crud.get("_classForm"), "model_copy", {}, {{"update", updates}}));
 }
 
+Object form_body() { return py::callable("utils.library.crud.Crud.showForm", &show_form_entry); }
+
 void show_form_entry(Handle self, py::VarArgs args, py::VarKwargs kwargs) {
   Object mode = py::length(args) > 0 ? py::item(args, 0) : py::call_method(kwargs, "get", {"openingmode"});
   Object where = py::length(args) > 1 ? py::item(args, 1) : py::call_method(kwargs, "get", {"whereclause"});
@@ -172,19 +175,11 @@ void show_form(Handle self, Object mode_name, Object where) {
   const std::string key = cache_key(table);
 
   // The row is read when the form opens; while it is open, the form keeps what it showed then.
-  // A page may open it again on another row or in another mode while its inputs are still in the
-  // session (a dialog closed by its cross runs nothing): that opening gets inputs of its own.
-  const std::string opening = std::string(mode.name) + " " + (holds_id(where) ? py::repr(where["id"]) : "");
-  const std::string opening_slot = form_key(table) + ":opening";
-  Object revision = session::get(form_key(table) + "_revision", 0);
+  // The inputs' keys name the mode and the record: a page may open the form again on another row
+  // or in another mode while its inputs are still in the session (a dialog closed by its cross
+  // runs nothing), and that opening gets inputs of its own.
+  Object revision = py::str(form_opening(mode.name, where, form_revision(table)));
   bool open = form_is_open(py::str(form_key(table)), crud.get("_classForm"), revision);
-  const auto kept = py::as_text(session::get(opening_slot));
-  if (open && !(kept && *kept == opening)) {
-    renew_form(table);
-    revision = session::get(form_key(table) + "_revision", 0);
-    open = false;
-  }
-  session::set(opening_slot, py::str(opening));
   if (holds_id(where) && !open) {
     bool loaded = py::guard([&] { load_row(crud, where["id"]); },
                             [&](const py::Failure& failure) {

@@ -80,9 +80,25 @@ std::string cache_key(std::string_view table) {
 
 std::string form_key(std::string_view table) { return "my_form_" + std::string(table); }
 
-void renew_form(std::string_view table) {
-  std::string key = form_key(table) + "_revision";
-  session::set(key, py::as_int(session::get(key, 0)).value_or(0) + 1);
+long long form_revision(std::string_view table) {
+  return py::as_int(session::get(form_key(table) + "_revision", 0)).value_or(0) == 0 ? 0 : 1;
+}
+
+void set_form_revision(std::string_view table, long long revision) {
+  session::set(form_key(table) + "_revision", revision);
+}
+
+void renew_form(std::string_view table) { set_form_revision(table, 1 - form_revision(table)); }
+
+std::string form_opening(std::string_view mode, Handle where, long long revision) {
+  bool named =
+      !where.is_none() && py::is_dict(where) && py::truth(py::call_method(where, "__contains__", {"id"}));
+  return std::string(mode) + "_" + (named ? py::text(py::item(where, "id")) : std::string("new")) + "_" +
+         std::to_string(revision);
+}
+
+std::vector<std::string> form_input_keys(std::string_view table, Handle model, std::string_view opening) {
+  return input_keys(py::str(form_key(table)), model, py::str(opening));
 }
 
 void init(Handle self, Object table, Object db, Object title) {

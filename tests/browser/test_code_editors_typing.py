@@ -318,8 +318,10 @@ def stored_things(installation, clean_tables):
             indent=0,
             widgetcode=json.dumps(code),
         )
+    ids["group"] = db.insert("usersgroups", name="grupo a")
     yield db, ids
     db.run("delete from dashboard where id = %s", ids["dashboard"])
+    db.run("delete from usersgroups where id = %s or name like 'reinicio%%'", ids["group"])
 
 
 def editor_frame(page, place):
@@ -1139,6 +1141,8 @@ class Restarted:
     focus: Callable  # (page) -> None, the cursor put back where the user types
     stored: Callable  # (db, servers, ids) -> what is stored
     save: str = "Save (Ctrl+S)"
+    closes: bool = False  # its save closes it: opened again for the next save
+    presses: tuple = ("shortcut", "pointer")  # the ways its save is pressed
 
 
 def restarted_input(name):
@@ -1171,6 +1175,44 @@ def restarted_place(name):
     )
 
 
+LIST_BUTTON = '[class~="st-key-_df_utils-library-crud_{}_btn_{}_"] button'
+
+
+def restarted_form(
+    name, button, stored, save, table="usersgroups", row=r"grupo a|reinicio \d", field="name"
+):
+    """The record form of a list page (the groups page's by default), opened by the list's
+    `button` ("upd" with the `row` chosen, "new"); it has no shortcut, and its save closes it."""
+
+    def open(page, servers, ids):
+        page.goto(f"{servers['app']}/{'groups' if table == 'usersgroups' else table}")
+        ui.settle(page)
+        if button != "new":
+            ui.choose(page, re.compile(row))
+        ui.press(page, page.locator(LIST_BUTTON.format(table, button)))
+        ui.settle(page)
+        ui.dialog(page).get_by_text("Formulário").wait_for()
+
+    def name_field(page):
+        return ui.dialog(page).get_by_label(field, exact=True)
+
+    return Restarted(
+        name,
+        open,
+        lambda page, typed: type_into(page, name_field(page), typed),
+        lambda page: name_field(page).input_value(),
+        lambda page: name_field(page).click(),
+        stored,
+        save,
+        closes=True,
+        presses=("pointer",),
+    )
+
+
+def newest_group(db, servers, ids):
+    return db.value("select name from usersgroups order by id desc limit 1")
+
+
 RESTARTED = {
     "task": restarted_input("task parameters"),
     "trigger": restarted_place("trigger code"),
@@ -1178,6 +1220,27 @@ RESTARTED = {
     "report query": restarted_input("report query name"),
     "dashboard editor code": restarted_place("dashboard editor code dialog"),
     "report html body": restarted_input("report html body"),
+    "record form update": restarted_form(
+        "record form update",
+        "upd",
+        lambda db, servers, ids: db.value(
+            "select name from usersgroups where id = %s", ids["group"]
+        ),
+        "Salvar",
+    ),
+    "record form creation": restarted_form(
+        "record form creation", "new", newest_group, "Confirmar"
+    ),
+    # The user's own account, on the users page.
+    "record form of an account": restarted_form(
+        "record form of an account",
+        "upd",
+        lambda db, servers, ids: db.value("select fullname from users where login = 'raiz'"),
+        "Salvar",
+        table="users",
+        row=r"^\s*raiz(?!\.)",  # its login, not raiz.digita
+        field="fullname",
+    ),
 }
 
 
@@ -1204,31 +1267,39 @@ def saved_as_the_server_hangs(dialog, ids, hung, typed):
     return act
 
 
-@pytest.mark.parametrize("press", ["shortcut", "pointer"])
-@pytest.mark.parametrize("name", list(RESTARTED))
+@pytest.mark.parametrize(
+    "name, press", [(name, press) for name in RESTARTED for press in RESTARTED[name].presses]
+)
 def test_a_save_waiting_as_the_server_restarts_is_made_once_it_is_back(
     name, press, stored_things, installation, page, tmp_path, monkeypatch
 ):
     """Save pressed while the server hangs, the server then killed and started again on its
     address: the text is still on screen in the dialog an earlier server drew, and the user's
     next save, by the shortcut or the pointer, stores it, with no word of a restart; the dialog
-    stays open, its text in it, and goes on saving."""
+    stays open, its text in it, and goes on saving (a record form closes as its save does, and
+    saves again once opened again)."""
     db, ids = stored_things
     dialog = RESTARTED[name]
     signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
     typed = "reinicio 1"
     hung = {}
     act = saved_as_the_server_hangs(dialog, ids, hung, typed)
-    with a_restarted_server(installation, tmp_path, monkeypatch, page, act, hung):
+    with a_restarted_server(installation, tmp_path, monkeypatch, page, act, hung) as again:
         assert dialog.shown(page) == typed
         if press == "shortcut":
             dialog.focus(page)
+        if dialog.closes:
+            ui.screenshot(page, f"restarted_{name.replace(' ', '_')}_before")
         press_save(page, dialog, press)
         comes_to(page, lambda: dialog.stored(db, {}, ids), typed)
         ui.screenshot(page, f"restarted_{name.replace(' ', '_')}_{press}")
-        assert dialog.shown(page) == typed
         assert page.get_by_text("Nada foi salvo").count() == 0
         assert page.locator('[data-testid="stException"]').count() == 0
+        if dialog.closes:
+            comes_to(page, lambda: ui.dialog(page).count(), 0)
+            dialog.open(page, {"app": again.base}, ids)
+        else:
+            assert dialog.shown(page) == typed
         dialog.type(page, "reinicio 2")
         press_save(page, dialog, press)
         comes_to(page, lambda: dialog.stored(db, {}, ids), "reinicio 2")
@@ -1248,9 +1319,9 @@ def end_the_logins(db, ids, user, installation):
     db.run("delete from users_logins where users_id = %s", user["id"])
 
 
-def take_the_right_away(db, ids, user, installation):
+def take_the_right_away(db, ids, user, installation, to="user"):
     signed_user(installation, "outra", "superadmin", "Outra")  # the last one keeps its type
-    db.run("update users set type = 'user' where id = %s", user["id"])
+    db.run("update users set type = %s where id = %s", to, user["id"])
 
 
 @pytest.mark.parametrize(
@@ -1260,12 +1331,19 @@ def take_the_right_away(db, ids, user, installation):
         ("report query", end_the_logins),
         ("trigger", take_the_right_away),
         ("dashboard editor code", deleting("dashboard_widget", "sql")),
+        ("record form update", deleting("usersgroups", "group")),
+        (
+            "record form of an account",
+            lambda *args: take_the_right_away(*args, to="developer"),
+        ),
     ],
     ids=[
         "its record deleted by someone else",
         "the user signed out",
         "the user's right taken",
         "its widget deleted",
+        "its list's record deleted by someone else",
+        "the user may see the list but no longer edit it",
     ],
 )
 def test_a_save_after_a_restart_that_cannot_open_its_dialog_again_keeps_the_text(

@@ -298,7 +298,7 @@ def test_a_hostile_dynamic_type_on_the_data_page(world, frames, case):
         world.rows(f"drop table if exists {DATA}")
 
 
-FORM_NAME = "my_form_usersgroups_1_name"
+FORM_NAME = "my_form_usersgroups_CREATION_new_1_name"
 
 
 def new_group(world, name):
