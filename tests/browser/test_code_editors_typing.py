@@ -1139,6 +1139,9 @@ class Restarted:
     focus: Callable  # (page) -> None, the cursor put back where the user types
     stored: Callable  # (db, servers, ids) -> what is stored
     save: str = "Save (Ctrl+S)"
+    shortcut: bool = True  # the dialog's save has the shortcut
+    stays: bool = True  # the dialog stays open after a save
+    records: str | None = None  # a fixture of the dialog's own records, added to `ids`
 
 
 def restarted_input(name):
@@ -1181,6 +1184,76 @@ RESTARTED = {
 }
 
 
+@pytest.fixture
+def field_records(stored_things, clean_tables):
+    """A dynamic type "cores" and its field "cor", for the field form."""
+    clean_tables("dynamictypes_security", "dynamictypes_fields", "dynamictypes")
+    db, ids = stored_things
+    ids["dyntype"] = db.insert("dynamictypes", name="cores", title="Cores")
+    ids["dyntype field"] = db.insert(
+        "dynamictypes_fields",
+        dynamictypes_id=ids["dyntype"],
+        name="cor",
+        title="Cor",
+        type="str",
+        sequence=1,
+        showinform=True,
+        showinbrowser=True,
+        formconfig="{}",
+    )
+
+
+def open_field_form(button):
+    """The field form of the type's field "cor", opened by the fields list's `button`."""
+
+    def open(page, servers, ids):
+        page.goto(f"{servers['app']}/dyntypes")
+        ui.settle(page)
+        ui.choose(page, "cores")
+        ui.choose(page, "cor", grid=1)
+        ui.press(page, page.locator(ui.key(button)))
+        ui.settle(page)
+        ui.dialog(page).get_by_label("Title", exact=True).wait_for()
+
+    return open
+
+
+def field_form(name, button, stored):
+    title = lambda page: ui.dialog(page).get_by_label("Title", exact=True)  # noqa: E731
+    return Restarted(
+        name,
+        open_field_form(button),
+        lambda page, typed: type_into(page, title(page), typed),
+        lambda page: title(page).input_value(),
+        lambda page: title(page).click(),
+        stored,
+        "save",
+        shortcut=False,
+        stays=False,
+        records="field_records",
+    )
+
+
+def new_field_title(db, servers, ids):
+    """The title of the type's newest field but "cor" (None: none was made)."""
+    return db.value(
+        "select title from dynamictypes_fields where dynamictypes_id = %s and id <> %s"
+        " order by id desc limit 1",
+        ids["dyntype"],
+        ids["dyntype field"],
+    )
+
+
+RESTARTED |= {
+    "dyntype field": field_form(
+        "dyntype field",
+        "btn_dyntype_field_edit",
+        column("dynamictypes_fields", "title", "dyntype field"),
+    ),
+    "dyntype new field": field_form("dyntype new field", "btn_dyntype_field_add", new_field_title),
+}
+
+
 def press_save(page, dialog, press):
     """Ctrl+S from where the user typed (the focus is still there), or a click on the save."""
     if press == "shortcut":
@@ -1204,10 +1277,17 @@ def saved_as_the_server_hangs(dialog, ids, hung, typed):
     return act
 
 
-@pytest.mark.parametrize("press", ["shortcut", "pointer"])
-@pytest.mark.parametrize("name", list(RESTARTED))
+@pytest.mark.parametrize(
+    "name, press",
+    [
+        (name, press)
+        for name, dialog in RESTARTED.items()
+        for press in ("shortcut", "pointer")
+        if press == "pointer" or dialog.shortcut
+    ],
+)
 def test_a_save_waiting_as_the_server_restarts_is_made_once_it_is_back(
-    name, press, stored_things, installation, page, tmp_path, monkeypatch
+    name, press, stored_things, installation, page, tmp_path, monkeypatch, request
 ):
     """Save pressed while the server hangs, the server then killed and started again on its
     address: the text is still on screen in the dialog an earlier server drew, and the user's
@@ -1215,20 +1295,26 @@ def test_a_save_waiting_as_the_server_restarts_is_made_once_it_is_back(
     stays open, its text in it, and goes on saving."""
     db, ids = stored_things
     dialog = RESTARTED[name]
+    if dialog.records:
+        request.getfixturevalue(dialog.records)
     signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
     typed = "reinicio 1"
     hung = {}
     act = saved_as_the_server_hangs(dialog, ids, hung, typed)
-    with a_restarted_server(installation, tmp_path, monkeypatch, page, act, hung):
+    with a_restarted_server(installation, tmp_path, monkeypatch, page, act, hung) as again:
         assert dialog.shown(page) == typed
         if press == "shortcut":
             dialog.focus(page)
         press_save(page, dialog, press)
         comes_to(page, lambda: dialog.stored(db, {}, ids), typed)
         ui.screenshot(page, f"restarted_{name.replace(' ', '_')}_{press}")
-        assert dialog.shown(page) == typed
         assert page.get_by_text("Nada foi salvo").count() == 0
         assert page.locator('[data-testid="stException"]').count() == 0
+        if not dialog.stays:  # closed by its save: opened again, it saves as ever
+            assert ui.dialog(page).count() == 0
+            dialog.open(page, {"app": again.base}, ids)
+        else:
+            assert dialog.shown(page) == typed
         dialog.type(page, "reinicio 2")
         press_save(page, dialog, press)
         comes_to(page, lambda: dialog.stored(db, {}, ids), "reinicio 2")
@@ -1260,16 +1346,18 @@ def take_the_right_away(db, ids, user, installation):
         ("report query", end_the_logins),
         ("trigger", take_the_right_away),
         ("dashboard editor code", deleting("dashboard_widget", "sql")),
+        ("dyntype field", deleting("dynamictypes_fields", "dyntype field")),
     ],
     ids=[
         "its record deleted by someone else",
         "the user signed out",
         "the user's right taken",
         "its widget deleted",
+        "its dynamic type field deleted",
     ],
 )
 def test_a_save_after_a_restart_that_cannot_open_its_dialog_again_keeps_the_text(
-    name, meanwhile, stored_things, installation, page, tmp_path, monkeypatch
+    name, meanwhile, stored_things, installation, page, tmp_path, monkeypatch, request
 ):
     """Save pressed while the server hangs, and while it is down the dialog's record is deleted,
     the user's logins end or the user's right to the page is taken: the new server cannot draw
@@ -1277,6 +1365,8 @@ def test_a_save_after_a_restart_that_cannot_open_its_dialog_again_keeps_the_text
     nothing was saved, the text stays on screen to be copied, and nothing is written."""
     db, ids = stored_things
     dialog = RESTARTED[name]
+    if dialog.records:
+        request.getfixturevalue(dialog.records)
     user = signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
     before = dialog.stored(db, {}, ids)
     typed = "reinicio 1"
