@@ -1254,6 +1254,81 @@ RESTARTED |= {
 }
 
 
+@pytest.fixture
+def package_records(stored_things, clean_tables):
+    """A package "Vendas" and its SQL object, for the objects form."""
+    clean_tables("packages_objects", "packages")
+    db, ids = stored_things
+    ids["package"] = db.insert("packages", name="Vendas", version="1.0")
+    ids["package object"] = db.insert(
+        "packages_objects",
+        packges_id=ids["package"],
+        type="SQL",
+        sequence=1,
+        connectionname="antes",
+        textofscript="select 0",
+    )
+
+
+def open_package_object(page, servers, ids):
+    """The objects form of the package's SQL object, opened by the objects list's edit."""
+    page.goto(f"{servers['app']}/packages")
+    ui.settle(page)
+    page.get_by_text("Package Generator").click()
+    ui.settle(page)
+    ui.choose(page, "Vendas")
+    ui.choose(page, "SQL", grid=1)
+    ui.press(page, page.get_by_role("button", name="edit").last)
+    ui.settle(page)
+    ui.dialog(page).get_by_label("Connection name", exact=True).wait_for()
+
+
+def package_object_stored(db, servers, ids):
+    """The object's connection name, as long as its script is as stored."""
+    [row] = db.rows(
+        "select connectionname, textofscript from packages_objects where id = %s",
+        ids["package object"],
+    )
+    return row["connectionname"] if row["textofscript"] == "select 0" else row
+
+
+def connection_name(page):
+    return ui.dialog(page).get_by_label("Connection name", exact=True)
+
+
+def package_script(page):
+    frame = ui.dialog(page).frame_locator(ui.ACE).first
+    return frame.locator("#ace-editor").evaluate("e => e.env.editor.getValue()")
+
+
+RESTARTED |= {
+    "package object": Restarted(
+        "package object",
+        open_package_object,
+        lambda page, typed: type_into(page, connection_name(page), typed),
+        lambda page: connection_name(page).input_value(),
+        lambda page: connection_name(page).click(),
+        package_object_stored,
+        "save",
+        shortcut=False,
+        stays=False,
+        records="package_records",
+    ),
+    "package object script": Restarted(
+        "package object script",
+        open_package_object,
+        lambda page, typed: ui.retype(page, typed),
+        package_script,
+        lambda page: ui.dialog(page).frame_locator(ui.ACE).first.locator(".ace_content").click(),
+        column("packages_objects", "textofscript", "package object"),
+        "save",
+        shortcut=False,
+        stays=False,
+        records="package_records",
+    ),
+}
+
+
 def press_save(page, dialog, press):
     """Ctrl+S from where the user typed (the focus is still there), or a click on the save."""
     if press == "shortcut":
@@ -1347,6 +1422,7 @@ def take_the_right_away(db, ids, user, installation):
         ("trigger", take_the_right_away),
         ("dashboard editor code", deleting("dashboard_widget", "sql")),
         ("dyntype field", deleting("dynamictypes_fields", "dyntype field")),
+        ("package object", deleting("packages_objects", "package object")),
     ],
     ids=[
         "its record deleted by someone else",
@@ -1354,6 +1430,7 @@ def take_the_right_away(db, ids, user, installation):
         "the user's right taken",
         "its widget deleted",
         "its dynamic type field deleted",
+        "its package object deleted",
     ],
 )
 def test_a_save_after_a_restart_that_cannot_open_its_dialog_again_keeps_the_text(
