@@ -1329,6 +1329,47 @@ RESTARTED |= {
 }
 
 
+# The move dialog takes a number: each typed text stands for the sequence it moves "w_1" to.
+MOVES = {"reinicio 1": "3", "reinicio 2": "2"}
+
+
+def open_move_dialog(page, servers, ids):
+    """The dashboard editor's "Move widget to sequence" for the SQL widget "w_1"."""
+    page.goto(f"{servers['app']}/widget_studio?id={ids['dashboard']}")
+    ui.settle(page)
+    ui.choose(page, "w_1")
+    ui.press(page, page.locator("button:visible").filter(has_text="format_list_numbered").first)
+    ui.settle(page)
+    new_sequence(page).wait_for()
+
+
+def new_sequence(page):
+    return ui.dialog(page).get_by_label("New sequence", exact=True)
+
+
+def moved_to(db, servers, ids):
+    """The typed text that stands for the sequence "w_1" has, or the sequence itself."""
+    sequence = str(db.value("select sequence from dashboard_widget where id = %s", ids["sql"]))
+    return {number: text for text, number in MOVES.items()}.get(sequence, sequence)
+
+
+RESTARTED |= {
+    "move widget to sequence": Restarted(
+        "move widget to sequence",
+        open_move_dialog,
+        lambda page, typed: type_into(page, new_sequence(page), MOVES[typed]),
+        lambda page: {n: t for t, n in MOVES.items()}.get(
+            new_sequence(page).input_value(), new_sequence(page).input_value()
+        ),
+        lambda page: new_sequence(page).click(),
+        moved_to,
+        "save",
+        shortcut=False,
+        stays=False,
+    ),
+}
+
+
 def press_save(page, dialog, press):
     """Ctrl+S from where the user typed (the focus is still there), or a click on the save."""
     if press == "shortcut":
@@ -1423,6 +1464,7 @@ def take_the_right_away(db, ids, user, installation):
         ("dashboard editor code", deleting("dashboard_widget", "sql")),
         ("dyntype field", deleting("dynamictypes_fields", "dyntype field")),
         ("package object", deleting("packages_objects", "package object")),
+        ("move widget to sequence", deleting("dashboard_widget", "sql")),
     ],
     ids=[
         "its record deleted by someone else",
@@ -1431,6 +1473,7 @@ def take_the_right_away(db, ids, user, installation):
         "its widget deleted",
         "its dynamic type field deleted",
         "its package object deleted",
+        "the widget it moves deleted",
     ],
 )
 def test_a_save_after_a_restart_that_cannot_open_its_dialog_again_keeps_the_text(
