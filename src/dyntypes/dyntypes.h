@@ -21,6 +21,16 @@ std::string field_config(const std::string& options, bool multiselection, py::Ha
 
 void draw_page();
 // show_form_dyntype_field(openingmode, id, dyntype_id): the field definition dialog's body.
+// Its inputs are keyed by the type, the mode and the field (field_form_keys), so a form
+// never takes what was typed in another.
 void field_dialog(py::Object openingmode, py::Object id, py::Object dyntype_id);
+// The body as the dialog "Formulário" wraps it.
+py::Object field_dialog_body();
+// The session keys of the field form's inputs in `mode` for `field` (0: a new one) of `type`.
+std::vector<std::string> field_form_keys(const std::string& mode, Id field, Id type);
+// Whether the field form in `mode` for `field` of `type`, opened now, is the one a press on a
+// page an earlier server drew was made in (ui::reopens): then it is to be opened again, to take
+// the press, with what that page sent in its inputs. Called just before it would be opened.
+bool field_form_reopens(const std::string& mode, Id field, Id type);
 
 }  // namespace dyntypes

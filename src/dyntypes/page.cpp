@@ -1,5 +1,6 @@
 // The page: the types browser in "Principal", and for the selected type its fields below it
 // and its API grants in "Permissões de acesso API".
+#include <optional>
 #include <string>
 
 #include "dyntypes/dyntypes.h"
@@ -21,12 +22,24 @@ bool pressed(py::Handle place, const char* label, const std::string& key) {
   return ui::button_in(place, label, {{"key", key}, {"width", "stretch"}});
 }
 
-void open_field_dialog(const char* mode, Id field, Id type) {
+// `reopened`: drawn again for a press on a page an earlier server drew, its inputs as sent.
+void open_field_dialog(const char* mode, Id field, Id type, bool reopened) {
   session::set("new_record", true);
-  py::Object dialog = ui::fragment(
-      ui::dialog("Formulário", py::callable("_init_dyntype_console.show_form_dyntype_field", &field_dialog),
-                 {{"width", "large"}}));
+  session::set("new_record_reopened", reopened);
+  py::Object dialog = ui::fragment(ui::dialog("Formulário", field_dialog_body(), {{"width", "large"}}));
   py::call(dialog, {mode, field, type});
+}
+
+// Opens the field form in `mode` when its button is pressed, or to take a press made in it on a
+// page an earlier server drew.
+void field_form_opener(py::Handle place, const char* label, const std::string& key, const char* mode,
+                       std::optional<Id> field, Id type) {
+  const bool press = pressed(place, label, key);
+  if (!field) return;
+  if (press)
+    open_field_dialog(mode, *field, type, false);
+  else if (field_form_reopens(mode, *field, type))
+    open_field_dialog(mode, *field, type, true);
 }
 
 void draw_fields(Id type) {
@@ -47,13 +60,11 @@ void draw_fields(Id type) {
   py::Object add = fields.next_button_column();
   py::Object edit = fields.next_button_column();
   py::Object remove = fields.next_button_column();
-  if (pressed(add, ":material/add:", "btn_dyntype_field_add")) open_field_dialog("CREATION", 0, type);
+  field_form_opener(add, ":material/add:", "btn_dyntype_field_add", "CREATION", Id{0}, type);
   // A field row chosen before the list changed (another type, a deletion) is no choice.
   std::optional<Id> chosen = fields.selected_id();
-  if (pressed(edit, ":material/edit:", "btn_dyntype_field_edit") && chosen)
-    open_field_dialog("UPDATE", *chosen, type);
-  if (pressed(remove, ":material/delete:", "btn_dyntype_field_delete") && chosen)
-    open_field_dialog("DELETE", *chosen, type);
+  field_form_opener(edit, ":material/edit:", "btn_dyntype_field_edit", "UPDATE", chosen, type);
+  field_form_opener(remove, ":material/delete:", "btn_dyntype_field_delete", "DELETE", chosen, type);
 }
 
 // Grants are chosen by id and shown by name (the id added where names repeat); a save deletes

@@ -1,6 +1,7 @@
 // The object dialog "Objects": one object of a package, created, updated, deleted or viewed.
-// Each field keeps its value in the session under "<column>_<package id>_<object id>", so forms
-// of different objects never share values.
+// Each field keeps its value in the session under "<column>_<package id>_<object id>_<mode>", so
+// forms of different objects, or in another mode, never share values.
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,6 +20,9 @@ namespace {
 
 constexpr const char* kLoadError = "Erro ao carregar as opções. Exclua e inclua novamente.";
 constexpr const char* kNoFile = "Escolha o arquivo do objeto: nenhum arquivo foi enviado.";
+constexpr const char* kFileLost =
+    "Nada foi salvo: um arquivo escolhido antes de o servidor ser reiniciado não chegou a ele. "
+    "Escolha o arquivo de novo (ou salve outra vez para manter o guardado).";
 
 const std::vector<std::string> kTypes = {"SQL",    "Dash", "Report",       "Task",
                                          "Python", "File", "Dynamic Type", "Trigger"};
@@ -77,6 +81,18 @@ struct Keys {
   std::string of(std::string_view column) const { return std::string(column) + suffix; }
 };
 
+Keys keys_of(const std::string& mode, Id package, Id object) {
+  return {"_" + std::to_string(package) + "_" + std::to_string(object) + "_" + mode};
+}
+
+// The form's inputs, by column: the page's keys name them.
+const std::vector<const char*> kInputs = {"sequence", "type", "table_id", "connectionname",
+                                          "destinationdirectory", "binaryfile"};
+
+bool is_input(std::string_view column) {
+  return std::find(kInputs.begin(), kInputs.end(), column) != kInputs.end();
+}
+
 // The columns read when an object opens; binaryfile is not among them.
 const std::vector<std::pair<const char*, const char*>> kLoaded = {
     {"id", "id"},
@@ -88,15 +104,22 @@ const std::vector<std::pair<const char*, const char*>> kLoaded = {
     {"textofscript", "textofscript"},
     {"connectionname", "connectionname"}};
 
-void load(const db::Db& db, const Keys& keys, Id object) {
+// The stored object into the session; a form drawn again for a press on a page an earlier
+// server drew (`inputs` false) takes its inputs from what that page sent, and its editor goes on
+// with the opening that page showed.
+void load(const db::Db& db, const Keys& keys, Id object, bool inputs) {
   py::Dict columns;
   for (auto [expression, name] : kLoaded) columns[py::str(expression)] = py::str(name);
   py::Dict where;
   where["id"] = py::integer(object);
   py::Rows rows(db::select(db, "packages_objects", columns, where));
   for (auto [expression, name] : kLoaded)
-    session::set(keys.of(name), rows.empty() ? py::none() : py::Value(rows.at(0, name)).object);
-  code_editor::reopen("ace_" + keys.of("textofscript"));
+    if (inputs || !is_input(name))
+      session::set(keys.of(name), rows.empty() ? py::none() : py::Value(rows.at(0, name)).object);
+  if (inputs)
+    code_editor::reopen("ace_" + keys.of("textofscript"));
+  else
+    code_editor::resume("ace_" + keys.of("textofscript"));
 }
 
 py::Object held(const Keys& keys, const char* column) { return session::get(keys.of(column), nullptr); }
@@ -202,16 +225,27 @@ const char* button_label(const std::string& mode) {
 
 }  // namespace
 
+py::Object object_form_body(py::Object packages) {
+  return py::callable("_init_package_console.packages_object_form", &object_form, packages);
+}
+
+std::vector<std::string> object_form_keys(const std::string& mode, Id package, Id object) {
+  const Keys keys = keys_of(mode, package, object);
+  std::vector<std::string> all;
+  for (const char* input : kInputs) all.push_back(keys.of(input));
+  return all;
+}
+
 void object_form(py::Object packages, py::Object openingmode, py::Object package_id, py::Object object_id) {
   const std::string mode = py::text(openingmode);
   const Id package = py::as_int(package_id).value_or(0);
   const Id object = py::as_int(object_id).value_or(0);
   db::Db db(py::get(packages, "_conn"));
-  const Keys keys{"_" + std::to_string(package) + "_" + std::to_string(object)};
+  const Keys keys = keys_of(mode, package, object);
 
   if (py::truth(session::get("first_load", false))) {
     session::set("first_load", false);
-    load(db, keys, object);
+    load(db, keys, object, !py::truth(session::get("first_load_reopened", false)));
   }
   ui::in(ui::container(), [&] {
     ui::number_input("Sequence", {{"min_value", 1}, {"step", 1}, {"key", keys.of("sequence")}});
@@ -222,6 +256,14 @@ void object_form(py::Object packages, py::Object openingmode, py::Object package
       py::guard([&] { type_fields(db, py::text(type), keys); },
                 [](const py::Failure&) { ui::error(kLoadError); });
     if (!ui::button(button_label(mode))) return;
+    // A file chosen on the page an earlier server drew stayed with that server: a form drawn
+    // again for the press cannot tell it from none, which would keep the stored bytes unsaid.
+    if (py::truth(session::get("first_load_reopened", false)) && mode != "DELETE" &&
+        py::text_or_empty(held(keys, "type")) == "File" && !uploaded(keys)) {
+      session::set("first_load_reopened", false);
+      ui::error(kFileLost);
+      return;
+    }
     if (save(db, mode, keys, package, object)) ui::rerun();
   });
 }

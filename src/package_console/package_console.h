@@ -19,6 +19,10 @@ py::Object packages_model();  // the record model of the packages browser's form
 // The object dialog "Objects": bound to the packages browser; openingmode is "CREATION",
 // "UPDATE", "DELETE" or "VIEW".
 void object_form(py::Object packages, py::Object openingmode, py::Object package_id, py::Object object_id);
+// object_form bound to the packages browser, as the dialog wraps it.
+py::Object object_form_body(py::Object packages);
+// The session keys of the object dialog's inputs in `mode` for `object` (0: a new one) of `package`.
+std::vector<std::string> object_form_keys(const std::string& mode, Id package, Id object);
 
 // The packages browser's selection handler: the export in the side bar and the object list of
 // the selected package, bound to both browsers and the object dialog.

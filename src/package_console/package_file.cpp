@@ -74,12 +74,24 @@ bool pressed(py::Handle column, const char* label) {
   return ui::button_in(column, label, {{"width", "stretch"}});
 }
 
-void open_form(py::Handle form, const char* mode, Id package, Id object) {
+// `reopened`: drawn again for a press on a page an earlier server drew, its inputs as sent.
+void open_form(py::Handle form, const char* mode, Id package, Id object, bool reopened) {
   session::set("first_load", true);
+  session::set("first_load_reopened", reopened);
   py::call(form, {mode, package, object});
 }
 
-void draw_objects(py::Object crud, py::Handle form, Id package) {
+// Opens the object dialog in `mode` when its button is pressed, or to take a press made in it
+// on a page an earlier server drew (ui::reopens).
+void form_opener(py::Handle column, const char* label, const py::Object& packages, py::Handle form,
+                 const char* mode, Id package, Id object) {
+  if (pressed(column, label))
+    open_form(form, mode, package, object, false);
+  else if (ui::reopens(object_form_body(packages), object_form_keys(mode, package, object)))
+    open_form(form, mode, package, object, true);
+}
+
+void draw_objects(py::Object crud, const py::Object& packages, py::Handle form, Id package) {
   browser::Browser objects(std::move(crud));
   objects.columns(
       {{"\"sequence\"", "sequence"},
@@ -91,11 +103,11 @@ void draw_objects(py::Object crud, py::Handle form, Id package) {
        {"id", "id"}});
   objects.where({{"packges_id", package}});
   objects.show(true);
-  if (pressed(objects.next_button_column(), ":material/add:")) open_form(form, "CREATION", package, 0);
+  form_opener(objects.next_button_column(), ":material/add:", packages, form, "CREATION", package, 0);
   std::optional<Id> object = objects.selected_id();
   if (!object) return;
-  if (pressed(objects.next_button_column(), ":material/edit:")) open_form(form, "UPDATE", package, *object);
-  if (pressed(objects.next_button_column(), ":material/delete:")) open_form(form, "DELETE", package, *object);
+  form_opener(objects.next_button_column(), ":material/edit:", packages, form, "UPDATE", package, *object);
+  form_opener(objects.next_button_column(), ":material/delete:", packages, form, "DELETE", package, *object);
 }
 
 }  // namespace
@@ -128,7 +140,7 @@ void on_package_selected(py::Object packages, py::Object objects, py::Object for
     ui::download_button(":material/download: Download", file,
                         {{"file_name", "qorvapkg_" + py::text(name) + ".qorva"}, {"width", "stretch"}});
   });
-  draw_objects(std::move(objects), form, package);
+  draw_objects(std::move(objects), packages, form, package);
 }
 
 }  // namespace package_console

@@ -18,8 +18,7 @@ py::Object as_dialog(const char* title, py::Object body) {
 
 void draw_generator(browser::Browser& packages, browser::Browser& objects) {
   ui::write("Define lista de pacotes de distribuição de módulos de sistema");
-  py::Object form = as_dialog(
-      "Objects", py::callable("_init_package_console.packages_object_form", &object_form, packages.python()));
+  py::Object form = as_dialog("Objects", object_form_body(packages.python()));
   packages.columns({{"name", "Nome"}, {"version", "Version"}, {"id", "id"}});
   packages.where(db::Binds{});
   packages.on_select(py::callable("_init_package_console.brwDynType_Selection", &on_package_selected,

@@ -120,6 +120,10 @@ bool reopens(Handle function, Value keys) {
   return py::truth(py::call(py::attribute("utils.library.access_gate", "reopens"), {function, keys}));
 }
 
+Object sent_key(std::string_view prefix) {
+  return py::call(py::attribute("utils.library.access_gate", "sent_key"), {prefix});
+}
+
 Object query_params() { return streamlit().attr("query_params"); }
 void set_page_config(Kwargs kwargs) { element("set_page_config", {}, kwargs); }
 void iframe(std::string_view html, Kwargs kwargs) { element("iframe", {html}, kwargs); }

@@ -82,6 +82,9 @@ Object dialog(std::string_view title, Handle function, Kwargs kwargs = {});
 // drew was made in, for the same record: the page sent the state of a widget with one of `keys`
 // (the dialog's keys, named for its record). Such a dialog is opened again, to take the press.
 bool reopens(Handle function, Value keys);
+// In the run that draws such a dialog again, the key of a widget that page sent beginning with
+// `prefix`, or None.
+Object sent_key(std::string_view prefix);
 
 // Query string and page set-up
 Object query_params();

@@ -2,6 +2,7 @@
 
 #include "python/classes.h"
 #include "platform/session.h"
+#include "platform/ui.h"
 #include "python/values.h"
 
 namespace code_editor {
@@ -27,6 +28,15 @@ long long openings(std::string_view key) { return py::as_int(session::get(openin
 }  // namespace
 
 void reopen(std::string_view key) { session::set(openings_key(key), openings(key) + 1); }
+
+void resume(std::string_view key) {
+  const std::string prefix = std::string(key) + "_";
+  py::Object sent = ui::sent_key(prefix);
+  if (sent.is_none()) return;
+  const std::string opening = py::text(sent).substr(prefix.size());
+  if (opening.empty() || opening.find_first_not_of("0123456789") != std::string::npos) return;
+  session::set(openings_key(key), std::stoll(opening));
+}
 
 std::string opening_key(std::string_view key) { return std::string(key) + "_" + std::to_string(openings(key)); }
 

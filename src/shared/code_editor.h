@@ -24,5 +24,8 @@ std::string edit(py::Handle value, std::string_view key, const Options& options 
 // under a key of its own (`opening_key`).
 void reopen(std::string_view key);
 std::string opening_key(std::string_view key);
+// Such a dialog drawn again for a press on a page an earlier server drew (ui::reopens) goes on
+// with the opening that page showed, so its editor keeps the text typed there.
+void resume(std::string_view key);
 
 }  // namespace code_editor

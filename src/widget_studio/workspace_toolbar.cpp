@@ -1,6 +1,9 @@
 // What acts on the selected widget: one indent step left or right, a move to another
 // sequence, its code dialog, a copy, and, by default, its edit form. A block widget (def,
 // python, for) takes its body along when it moves or changes indent.
+#include <string>
+#include <vector>
+
 #include "platform/session.h"
 #include "platform/ui.h"
 #include "python/callable.h"
@@ -93,11 +96,16 @@ void draw_indent_buttons(Page& page, Id widget, const py::Dict& row) {
 }
 
 void draw_move_button(Page& page, Id widget, const py::Dict& row) {
-  session::set(keyed("novasequencia_", widget), whole(row["Seq"]));
-  if (!ui::button_in(button_place(page, 6), ":material/format_list_numbered:", {{"width", "stretch"}}))
-    return;
+  const std::string key = keyed("novasequencia_", widget);
   py::Object dialog = py::callable("_init_widget_studio.window_altera_sequencia", &window_altera_sequencia,
                                    page.widgets.python(), widget);
+  const bool press =
+      ui::button_in(button_place(page, 6), ":material/format_list_numbered:", {{"width", "stretch"}});
+  // Drawn again for a press on a page an earlier server drew, the dialog takes the sequence that
+  // page sent; opened by its button, it starts from the stored one.
+  const bool again = !press && ui::reopens(dialog, std::vector<std::string>{key});
+  if (!again) session::set(key, whole(row["Seq"]));
+  if (!press && !again) return;
   dialog = ui::fragment(
       ui::dialog("Move widget to sequence", dialog, {{"dismissible", false}, {"on_dismiss", "rerun"}}));
   py::call(dialog);

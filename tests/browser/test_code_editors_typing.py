@@ -1143,6 +1143,7 @@ class Restarted:
     save: str = "Save (Ctrl+S)"
     closes: bool = False  # its save closes it: opened again for the next save
     presses: tuple = ("shortcut", "pointer")  # the ways its save is pressed
+    records: str | None = None  # a fixture of the dialog's own records, added to `ids`
 
 
 def restarted_input(name):
@@ -1244,6 +1245,192 @@ RESTARTED = {
 }
 
 
+@pytest.fixture
+def field_records(stored_things, clean_tables):
+    """A dynamic type "cores" and its field "cor", for the field form."""
+    clean_tables("dynamictypes_security", "dynamictypes_fields", "dynamictypes")
+    db, ids = stored_things
+    ids["dyntype"] = db.insert("dynamictypes", name="cores", title="Cores")
+    ids["dyntype field"] = db.insert(
+        "dynamictypes_fields",
+        dynamictypes_id=ids["dyntype"],
+        name="cor",
+        title="Cor",
+        type="str",
+        sequence=1,
+        showinform=True,
+        showinbrowser=True,
+        formconfig="{}",
+    )
+
+
+def open_field_form(button):
+    """The field form of the type's field "cor", opened by the fields list's `button`."""
+
+    def open(page, servers, ids):
+        page.goto(f"{servers['app']}/dyntypes")
+        ui.settle(page)
+        ui.choose(page, "cores")
+        ui.choose(page, "cor", grid=1)
+        ui.press(page, page.locator(ui.key(button)))
+        ui.settle(page)
+        ui.dialog(page).get_by_label("Title", exact=True).wait_for()
+
+    return open
+
+
+def field_form(name, button, stored):
+    title = lambda page: ui.dialog(page).get_by_label("Title", exact=True)  # noqa: E731
+    return Restarted(
+        name,
+        open_field_form(button),
+        lambda page, typed: type_into(page, title(page), typed),
+        lambda page: title(page).input_value(),
+        lambda page: title(page).click(),
+        stored,
+        "save",
+        closes=True,
+        presses=("pointer",),
+        records="field_records",
+    )
+
+
+def new_field_title(db, servers, ids):
+    """The title of the type's newest field but "cor" (None: none was made)."""
+    return db.value(
+        "select title from dynamictypes_fields where dynamictypes_id = %s and id <> %s"
+        " order by id desc limit 1",
+        ids["dyntype"],
+        ids["dyntype field"],
+    )
+
+
+RESTARTED |= {
+    "dyntype field": field_form(
+        "dyntype field",
+        "btn_dyntype_field_edit",
+        column("dynamictypes_fields", "title", "dyntype field"),
+    ),
+    "dyntype new field": field_form("dyntype new field", "btn_dyntype_field_add", new_field_title),
+}
+
+
+@pytest.fixture
+def package_records(stored_things, clean_tables):
+    """A package "Vendas" and its SQL object, for the objects form."""
+    clean_tables("packages_objects", "packages")
+    db, ids = stored_things
+    ids["package"] = db.insert("packages", name="Vendas", version="1.0")
+    ids["package object"] = db.insert(
+        "packages_objects",
+        packges_id=ids["package"],
+        type="SQL",
+        sequence=1,
+        connectionname="antes",
+        textofscript="select 0",
+    )
+
+
+def open_package_object(page, servers, ids):
+    """The objects form of the package's SQL object, opened by the objects list's edit."""
+    page.goto(f"{servers['app']}/packages")
+    ui.settle(page)
+    page.get_by_text("Package Generator").click()
+    ui.settle(page)
+    ui.choose(page, "Vendas")
+    ui.choose(page, "SQL", grid=1)
+    ui.press(page, page.get_by_role("button", name="edit").last)
+    ui.settle(page)
+    ui.dialog(page).get_by_label("Connection name", exact=True).wait_for()
+
+
+def package_object_stored(db, servers, ids):
+    """The object's connection name, as long as its script is as stored."""
+    [row] = db.rows(
+        "select connectionname, textofscript from packages_objects where id = %s",
+        ids["package object"],
+    )
+    return row["connectionname"] if row["textofscript"] == "select 0" else row
+
+
+def connection_name(page):
+    return ui.dialog(page).get_by_label("Connection name", exact=True)
+
+
+def package_script(page):
+    frame = ui.dialog(page).frame_locator(ui.ACE).first
+    return frame.locator("#ace-editor").evaluate("e => e.env.editor.getValue()")
+
+
+RESTARTED |= {
+    "package object": Restarted(
+        "package object",
+        open_package_object,
+        lambda page, typed: type_into(page, connection_name(page), typed),
+        lambda page: connection_name(page).input_value(),
+        lambda page: connection_name(page).click(),
+        package_object_stored,
+        "save",
+        closes=True,
+        presses=("pointer",),
+        records="package_records",
+    ),
+    "package object script": Restarted(
+        "package object script",
+        open_package_object,
+        lambda page, typed: ui.retype(page, typed),
+        package_script,
+        lambda page: ui.dialog(page).frame_locator(ui.ACE).first.locator(".ace_content").click(),
+        column("packages_objects", "textofscript", "package object"),
+        "save",
+        closes=True,
+        presses=("pointer",),
+        records="package_records",
+    ),
+}
+
+
+# The move dialog takes a number: each typed text stands for the sequence it moves "w_1" to.
+MOVES = {"reinicio 1": "3", "reinicio 2": "2"}
+
+
+def open_move_dialog(page, servers, ids):
+    """The dashboard editor's "Move widget to sequence" for the SQL widget "w_1"."""
+    page.goto(f"{servers['app']}/widget_studio?id={ids['dashboard']}")
+    ui.settle(page)
+    ui.choose(page, "w_1")
+    ui.press(page, page.locator("button:visible").filter(has_text="format_list_numbered").first)
+    ui.settle(page)
+    new_sequence(page).wait_for()
+
+
+def new_sequence(page):
+    return ui.dialog(page).get_by_label("New sequence", exact=True)
+
+
+def moved_to(db, servers, ids):
+    """The typed text that stands for the sequence "w_1" has, or the sequence itself."""
+    sequence = str(db.value("select sequence from dashboard_widget where id = %s", ids["sql"]))
+    return {number: text for text, number in MOVES.items()}.get(sequence, sequence)
+
+
+RESTARTED |= {
+    "move widget to sequence": Restarted(
+        "move widget to sequence",
+        open_move_dialog,
+        lambda page, typed: type_into(page, new_sequence(page), MOVES[typed]),
+        lambda page: {n: t for t, n in MOVES.items()}.get(
+            new_sequence(page).input_value(), new_sequence(page).input_value()
+        ),
+        lambda page: new_sequence(page).click(),
+        moved_to,
+        "save",
+        closes=True,
+        presses=("pointer",),
+    ),
+}
+
+
 def press_save(page, dialog, press):
     """Ctrl+S from where the user typed (the focus is still there), or a click on the save."""
     if press == "shortcut":
@@ -1271,7 +1458,7 @@ def saved_as_the_server_hangs(dialog, ids, hung, typed):
     "name, press", [(name, press) for name in RESTARTED for press in RESTARTED[name].presses]
 )
 def test_a_save_waiting_as_the_server_restarts_is_made_once_it_is_back(
-    name, press, stored_things, installation, page, tmp_path, monkeypatch
+    name, press, stored_things, installation, page, tmp_path, monkeypatch, request
 ):
     """Save pressed while the server hangs, the server then killed and started again on its
     address: the text is still on screen in the dialog an earlier server drew, and the user's
@@ -1280,6 +1467,8 @@ def test_a_save_waiting_as_the_server_restarts_is_made_once_it_is_back(
     saves again once opened again)."""
     db, ids = stored_things
     dialog = RESTARTED[name]
+    if dialog.records:
+        request.getfixturevalue(dialog.records)
     signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
     typed = "reinicio 1"
     hung = {}
@@ -1295,7 +1484,7 @@ def test_a_save_waiting_as_the_server_restarts_is_made_once_it_is_back(
         ui.screenshot(page, f"restarted_{name.replace(' ', '_')}_{press}")
         assert page.get_by_text("Nada foi salvo").count() == 0
         assert page.locator('[data-testid="stException"]').count() == 0
-        if dialog.closes:
+        if dialog.closes:  # closed by its save: opened again, it saves as ever
             comes_to(page, lambda: ui.dialog(page).count(), 0)
             dialog.open(page, {"app": again.base}, ids)
         else:
@@ -1336,6 +1525,9 @@ def take_the_right_away(db, ids, user, installation, to="user"):
             "record form of an account",
             lambda *args: take_the_right_away(*args, to="developer"),
         ),
+        ("dyntype field", deleting("dynamictypes_fields", "dyntype field")),
+        ("package object", deleting("packages_objects", "package object")),
+        ("move widget to sequence", deleting("dashboard_widget", "sql")),
     ],
     ids=[
         "its record deleted by someone else",
@@ -1344,10 +1536,13 @@ def take_the_right_away(db, ids, user, installation, to="user"):
         "its widget deleted",
         "its list's record deleted by someone else",
         "the user may see the list but no longer edit it",
+        "its dynamic type field deleted",
+        "its package object deleted",
+        "the widget it moves deleted",
     ],
 )
 def test_a_save_after_a_restart_that_cannot_open_its_dialog_again_keeps_the_text(
-    name, meanwhile, stored_things, installation, page, tmp_path, monkeypatch
+    name, meanwhile, stored_things, installation, page, tmp_path, monkeypatch, request
 ):
     """Save pressed while the server hangs, and while it is down the dialog's record is deleted,
     the user's logins end or the user's right to the page is taken: the new server cannot draw
@@ -1355,6 +1550,8 @@ def test_a_save_after_a_restart_that_cannot_open_its_dialog_again_keeps_the_text
     nothing was saved, the text stays on screen to be copied, and nothing is written."""
     db, ids = stored_things
     dialog = RESTARTED[name]
+    if dialog.records:
+        request.getfixturevalue(dialog.records)
     user = signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
     before = dialog.stored(db, {}, ids)
     typed = "reinicio 1"

@@ -2,6 +2,7 @@
 dialog, and the API grants chosen by id."""
 
 import json
+import re
 
 import httpx
 import pytest
@@ -61,8 +62,16 @@ def press(at, key):
     return at.button(key=key).click().run()
 
 
+def form_input(at, kind, column):
+    """The open field form's input of `column` (keyed by type, mode and field)."""
+    [found] = [
+        w for w in getattr(at, kind) if re.fullmatch(rf"field_\d+_[A-Z]+_\d+_{column}", w.key or "")
+    ]
+    return found
+
+
 def submit(at):
-    [button] = [b for b in at.button if b.key.startswith("FormSubmitter:form_field")]
+    [button] = [b for b in at.button if b.key.startswith("FormSubmitter:field_")]
     return button.click().run()
 
 
@@ -72,12 +81,17 @@ def test_creating_editing_and_deleting_a_field(world, staff, selection):
     at = open_page(world, PAGE, staff)
     at = press(at, "btn_dyntype_field_add")
     assert not at.exception
-    assert at.number_input(key="sequence").value == 1
-    assert at.checkbox(key="showinform").value and at.checkbox(key="showinbrowser").value
-    at.text_input(key="name").input("cor")
-    at.text_input(key="title").input("Cor")
-    at.selectbox(key="type").set_value("Literal")
-    at.text_area(key="field_options").input("azul;verde\nroxo")
+    # Each form's inputs are named for its type, mode and field.
+    assert form_input(at, "text_input", "name").key == f"field_{type}_CREATION_0_name"
+    assert form_input(at, "number_input", "sequence").value == 1
+    assert (
+        form_input(at, "checkbox", "showinform").value
+        and form_input(at, "checkbox", "showinbrowser").value
+    )
+    form_input(at, "text_input", "name").input("cor")
+    form_input(at, "text_input", "title").input("Cor")
+    form_input(at, "selectbox", "type").set_value("Literal")
+    form_input(at, "text_area", "field_options").input("azul;verde\nroxo")
     at = submit(at)
     assert not at.exception
     [field] = fields_of(world, type)
@@ -92,12 +106,14 @@ def test_creating_editing_and_deleting_a_field(world, staff, selection):
     }
 
     # A new field starts without the options of the one opened before.
-    selection[FIELDS_KEY] = [world.rows("select id from dynamictypes_fields")[0]["id"]]
+    made = world.rows("select id from dynamictypes_fields")[0]["id"]
+    selection[FIELDS_KEY] = [made]
     at = press(at.run(), "btn_dyntype_field_edit")
-    assert at.text_area(key="field_options").value == "azul;verde\nroxo"
+    assert form_input(at, "text_input", "name").key == f"field_{type}_UPDATE_{made}_name"
+    assert form_input(at, "text_area", "field_options").value == "azul;verde\nroxo"
     at = press(at, "btn_dyntype_field_add")
-    assert at.text_area(key="field_options").value in (None, "")
-    assert at.checkbox(key="field_multiselection").value is False
+    assert form_input(at, "text_area", "field_options").value in (None, "")
+    assert form_input(at, "checkbox", "field_multiselection").value is False
 
 
 def test_a_stored_datetime_kind_opens_as_it_is(world, staff, selection):
@@ -116,9 +132,9 @@ def test_a_stored_datetime_kind_opens_as_it_is(world, staff, selection):
     selection[TYPES_KEY], selection[FIELDS_KEY] = [type], [field]
     at = press(open_page(world, PAGE, staff), "btn_dyntype_field_edit")
     assert not at.exception
-    kind = at.selectbox(key="type")
+    kind = form_input(at, "selectbox", "type")
     assert kind.value == "datetime" and "datetime" in kind.options
-    at.text_input(key="title").input("Quando foi")
+    form_input(at, "text_input", "title").input("Quando foi")
     at = submit(at)
     [stored] = fields_of(world, type)
     assert (stored["type"], stored["title"], stored["showinbrowser"]) == (
@@ -182,9 +198,9 @@ def test_editing_a_field_keeps_the_configuration_the_dialog_does_not_show(
     assert not at.exception
     if isinstance(stored, str):
         assert "não é um objeto JSON" in texts(at.warning)[0]
-    at.text_input(key="title").input("Nome completo")
+    form_input(at, "text_input", "title").input("Nome completo")
     if options is not None:
-        at.text_area(key="field_options").input(options)
+        form_input(at, "text_area", "field_options").input(options)
     at = submit(at)
     assert not at.exception
     [saved] = fields_of(world, type)
@@ -212,8 +228,8 @@ def test_options_typed_over_a_configuration_that_is_no_json_object_are_refused(
     )
     selection[TYPES_KEY], selection[FIELDS_KEY] = [type], [field]
     at = press(open_page(world, PAGE, staff), "btn_dyntype_field_edit")
-    at.text_input(key="title").input("Cor favorita")
-    at.text_area(key="field_options").input("azul;verde")
+    form_input(at, "text_input", "title").input("Cor favorita")
+    form_input(at, "text_area", "field_options").input("azul;verde")
     at = submit(at)
     assert not at.exception
     assert "As opções não foram gravadas" in texts(at.error)[0]

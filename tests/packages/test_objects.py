@@ -21,11 +21,11 @@ def test_a_new_object_refers_to_a_dashboard_by_group_and_name(a, grid, files):
     at = open_page(a)
     buttons(at, ":material/add:")[-1].click().run()
     assert not at.exception
-    assert at.number_input(key=f"sequence_{package}_0").value is None
-    assert at.selectbox(key=f"type_{package}_0").value is None
-    at.number_input(key=f"sequence_{package}_0").set_value(3).run()
-    at.selectbox(key=f"type_{package}_0").select("Dash").run()
-    choice = at.selectbox(key=f"table_id_{package}_0")
+    assert at.number_input(key=f"sequence_{package}_0_CREATION").value is None
+    assert at.selectbox(key=f"type_{package}_0_CREATION").value is None
+    at.number_input(key=f"sequence_{package}_0_CREATION").set_value(3).run()
+    at.selectbox(key=f"type_{package}_0_CREATION").select("Dash").run()
+    choice = at.selectbox(key=f"table_id_{package}_0_CREATION")
     assert choice.options == ["A-Z", "Sales-Overview"]
     choice.select(dash).run()
     buttons(at, ":material/save:")[-1].click().run()
@@ -50,8 +50,8 @@ def test_a_reference_to_a_definition_that_is_gone_is_shown_so_and_kept(a, grid, 
     buttons(at, ":material/edit:")[-1].click().run()
     assert not at.exception
     assert texts(at.error) == ["Erro ao carregar as opções. Exclua e inclua novamente."]
-    assert not [s for s in at.selectbox if s.key == f"table_id_{package}_{object}"]
-    at.number_input(key=f"sequence_{package}_{object}").set_value(2).run()
+    assert not [s for s in at.selectbox if s.key == f"table_id_{package}_{object}_UPDATE"]
+    at.number_input(key=f"sequence_{package}_{object}_UPDATE").set_value(2).run()
     buttons(at, ":material/save:")[-1].click().run()
     assert not at.exception
     assert a.rows("select sequence, table_id from packages_objects") == [
@@ -64,8 +64,8 @@ def test_a_file_object_needs_a_file_and_an_update_keeps_the_stored_one(a, grid, 
     grid.chosen = {"packages": [package]}
     at = open_page(a)
     buttons(at, ":material/add:")[-1].click().run()
-    at.selectbox(key=f"type_{package}_0").select("File").run()
-    at.text_input(key=f"destinationdirectory_{package}_0").input("out/a.txt").run()
+    at.selectbox(key=f"type_{package}_0_CREATION").select("File").run()
+    at.text_input(key=f"destinationdirectory_{package}_0_CREATION").input("out/a.txt").run()
     buttons(at, ":material/save:")[-1].click().run()
     assert texts(at.error) == [NO_FILE]
     assert a.value("select count(*) from packages_objects") == 0
@@ -80,8 +80,8 @@ def test_a_file_object_needs_a_file_and_an_update_keeps_the_stored_one(a, grid, 
     grid.chosen = {"packages": [package], "packages_objects": [object]}
     at = open_page(a)
     buttons(at, ":material/edit:")[-1].click().run()
-    assert at.text_input(key=f"destinationdirectory_{package}_{object}").value == "out/a.txt"
-    at.text_input(key=f"destinationdirectory_{package}_{object}").input("out/b.txt").run()
+    assert at.text_input(key=f"destinationdirectory_{package}_{object}_UPDATE").value == "out/a.txt"
+    at.text_input(key=f"destinationdirectory_{package}_{object}_UPDATE").input("out/b.txt").run()
     buttons(at, ":material/save:")[-1].click().run()
     assert not at.exception and texts(at.error) == []
     row = a.rows("select destinationdirectory, binaryfile from packages_objects")[0]
@@ -149,13 +149,13 @@ def test_a_reference_chosen_under_another_type_is_not_taken_for_gone(a, grid, fi
     grid.chosen = {"packages": [package]}
     at = open_page(a)
     buttons(at, ":material/add:")[-1].click().run()
-    at.number_input(key=f"sequence_{package}_0").set_value(1).run()
-    at.selectbox(key=f"type_{package}_0").select("Dash").run()
-    at.selectbox(key=f"table_id_{package}_0").select(dash).run()
+    at.number_input(key=f"sequence_{package}_0_CREATION").set_value(1).run()
+    at.selectbox(key=f"type_{package}_0_CREATION").select("Dash").run()
+    at.selectbox(key=f"table_id_{package}_0_CREATION").select(dash).run()
     # Changed mind: a report. The report list is offered, not the error of a reference gone.
-    at.selectbox(key=f"type_{package}_0").select("Report").run()
+    at.selectbox(key=f"type_{package}_0_CREATION").select("Report").run()
     assert not at.exception and not at.error
-    at.selectbox(key=f"table_id_{package}_0").select(report).run()
+    at.selectbox(key=f"table_id_{package}_0_CREATION").select(report).run()
     buttons(at, ":material/save:")[-1].click().run()
     assert a.rows("select type, table_id from packages_objects") == [
         {"type": "Report", "table_id": report}

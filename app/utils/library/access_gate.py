@@ -232,6 +232,17 @@ def reopens(function, keys) -> bool:
     return True
 
 
+def sent_key(prefix: str) -> str | None:
+    """In the whole run tried for a dialog an earlier server drew, the key of a widget the page
+    sent that begins with `prefix` (None: none, or no such run): what a key counted by the
+    earlier session (an editor's opening) was there."""
+    ctx = get_script_run_ctx()
+    if ctx is None or _REOPENING not in ctx.session_state:
+        return None
+    found = sorted(k for k in ctx.session_state[_REOPENING].keys if k.startswith(prefix))
+    return found[0] if found else None
+
+
 def _answered_rerun(request_rerun):
     @functools.wraps(request_rerun)
     def answered(self, client_state=None):
