@@ -55,6 +55,8 @@ def test_object_cells(cells, shown):
         (["Centro", "Sul", ""], ["Centro", "Sul", ""], "str", 1000),
         (["é" * 12, "curto"], ["é" * 10 + "…", "curto"], "str", 10),  # cut, texts throughout
         ([dt.date(2024, 1, 2), dt.date(2024, 1, 3)], ["2024-01-02", "2024-01-03"], "str", 1000),
+        ([dt.date(1, 1, 1), dt.date(999, 12, 31)], ["0001-01-01", "0999-12-31"], "str", 1000),
+        ([dt.date(2024, 1, 2), dt.date(2024, 1, 3)], ["2024…", "2024…"], "str", 4),  # cut too
         (
             [dt.datetime(2024, 1, 2, 3, 4, 5), dt.date(2024, 1, 3)],
             ["2024-01-02 03:04:05", "2024-01-03"],
@@ -348,6 +350,24 @@ def test_whole_numbers_past_2_53_go_as_texts_sorted_as_numbers(monkeypatch, opti
         assert grid.BIG_NUMBER_ORDER in columns[name]["comparator"].js_code
         assert columns[name]["filter"] == "agTextColumnFilter"
     assert "comparator" not in columns["small"] and given["allow_unsafe_jscode"] is True
+
+
+def test_big_numbers_under_a_shared_column_name_go_as_texts_in_the_grid_s_own_order(monkeypatch):
+    given = {}
+
+    def addon(*args, **kwargs):
+        given.update(grid._SIGNATURE.bind(*args, **kwargs).arguments)
+        return AgGridReturn(None, {})
+
+    monkeypatch.setattr(grid, "_addon", addon)
+    frame = pd.DataFrame([[2**53 + 1, 2**53 + 2], [1, 2]], columns=["n", "n"])
+    grid.AgGrid(frame, key="g")
+    assert given["data"].iloc[:, :2].values.tolist() == [
+        ["9007199254740993", "9007199254740994"],
+        ["1", "2"],
+    ]
+    # The order function names its column, and the name is not one column's.
+    assert given["gridOptions"] is None and given["allow_unsafe_jscode"] is False
 
 
 @pytest.mark.parametrize(

@@ -113,8 +113,16 @@ def _cut(value, most: int):
 # kind), besides missing ones: they take the same shape as when each cell is looked at.
 _ALIKE = frozenset({"string", "date", "datetime"})
 
+_NO_WHOLE_NUMBERS = frozenset(
+    {"string", "date", "datetime", "floating", "decimal", "empty", "time"}
+)
+
 # The library's own text columns ("str"), which hold their texts as the browser is sent them.
 _TEXTS = pd.StringDtype("pyarrow", na_value=np.nan)
+
+
+# A day as the grid shows it ("2026-01-31") has this many characters.
+_DAY_TEXT = 10
 
 
 def _alike(column: pd.Series, kind: str, most: int) -> pd.Series:
@@ -124,6 +132,10 @@ def _alike(column: pd.Series, kind: str, most: int) -> pd.Series:
         texts = pa.array(values, type=pa.large_string())
         if len(texts) == 0 or pc.max(pc.utf8_length(texts)).as_py() <= most:
             return _text_column(texts, column.index)
+    if kind == "date" and most >= _DAY_TEXT and all(type(value) is dt.date for value in values):
+        # Days alone, none missing: written by the library at once, as isoformat() writes them.
+        days = pa.array(values, type=pa.date32())
+        return _text_column(pc.cast(days, pa.large_string()), column.index)
     if kind == "string":
         cells = [
             None if gone else _cut(value, most) for value, gone in zip(values, missing, strict=True)
@@ -153,43 +165,54 @@ def _past_browser(column: pd.Series) -> bool:
     return bool(((column > SAFE_INTEGER) | (column < -SAFE_INTEGER)).any())
 
 
-def _shown(column: pd.Series, most: int):
+def _shown(column: pd.Series, most: int) -> tuple[pd.Series, bool]:
+    """The column as the browser shows it, and whether it holds whole numbers past what the
+    browser's numbers hold (`BIG_NUMBER_COLUMN`)."""
     if column.dtype.kind in "iu":
         if not _past_browser(column):
-            return column
-        return pd.Series(
-            [None if _missing(value) else str(value) for value in column.tolist()],
-            index=column.index,
-            dtype=object,
-        )
+            return column, False
+        cells = [None if _missing(value) else str(value) for value in column.tolist()]
+        return pd.Series(cells, index=column.index, dtype=object), True
     if column.dtype.kind in "bf":
-        return column
+        return column, False
+    objects = pd.api.types.is_object_dtype(column.dtype)
     if isinstance(column.dtype, pd.StringDtype):
         if not (column.str.len() > most).any():
-            return column
+            return column, False
         column = column.astype(object)
     kind = pd.api.types.infer_dtype(column.to_numpy(dtype=object), skipna=True)
     if kind in _ALIKE:  # one kind of cell throughout: no cell needs a look of its own
-        return _alike(column, kind, most)
+        return _alike(column, kind, most), False
     cells = [None if _missing(value) else value for value in column.tolist()]
+    # Only a column of objects with whole numbers in it can hold one past the browser's.
+    big = objects and kind not in _NO_WHOLE_NUMBERS and any(map(_beyond_browser, cells))
     kinds = {_plain_kind(value) for value in cells if value is not None}
-    if len(kinds) > 1 or None in kinds or any(map(_beyond_browser, cells)):
+    if len(kinds) > 1 or None in kinds or big or any(map(_beyond_browser, cells)):
         cells = [None if value is None else _text(value) for value in cells]
     cells = [_cut(value, most) for value in cells]
-    return pd.Series(cells, index=column.index, dtype=object)
+    return pd.Series(cells, index=column.index, dtype=object), big
+
+
+def _display(frame: pd.DataFrame, most: int, whole) -> tuple[pd.DataFrame, set[str]]:
+    """The display copy, and the names of its columns of whole numbers past the browser's that
+    go as texts (a name that several columns share is none of them)."""
+    shown = frame.reset_index(drop=True)
+    shared = shown.columns.duplicated(keep=False)
+    big = set()
+    for position, name in enumerate(str(name) for name in shown.columns):
+        column = shown.iloc[:, position]
+        copy, past = _shown(column, sys.maxsize if name in whole else most)
+        if copy is not column:  # a column the browser shows as it is stays as it is
+            shown.isetitem(position, copy)
+        if past and not shared[position]:
+            big.add(name)
+    return shown, big
 
 
 def display_copy(frame: pd.DataFrame, most: int = CELL_LIMIT, whole=frozenset()) -> pd.DataFrame:
     """The frame as the browser shows it, numbered from 0, texts cut at `most` characters but in
     the columns named in `whole`; the frame itself is left as it was."""
-    shown = frame.reset_index(drop=True)
-    for position, name in enumerate(shown.columns):
-        limit = sys.maxsize if str(name) in whole else most
-        column = shown.iloc[:, position]
-        copy = _shown(column, limit)
-        if copy is not column:  # a column the browser shows as it is stays as it is
-            shown.isetitem(position, copy)
-    return shown
+    return _display(frame, most, whole)[0]
 
 
 def _editable(options, column_defaults: Mapping, frame: pd.DataFrame) -> set[str]:
@@ -306,33 +329,6 @@ BIG_NUMBER_ORDER = (
 )
 
 
-# The inferred kinds of a column of objects that hold no whole number.
-_NO_WHOLE_NUMBERS = frozenset(
-    {"string", "date", "datetime", "floating", "decimal", "empty", "time"}
-)
-
-
-def _big_number_columns(frame: pd.DataFrame) -> set[str]:
-    """The columns of whole numbers that go to the browser as texts (past 2**53)."""
-    names = set()
-    for name, dtype in frame.dtypes.items():
-        column = frame[name]
-        if isinstance(column, pd.DataFrame):
-            continue
-        if dtype.kind in "iu":
-            big = _past_browser(column)
-        elif pd.api.types.is_object_dtype(dtype):
-            # only a column with whole numbers in it can hold one past the browser's
-            cells = column.to_numpy(dtype=object)
-            kind = pd.api.types.infer_dtype(cells, skipna=True)
-            big = kind not in _NO_WHOLE_NUMBERS and any(map(_beyond_browser, cells.tolist()))
-        else:
-            big = False
-        if big:
-            names.add(str(name))
-    return names
-
-
 def _with_big_number_order(options: Mapping, big: set[str]) -> Mapping:
     """The options, with the columns of large whole numbers sorted as numbers and filtered by
     their exact text."""
@@ -404,14 +400,13 @@ def AgGrid(*args, **kwargs):
     options = call.arguments["gridOptions"]
     own_ids = isinstance(options, Mapping) and "getRowId" in options
     editable = _editable(options, call.arguments.get("default_column_parameters") or {}, frame)
-    shown = display_copy(frame, cell_limit(), editable)
+    shown, big = _display(frame, cell_limit(), editable)
     given = shown.copy(deep=False)  # the add-on adds its column to what it is given
     if own_ids:
         # Without getRowId the add-on numbers the rows itself; with one, the rows still need
         # their positions so that the answer can find them in the frame.
         given[ROW] = [str(position) for position in range(len(given))]
     call.arguments["data"] = given
-    big = _big_number_columns(frame)
     if big and not options:  # the options the add-on would make, to order those columns in
         defaults = call.arguments.get("default_column_parameters") or {}
         options = st_aggrid.GridOptionsBuilder.from_dataframe(given, **defaults).build()
