@@ -1579,6 +1579,72 @@ def test_a_save_after_a_restart_that_cannot_open_its_dialog_again_keeps_the_text
             assert db.value(f"select count(*) from {table} where id = %s", record) == 0
 
 
+def test_a_record_saved_after_a_restart_keeps_what_another_user_changed_meanwhile(
+    stored_things, installation, page, tmp_path, monkeypatch
+):
+    """The groups page's record form opened on a group, its name typed over and Save pressed
+    while the server hangs; while it is down another user sets the group's external group. The
+    new server cannot tell which fields this user changed from a row no longer as the page showed
+    it: it writes nothing (the other user's edit is not undone), says so, and the text stays."""
+    db, ids = stored_things
+    dialog = RESTARTED["record form update"]
+    signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
+    db.run("update usersgroups set externalgroup = 'antes' where id = %s", ids["group"])
+    hung = {}
+    act = saved_as_the_server_hangs(dialog, ids, hung, "reinicio 1")
+
+    def and_meanwhile(page, address):
+        act(page, address)
+        db.run("update usersgroups set externalgroup = 'de outro' where id = %s", ids["group"])
+
+    with a_restarted_server(installation, tmp_path, monkeypatch, page, and_meanwhile, hung):
+        assert dialog.shown(page) == "reinicio 1"
+        press_save(page, dialog, "pointer")
+        page.get_by_text("Nada foi salvo: o servidor foi reiniciado.").wait_for(timeout=5000)
+        ui.settle(page, 1500)
+        ui.screenshot(page, "restarted_record_form_changed_meanwhile")
+        assert dialog.shown(page) == "reinicio 1"
+        [row] = db.rows("select name, externalgroup from usersgroups where id = %s", ids["group"])
+        assert row == {"name": "grupo a", "externalgroup": "de outro"}
+
+
+@pytest.mark.parametrize(
+    "name, made",
+    [
+        (
+            "record form creation",
+            lambda db, ids: db.rows("select id from usersgroups where name = 'reinicio 1'"),
+        ),
+        (
+            "dyntype new field",
+            lambda db, ids: db.rows(
+                "select id from dynamictypes_fields where dynamictypes_id = %s and title = 'reinicio 1'",
+                ids["dyntype"],
+            ),
+        ),
+    ],
+    ids=["group", "dynamic type field"],
+)
+def test_a_creation_double_clicked_after_a_restart_is_made_once(
+    name, made, stored_things, installation, page, tmp_path, monkeypatch, request
+):
+    """A new record's form filled and saved while the server hangs, the server started again,
+    and its save double-clicked by a hurried user: one record is made."""
+    db, ids = stored_things
+    dialog = RESTARTED[name]
+    if dialog.records:
+        request.getfixturevalue(dialog.records)
+    signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
+    hung = {}
+    act = saved_as_the_server_hangs(dialog, ids, hung, "reinicio 1")
+    with a_restarted_server(installation, tmp_path, monkeypatch, page, act, hung):
+        page.get_by_role("button", name=re.compile(re.escape(dialog.save))).last.dblclick()
+        comes_to(page, lambda: len(made(db, ids)) > 0, True)
+        ui.settle(page, 2000)
+        assert len(made(db, ids)) == 1
+        assert page.locator('[data-testid="stException"]').count() == 0
+
+
 @pytest.mark.parametrize(
     "place", [p for p in PLACES if p.name in ("Estilo CSS", "Secrets.toml")], ids=lambda p: p.name
 )
