@@ -1608,6 +1608,47 @@ def test_a_record_saved_after_a_restart_keeps_what_another_user_changed_meanwhil
         assert row == {"name": "grupo a", "externalgroup": "de outro"}
 
 
+@pytest.mark.parametrize("changed", [False, True], ids=["as shown", "changed meanwhile"])
+def test_a_deletion_confirmed_as_the_server_restarts(
+    changed, stored_things, installation, page, tmp_path, monkeypatch
+):
+    """The groups page's record form opened to delete a group, its confirmation pressed while
+    the server hangs, the server started again: the next press deletes the group, unless another
+    user changed it meanwhile, which the page did not show: then nothing is deleted, and it says
+    so."""
+    db, ids = stored_things
+    signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
+    confirm = re.compile("Confirmar Exclusão")
+    hung = {}
+
+    def act(page, address):
+        ui.log_in(page, address, "raiz", "segredo")
+        page.goto(f"{address}/groups")
+        ui.settle(page)
+        ui.choose(page, "grupo a")
+        ui.press(page, page.locator(LIST_BUTTON.format("usersgroups", "del")))
+        ui.settle(page)
+        ui.dialog(page).get_by_text("Formulário").wait_for()
+        os.kill(hung["process"].pid, signal.SIGSTOP)
+        ui.dialog(page).get_by_role("button", name=confirm).click()
+        page.wait_for_timeout(300)
+        if changed:
+            db.run("update usersgroups set externalgroup = 'de outro' where id = %s", ids["group"])
+
+    with a_restarted_server(installation, tmp_path, monkeypatch, page, act, hung):
+        ui.dialog(page).get_by_role("button", name=confirm).click()
+        left = lambda: db.value("select count(*) from usersgroups where id = %s", ids["group"])  # noqa: E731
+        if changed:
+            page.get_by_text("Nada foi salvo: o servidor foi reiniciado.").wait_for(timeout=5000)
+            ui.settle(page, 1500)
+            assert left() == 1
+            assert ui.dialog(page).count() == 1
+        else:
+            comes_to(page, left, 0)
+            assert page.get_by_text("Nada foi salvo").count() == 0
+        assert page.locator('[data-testid="stException"]').count() == 0
+
+
 @pytest.mark.parametrize(
     "name, made",
     [
