@@ -1649,6 +1649,73 @@ def test_a_deletion_confirmed_as_the_server_restarts(
         assert page.locator('[data-testid="stException"]').count() == 0
 
 
+def test_a_file_chosen_before_a_restart_is_asked_for_again(
+    stored_things, clean_tables, installation, page, tmp_path, monkeypatch
+):
+    """A package's File object opened, another file chosen and its destination typed, Save
+    pressed while the server hangs: the new server never got the file, so the next save writes
+    nothing and asks for it again (no traceback), the typed destination kept on screen, the
+    stored file and destination as they were; chosen again, the file is saved with it."""
+    clean_tables("packages_objects", "packages")
+    db, ids = stored_things
+    package = db.insert("packages", name="Vendas", version="1.0")
+    object = db.insert(
+        "packages_objects",
+        packges_id=package,
+        type="File",
+        sequence=1,
+        destinationdirectory="d/antes.txt",
+        binaryfile=b"antes",
+    )
+    signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
+    destination = lambda page: ui.dialog(page).get_by_label(  # noqa: E731
+        "Directory+File name destination", exact=True
+    )
+    hung = {}
+
+    def act(page, address):
+        ui.log_in(page, address, "raiz", "segredo")
+        page.goto(f"{address}/packages")
+        ui.settle(page)
+        page.get_by_text("Package Generator").click()
+        ui.settle(page)
+        ui.choose(page, "Vendas")
+        ui.choose(page, "File", grid=1)
+        ui.press(page, page.get_by_role("button", name="edit").last)
+        ui.settle(page)
+        ui.dialog(page).locator('input[type="file"]').set_input_files(
+            files=[{"name": "novo.txt", "mimeType": "text/plain", "buffer": b"novo"}]
+        )
+        ui.settle(page)
+        type_into(page, destination(page), "d/novo.txt")
+        os.kill(hung["process"].pid, signal.SIGSTOP)
+        ui.dialog(page).get_by_role("button", name="save").click()
+        page.wait_for_timeout(300)
+
+    with a_restarted_server(installation, tmp_path, monkeypatch, page, act, hung):
+        ui.dialog(page).get_by_role("button", name="save").click()
+        page.get_by_text("um arquivo escolhido antes de o servidor ser reiniciado").wait_for(
+            timeout=10000
+        )
+        ui.screenshot(page, "restarted_package_file_asked_again")
+        assert destination(page).input_value() == "d/novo.txt"
+        [row] = db.rows(
+            "select destinationdirectory, binaryfile from packages_objects where id = %s", object
+        )
+        assert (row["destinationdirectory"], bytes(row["binaryfile"])) == ("d/antes.txt", b"antes")
+        ui.dialog(page).locator('input[type="file"]').set_input_files(  # chosen again: saved
+            files=[{"name": "novo.txt", "mimeType": "text/plain", "buffer": b"novo"}]
+        )
+        ui.settle(page)
+        ui.dialog(page).get_by_role("button", name="save").click()
+        stored = lambda: db.rows(  # noqa: E731
+            "select destinationdirectory, binaryfile from packages_objects where id = %s", object
+        )[0]
+        comes_to(page, lambda: bytes(stored()["binaryfile"]), b"novo")
+        assert stored()["destinationdirectory"] == "d/novo.txt"
+        assert page.locator('[data-testid="stException"]').count() == 0
+
+
 @pytest.mark.parametrize(
     "name, made",
     [

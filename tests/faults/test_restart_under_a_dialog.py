@@ -164,7 +164,9 @@ def test_a_record_form_saved_after_a_restart_while_the_database_is_down_then_onc
     port = free_port()
 
     def serve():
-        qorva = start_qorva("serve", "--home", str(home), "--host", "127.0.0.1", "--port", str(port))
+        qorva = start_qorva(
+            "serve", "--home", str(home), "--host", "127.0.0.1", "--port", str(port)
+        )
         qorva.wait_until_healthy(f"http://127.0.0.1:{port}")
         return qorva
 
@@ -175,7 +177,9 @@ def test_a_record_form_saved_after_a_restart_while_the_database_is_down_then_onc
     page.goto(f"{base}/groups")
     ui.settle(page)
     ui.choose(page, "grupo b")
-    ui.press(page, page.locator('[class~="st-key-_df_utils-library-crud_usersgroups_btn_upd_"] button'))
+    ui.press(
+        page, page.locator('[class~="st-key-_df_utils-library-crud_usersgroups_btn_upd_"] button')
+    )
     ui.dialog(page).get_by_text("Formulário").wait_for()
     name = ui.dialog(page).get_by_label("name", exact=True)
     name.fill("depois do corte")
