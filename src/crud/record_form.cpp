@@ -150,10 +150,19 @@ void write(Self crud, const Mode& mode, Handle values, Handle where, bool& chang
   }
 }
 
-// A short digest of what the form shows of a row (FNV-1a of its text).
+// A short digest of what the form shows of a row (FNV-1a of the text of its values; a value
+// with no text, a time stamp beyond what Python's clock shows, by its type).
 std::string row_digest(Handle instance) {
+  std::string text_of_row;
+  for (Handle name : py::get(py::type_of(instance), "model_fields")) {
+    Object value = py::get(instance, py::text(name).c_str(), nullptr);
+    std::string shown;
+    if (!py::guard([&] { shown = py::repr(value); }, [](const py::Failure&) {}))
+      shown = py::text(py::get(py::type_of(value), "__name__"));
+    text_of_row += py::text(name) + "=" + shown + ";";
+  }
   std::uint32_t hash = 2166136261u;
-  for (unsigned char c : py::repr(instance)) hash = (hash ^ c) * 16777619u;
+  for (unsigned char c : text_of_row) hash = (hash ^ c) * 16777619u;
   char text[9];
   std::snprintf(text, sizeof text, "%08x", hash);
   return text;

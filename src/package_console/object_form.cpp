@@ -180,7 +180,7 @@ void type_fields(const db::Db& db, const std::string& type, const Keys& keys) {
 std::optional<py::Object> uploaded(const Keys& keys) {
   py::Object file = session::get(keys.of("binaryfile"), nullptr);
   if (py::is_missing(file) ||
-      !py::is_instance(file, py::attribute("streamlit.runtime.uploaded_file_manager", "UploadedFile")))
+      py::is_instance(file, py::attribute("streamlit.runtime.uploaded_file_manager", "DeletedFile")))
     return std::nullopt;
   return py::call_method(file, "getvalue");
 }
