@@ -51,7 +51,7 @@ long long grid_height(Handle height) {
 
 // Opens the record form again for a press made in it on a page an earlier server drew
 // (ui::reopens): only in a mode whose button the page offers now, for the selected record (a
-// creation for none), at the revision the page's inputs were keyed by.
+// creation for none) as the page showed it, at the revision the page's inputs were keyed by.
 void reopen_form(Handle self, Handle id, Handle where) {
   Self crud{self};
   const std::string table = crud.table();
@@ -61,7 +61,15 @@ void reopen_form(Handle self, Handle id, Handle where) {
     if (!crud.flag(button.flag) || (!creation && !py::truth(id))) continue;
     Object named = creation ? py::none() : py::Value(where).object;
     for (long long revision : kFormRevisions) {
-      const std::string opening = form_opening(button.mode, named, revision);
+      std::string opening = form_opening(button.mode, named, revision);
+      if (!creation) {
+        // The row is read only for a press the page made in this form: it is taken while the
+        // row is as that page showed it (an edit of another user meanwhile is not undone).
+        if (ui::sent_key(form_key(table) + "_" + opening + "_").is_none()) continue;
+        std::optional<std::string> row = opened_row(self, py::item(where, "id"));
+        if (!row) continue;
+        opening += "_" + *row;
+      }
       if (!ui::reopens(body, form_input_keys(table, crud.get("_classForm"), opening))) continue;
       set_form_revision(table, revision);
       py::call_method(self, "showForm", {button.mode, named});

@@ -2,6 +2,7 @@
 // as the module utils.library.crud offers them. A Crud is a plain Python object: its state is
 // its instance dictionary (the attributes pages read and set), so the collector sees it all.
 #pragma once
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,8 +46,8 @@ void show_form(Handle self, Object mode, Object where);
 void show_form_entry(Handle self, py::VarArgs args, py::VarKwargs kwargs);
 
 // The record form's key. Its inputs are keyed "<form key>_<opening>_<field>", the opening
-// naming the mode, the record and the form's revision (form_opening): a key the page sent says
-// which form it was in.
+// naming the mode, the record and the form's revision (form_opening), and for a record the row
+// as it showed it (opened_row): a key the page sent says which form it was in.
 std::string form_key(std::string_view table);
 // The form's revision, renewed each time a button opens it: an opening in the same mode for the
 // same record gets inputs of its own, not those left by a dialog closed by its cross (which runs
@@ -60,6 +61,9 @@ inline constexpr long long kFormRevisions[] = {0, 1};
 std::string form_opening(std::string_view mode, Handle where, long long revision);
 // The keys of the inputs of the record form of `model` opened so.
 std::vector<std::string> form_input_keys(std::string_view table, Handle model, std::string_view opening);
+// A short digest of the row of `id` as the record form shows it, read now (nullopt: gone, or
+// unreadable). A form on a record keys its inputs by it too, after its opening.
+std::optional<std::string> opened_row(Handle self, Handle id);
 // The record form's dialog body, as the dialog wraps it (its name is part of the dialog's id).
 Object form_body();
 

@@ -1,5 +1,8 @@
 // The record form: the dialog in which one row is added, edited, deleted or shown, drawn from
 // the page's record model instance and written through the browser's _conn.
+#include <cstdint>
+#include <cstdio>
+
 #include "crud.h"
 #include "platform/db_tables.h"
 #include "platform/frame.h"
@@ -147,7 +150,33 @@ void write(Self crud, const Mode& mode, Handle values, Handle where, bool& chang
   }
 }
 
+// A short digest of what the form shows of a row (FNV-1a of the text of its values; a value
+// with no text, a time stamp beyond what Python's clock shows, by its type).
+std::string row_digest(Handle instance) {
+  std::string text_of_row;
+  for (Handle name : py::get(py::type_of(instance), "model_fields")) {
+    Object value = py::get(instance, py::text(name).c_str(), nullptr);
+    std::string shown;
+    if (!py::guard([&] { shown = py::repr(value); }, [](const py::Failure&) {}))
+      shown = py::text(py::get(py::type_of(value), "__name__"));
+    text_of_row += py::text(name) + "=" + shown + ";";
+  }
+  std::uint32_t hash = 2166136261u;
+  for (unsigned char c : text_of_row) hash = (hash ^ c) * 16777619u;
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", hash);
+  return text;
+}
+
 }  // namespace
+
+std::optional<std::string> opened_row(Handle self, Handle id) {
+  Self crud{self};
+  std::optional<std::string> row;
+  py::guard([&] { load_row(crud, id); row = row_digest(crud.get("_classForm")); },
+            [](const py::Failure&) {});
+  return row;
+}
 
 void df_to_pydantic(Handle self, Object df) {
   Self crud{self};
@@ -178,8 +207,20 @@ void show_form(Handle self, Object mode_name, Object where) {
   // The inputs' keys name the mode and the record: a page may open the form again on another row
   // or in another mode while its inputs are still in the session (a dialog closed by its cross
   // runs nothing), and that opening gets inputs of its own.
-  Object revision = py::str(form_opening(mode.name, where, form_revision(table)));
-  bool open = form_is_open(py::str(form_key(table)), crud.get("_classForm"), revision);
+  // A form on a record is keyed by the row it showed too (opened_row): a press on a page an
+  // earlier server drew is taken only while the row is as that page showed it.
+  const std::string opening = form_opening(mode.name, where, form_revision(table));
+  const std::string opened_slot = form_key(table) + ":opened";
+  std::string row;
+  if (holds_id(where)) {
+    Object kept = session::get(opened_slot);
+    const auto kept_opening = py::is_dict(kept) ? py::as_text(py::item(kept, "opening")) : std::nullopt;
+    if (kept_opening && *kept_opening == opening) row = py::text(py::item(kept, "row"));
+  }
+  auto keyed = [&] { return py::str(row.empty() ? opening : opening + "_" + row); };
+  Object revision = keyed();
+  bool open = (!holds_id(where) || !row.empty()) &&
+              form_is_open(py::str(form_key(table)), crud.get("_classForm"), revision);
   if (holds_id(where) && !open) {
     bool loaded = py::guard([&] { load_row(crud, where["id"]); },
                             [&](const py::Failure& failure) {
@@ -187,6 +228,12 @@ void show_form(Handle self, Object mode_name, Object where) {
                               session::set(key, nullptr);  // the grid shows a row that is gone
                             });
     if (!loaded) return;
+    row = row_digest(crud.get("_classForm"));
+    py::Dict opened;
+    opened["opening"] = py::str(opening);
+    opened["row"] = py::str(row);
+    session::set(opened_slot, opened);
+    revision = keyed();
   }
 
   Submission submission =

@@ -175,10 +175,13 @@ void type_fields(const db::Db& db, const std::string& type, const Keys& keys) {
 }
 
 
-// The bytes of the chosen file, or nullopt when no file is chosen.
+// The bytes of the chosen file, or nullopt when no file is chosen or this server holds none of
+// it (a file the page chose on an earlier server is named there as deleted).
 std::optional<py::Object> uploaded(const Keys& keys) {
   py::Object file = session::get(keys.of("binaryfile"), nullptr);
-  if (py::is_missing(file)) return std::nullopt;
+  if (py::is_missing(file) ||
+      py::is_instance(file, py::attribute("streamlit.runtime.uploaded_file_manager", "DeletedFile")))
+    return std::nullopt;
   return py::call_method(file, "getvalue");
 }
 

@@ -1579,6 +1579,180 @@ def test_a_save_after_a_restart_that_cannot_open_its_dialog_again_keeps_the_text
             assert db.value(f"select count(*) from {table} where id = %s", record) == 0
 
 
+def test_a_record_saved_after_a_restart_keeps_what_another_user_changed_meanwhile(
+    stored_things, installation, page, tmp_path, monkeypatch
+):
+    """The groups page's record form opened on a group, its name typed over and Save pressed
+    while the server hangs; while it is down another user sets the group's external group. The
+    new server cannot tell which fields this user changed from a row no longer as the page showed
+    it: it writes nothing (the other user's edit is not undone), says so, and the text stays."""
+    db, ids = stored_things
+    dialog = RESTARTED["record form update"]
+    signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
+    db.run("update usersgroups set externalgroup = 'antes' where id = %s", ids["group"])
+    hung = {}
+    act = saved_as_the_server_hangs(dialog, ids, hung, "reinicio 1")
+
+    def and_meanwhile(page, address):
+        act(page, address)
+        db.run("update usersgroups set externalgroup = 'de outro' where id = %s", ids["group"])
+
+    with a_restarted_server(installation, tmp_path, monkeypatch, page, and_meanwhile, hung):
+        assert dialog.shown(page) == "reinicio 1"
+        press_save(page, dialog, "pointer")
+        page.get_by_text("Nada foi salvo: o servidor foi reiniciado.").wait_for(timeout=5000)
+        ui.settle(page, 1500)
+        ui.screenshot(page, "restarted_record_form_changed_meanwhile")
+        assert dialog.shown(page) == "reinicio 1"
+        [row] = db.rows("select name, externalgroup from usersgroups where id = %s", ids["group"])
+        assert row == {"name": "grupo a", "externalgroup": "de outro"}
+
+
+@pytest.mark.parametrize("changed", [False, True], ids=["as shown", "changed meanwhile"])
+def test_a_deletion_confirmed_as_the_server_restarts(
+    changed, stored_things, installation, page, tmp_path, monkeypatch
+):
+    """The groups page's record form opened to delete a group, its confirmation pressed while
+    the server hangs, the server started again: the next press deletes the group, unless another
+    user changed it meanwhile, which the page did not show: then nothing is deleted, and it says
+    so."""
+    db, ids = stored_things
+    signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
+    confirm = re.compile("Confirmar Exclusão")
+    hung = {}
+
+    def act(page, address):
+        ui.log_in(page, address, "raiz", "segredo")
+        page.goto(f"{address}/groups")
+        ui.settle(page)
+        ui.choose(page, "grupo a")
+        ui.press(page, page.locator(LIST_BUTTON.format("usersgroups", "del")))
+        ui.settle(page)
+        ui.dialog(page).get_by_text("Formulário").wait_for()
+        os.kill(hung["process"].pid, signal.SIGSTOP)
+        ui.dialog(page).get_by_role("button", name=confirm).click()
+        page.wait_for_timeout(300)
+        if changed:
+            db.run("update usersgroups set externalgroup = 'de outro' where id = %s", ids["group"])
+
+    with a_restarted_server(installation, tmp_path, monkeypatch, page, act, hung):
+        ui.dialog(page).get_by_role("button", name=confirm).click()
+        left = lambda: db.value("select count(*) from usersgroups where id = %s", ids["group"])  # noqa: E731
+        if changed:
+            page.get_by_text("Nada foi salvo: o servidor foi reiniciado.").wait_for(timeout=5000)
+            ui.settle(page, 1500)
+            assert left() == 1
+            assert ui.dialog(page).count() == 1
+        else:
+            comes_to(page, left, 0)
+            assert page.get_by_text("Nada foi salvo").count() == 0
+        assert page.locator('[data-testid="stException"]').count() == 0
+
+
+def test_a_file_chosen_before_a_restart_is_asked_for_again(
+    stored_things, clean_tables, installation, page, tmp_path, monkeypatch
+):
+    """A package's File object opened, another file chosen and its destination typed, Save
+    pressed while the server hangs: the new server never got the file, so the next save writes
+    nothing and asks for it again (no traceback), the typed destination kept on screen, the
+    stored file and destination as they were; chosen again, the file is saved with it."""
+    clean_tables("packages_objects", "packages")
+    db, ids = stored_things
+    package = db.insert("packages", name="Vendas", version="1.0")
+    object = db.insert(
+        "packages_objects",
+        packges_id=package,
+        type="File",
+        sequence=1,
+        destinationdirectory="d/antes.txt",
+        binaryfile=b"antes",
+    )
+    signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
+    destination = lambda page: ui.dialog(page).get_by_label(  # noqa: E731
+        "Directory+File name destination", exact=True
+    )
+    hung = {}
+
+    def act(page, address):
+        ui.log_in(page, address, "raiz", "segredo")
+        page.goto(f"{address}/packages")
+        ui.settle(page)
+        page.get_by_text("Package Generator").click()
+        ui.settle(page)
+        ui.choose(page, "Vendas")
+        ui.choose(page, "File", grid=1)
+        ui.press(page, page.get_by_role("button", name="edit").last)
+        ui.settle(page)
+        ui.dialog(page).locator('input[type="file"]').set_input_files(
+            files=[{"name": "novo.txt", "mimeType": "text/plain", "buffer": b"novo"}]
+        )
+        ui.settle(page)
+        type_into(page, destination(page), "d/novo.txt")
+        os.kill(hung["process"].pid, signal.SIGSTOP)
+        ui.dialog(page).get_by_role("button", name="save").click()
+        page.wait_for_timeout(300)
+
+    with a_restarted_server(installation, tmp_path, monkeypatch, page, act, hung):
+        ui.dialog(page).get_by_role("button", name="save").click()
+        page.get_by_text("um arquivo escolhido antes de o servidor ser reiniciado").wait_for(
+            timeout=10000
+        )
+        ui.screenshot(page, "restarted_package_file_asked_again")
+        assert destination(page).input_value() == "d/novo.txt"
+        [row] = db.rows(
+            "select destinationdirectory, binaryfile from packages_objects where id = %s", object
+        )
+        assert (row["destinationdirectory"], bytes(row["binaryfile"])) == ("d/antes.txt", b"antes")
+        ui.dialog(page).locator('input[type="file"]').set_input_files(  # chosen again: saved
+            files=[{"name": "novo.txt", "mimeType": "text/plain", "buffer": b"novo"}]
+        )
+        ui.settle(page)
+        ui.dialog(page).get_by_role("button", name="save").click()
+        stored = lambda: db.rows(  # noqa: E731
+            "select destinationdirectory, binaryfile from packages_objects where id = %s", object
+        )[0]
+        comes_to(page, lambda: bytes(stored()["binaryfile"]), b"novo")
+        assert stored()["destinationdirectory"] == "d/novo.txt"
+        assert page.locator('[data-testid="stException"]').count() == 0
+
+
+@pytest.mark.parametrize(
+    "name, made",
+    [
+        (
+            "record form creation",
+            lambda db, ids: db.rows("select id from usersgroups where name = 'reinicio 1'"),
+        ),
+        (
+            "dyntype new field",
+            lambda db, ids: db.rows(
+                "select id from dynamictypes_fields where dynamictypes_id = %s and title = 'reinicio 1'",
+                ids["dyntype"],
+            ),
+        ),
+    ],
+    ids=["group", "dynamic type field"],
+)
+def test_a_creation_double_clicked_after_a_restart_is_made_once(
+    name, made, stored_things, installation, page, tmp_path, monkeypatch, request
+):
+    """A new record's form filled and saved while the server hangs, the server started again,
+    and its save double-clicked by a hurried user: one record is made."""
+    db, ids = stored_things
+    dialog = RESTARTED[name]
+    if dialog.records:
+        request.getfixturevalue(dialog.records)
+    signed_user(installation, "raiz", "superadmin", "Raiz", password="segredo")
+    hung = {}
+    act = saved_as_the_server_hangs(dialog, ids, hung, "reinicio 1")
+    with a_restarted_server(installation, tmp_path, monkeypatch, page, act, hung):
+        page.get_by_role("button", name=re.compile(re.escape(dialog.save))).last.dblclick()
+        comes_to(page, lambda: len(made(db, ids)) > 0, True)
+        ui.settle(page, 2000)
+        assert len(made(db, ids)) == 1
+        assert page.locator('[data-testid="stException"]').count() == 0
+
+
 @pytest.mark.parametrize(
     "place", [p for p in PLACES if p.name in ("Estilo CSS", "Secrets.toml")], ids=lambda p: p.name
 )

@@ -149,3 +149,59 @@ def test_two_tabs_saving_after_a_restart_store_each_in_turn(world, restart):
         assert shown(page) == text
         assert page.locator(TRACEBACK).count() == 0
         assert page.get_by_text(GONE).count() == 0
+
+
+def test_a_record_form_saved_after_a_restart_while_the_database_is_down_then_once_it_is_back(
+    world, homes, start_qorva, fresh
+):
+    """The groups page's record form open on a group, its name typed over, the server then
+    killed and started again: the first press, with the database down, reads no row and so
+    draws the form nowhere; it says nothing was saved and keeps the text. Pressed again once
+    the database answers, the form is drawn again for the same group and stores the name."""
+    world.user("chefe", "dele")
+    group = world.insert("usersgroups", name="grupo b")
+    home = homes.new()
+    port = free_port()
+
+    def serve():
+        qorva = start_qorva(
+            "serve", "--home", str(home), "--host", "127.0.0.1", "--port", str(port)
+        )
+        qorva.wait_until_healthy(f"http://127.0.0.1:{port}")
+        return qorva
+
+    first = serve()
+    page = fresh()
+    base = f"http://127.0.0.1:{port}"
+    ui.log_in(page, base, "chefe", "dele")
+    page.goto(f"{base}/groups")
+    ui.settle(page)
+    ui.choose(page, "grupo b")
+    ui.press(
+        page, page.locator('[class~="st-key-_df_utils-library-crud_usersgroups_btn_upd_"] button')
+    )
+    ui.dialog(page).get_by_text("Formulário").wait_for()
+    name = ui.dialog(page).get_by_label("name", exact=True)
+    name.fill("depois do corte")
+    first.process.kill()
+    first.process.wait()
+    serve()
+    page.wait_for_timeout(3000)  # the page reconnects
+    save = ui.dialog(page).get_by_role("button", name="Salvar")
+    world.stop()
+    try:
+        save.click()
+        ui.settle(page, 1500)
+        ui.screenshot(page, "restart_then_database_down_record_form")
+        said = page.get_by_text(GONE).count(), page.get_by_text(LOST).count()
+        assert said != (0, 0)
+        assert name.input_value() == "depois do corte"
+        assert page.locator(TRACEBACK).count() == 0
+    finally:
+        world.start()
+    assert world.value("select name from usersgroups where id = %s", group) == "grupo b"
+    save.click()
+    ui.settle(page, 1500)
+    ui.screenshot(page, "restart_then_database_back_record_form")
+    assert world.value("select name from usersgroups where id = %s", group) == "depois do corte"
+    assert page.locator(TRACEBACK).count() == 0
