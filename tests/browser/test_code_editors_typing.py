@@ -1176,6 +1176,23 @@ def restarted_place(name):
     )
 
 
+def form_row(name, open, field, stored, save="save", records=None):
+    """A form typed into in one text field (`field`, (page) -> its input), with no shortcut,
+    closed by its save."""
+    return Restarted(
+        name,
+        open,
+        lambda page, typed: type_into(page, field(page), typed),
+        lambda page: field(page).input_value(),
+        lambda page: field(page).click(),
+        stored,
+        save,
+        closes=True,
+        presses=("pointer",),
+        records=records,
+    )
+
+
 LIST_BUTTON = '[class~="st-key-_df_utils-library-crud_{}_btn_{}_"] button'
 
 
@@ -1194,19 +1211,8 @@ def restarted_form(
         ui.settle(page)
         ui.dialog(page).get_by_text("Formulário").wait_for()
 
-    def name_field(page):
-        return ui.dialog(page).get_by_label(field, exact=True)
-
-    return Restarted(
-        name,
-        open,
-        lambda page, typed: type_into(page, name_field(page), typed),
-        lambda page: name_field(page).input_value(),
-        lambda page: name_field(page).click(),
-        stored,
-        save,
-        closes=True,
-        presses=("pointer",),
+    return form_row(
+        name, open, lambda page: ui.dialog(page).get_by_label(field, exact=True), stored, save
     )
 
 
@@ -1281,18 +1287,7 @@ def open_field_form(button):
 
 def field_form(name, button, stored):
     title = lambda page: ui.dialog(page).get_by_label("Title", exact=True)  # noqa: E731
-    return Restarted(
-        name,
-        open_field_form(button),
-        lambda page, typed: type_into(page, title(page), typed),
-        lambda page: title(page).input_value(),
-        lambda page: title(page).click(),
-        stored,
-        "save",
-        closes=True,
-        presses=("pointer",),
-        records="field_records",
-    )
+    return form_row(name, open_field_form(button), title, stored, records="field_records")
 
 
 def new_field_title(db, servers, ids):
@@ -1363,16 +1358,11 @@ def package_script(page):
 
 
 RESTARTED |= {
-    "package object": Restarted(
+    "package object": form_row(
         "package object",
         open_package_object,
-        lambda page, typed: type_into(page, connection_name(page), typed),
-        lambda page: connection_name(page).input_value(),
-        lambda page: connection_name(page).click(),
+        connection_name,
         package_object_stored,
-        "save",
-        closes=True,
-        presses=("pointer",),
         records="package_records",
     ),
     "package object script": Restarted(
