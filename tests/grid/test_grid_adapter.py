@@ -400,3 +400,26 @@ def test_the_order_of_big_numbers_runs_no_text_of_the_grid_as_script(monkeypatch
     grid.AgGrid(frame, options, key="g", allow_unsafe_jscode=True)
     columns = {column["field"]: column for column in given["gridOptions"]["columnDefs"]}
     assert grid.BIG_NUMBER_ORDER in columns[name]["comparator"].js_code
+
+
+FRAMES = {
+    "the example's kinds": pd.DataFrame(
+        {"mes": ["2026-01"], "dia": [dt.date(2026, 1, 1)], "valor": [1.5], "n": [2]}
+    ),
+    "time stamps and flags": pd.DataFrame(
+        {"quando": pd.to_datetime(["2026-01-01 03:04"]), "ok": [True], "t": [dt.timedelta(1)]}
+    ),
+    "no rows": pd.DataFrame({"a": pd.Series([], dtype=object)}),
+}
+
+
+@pytest.mark.parametrize("frame", FRAMES.values(), ids=FRAMES)
+def test_the_options_builder_reads_the_add_ons_lists_once_and_builds_the_same(frame, monkeypatch):
+    from st_aggrid import GridOptionsBuilder
+
+    grid.install()
+    build = lambda: GridOptionsBuilder.from_dataframe(frame, rowHeight=30, wrapText=True).build()  # noqa: E731
+    kept = build()
+    for name in ("getAllGridOptions", "getAllColumnProps"):
+        monkeypatch.setattr(grid._builder, name, getattr(grid._builder, name).__wrapped__)
+    assert kept == build()

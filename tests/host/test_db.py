@@ -5,6 +5,7 @@ import time
 import uuid
 from contextlib import contextmanager
 from datetime import date
+from decimal import Decimal
 
 import numpy as np
 import pandas as pd
@@ -521,6 +522,44 @@ def test_the_cache_keeps_frames_for_their_ttl_and_hands_out_copies(items, change
     assert cached(0.0001).iat[0, 0] == 4
     time.sleep(0.01)
     assert cached(0.0001).iat[0, 0] == 4
+
+
+# Object columns as a read or a caller may hand the cache: a cell that can be changed in place
+# must reach each taker as its own, whatever the column's other cells are.
+KEPT_COLUMNS = {
+    "texts and missing ones": ["a", None, np.nan],
+    "days and NaT": [date(2026, 1, 1), pd.NaT, None],
+    "numpy's numbers": [np.int64(1), np.float64(2.5), None],
+    "decimals and UUIDs": [Decimal("1.5"), uuid.UUID(int=7), None],
+    "a dict after texts": ["a", "b", {"k": [1]}],
+    "a list after whole numbers": [1, 2, [3]],
+    "a list among decimals": [1.5, [2], None],
+    "a byte array after bytes": [b"a", bytearray(b"b"), None],
+    "an array": [np.array([1, 2]), None, None],
+}
+
+
+def _change_in_place(cell) -> None:
+    if isinstance(cell, dict):
+        cell["k"] = "changed"
+    elif isinstance(cell, list | bytearray):
+        cell.extend(cell)
+    elif isinstance(cell, np.ndarray):
+        cell[0] = 99
+
+
+@pytest.mark.parametrize("cells", KEPT_COLUMNS.values(), ids=KEPT_COLUMNS)
+def test_the_cache_hands_each_taker_cells_of_its_own(cells):
+    frame = pd.DataFrame({"c": pd.Series(cells, dtype=object), "n": [1, 2, 3]})
+    shown = repr(frame.to_dict("list"))
+    kept = dbmodule._Kept(frame)
+    for cell in frame["c"]:  # the caller who put it keeps changing its own frame
+        _change_in_place(cell)
+    for _ in range(2):
+        taken = kept.taken()
+        assert repr(taken.to_dict("list")) == shown and list(taken.dtypes) == list(frame.dtypes)
+        for cell in taken["c"]:
+            _change_in_place(cell)
 
 
 def test_the_cache_is_bounded():

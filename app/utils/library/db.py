@@ -91,6 +91,13 @@ _where = sql_text.where
 
 # Cells no caller can change in place: an object column of these alone is shared as it is.
 _IMMUTABLE = (str, int, float, bool, type(None), Decimal, date, time_of_day, timedelta, UUID, bytes)
+# What pandas' inference names a column whose cells are all of those, or numpy's scalars of them,
+# missing ones aside (None, NaN, NaT and NA: none of them can be changed in place either). Any
+# other kind ("mixed" among them) is looked at cell by cell.
+_IMMUTABLE_KINDS = frozenset(
+    "empty string bytes integer floating mixed-integer-float decimal boolean date datetime"
+    " datetime64 time timedelta timedelta64".split()
+)
 
 
 class _Kept:
@@ -102,10 +109,12 @@ class _Kept:
     def __init__(self, frame: pd.DataFrame):
         self.frame = frame.copy(deep=True)
         self.mutable = {}
-        for position, dtype in enumerate(frame.dtypes):
-            if not pd.api.types.is_object_dtype(dtype):
+        for position, (_, column) in enumerate(frame.items()):  # by place: names may repeat
+            if not pd.api.types.is_object_dtype(column.dtype):
                 continue
-            cells = frame.iloc[:, position].to_numpy()
+            cells = column.to_numpy()
+            if pd.api.types.infer_dtype(cells, skipna=True) in _IMMUTABLE_KINDS:
+                continue
             if not all(isinstance(cell, _IMMUTABLE) for cell in cells):
                 self.mutable[position] = pickle.dumps(cells, pickle.HIGHEST_PROTOCOL)
 

@@ -32,6 +32,7 @@ from streamlit.delta_generator import DeltaGenerator
 # The package's `AgGrid` hides the module of the same name, where the add-on's function stays.
 _addon = importlib.import_module("st_aggrid.AgGrid").AgGrid
 _SIGNATURE = inspect.signature(_addon)
+_builder = importlib.import_module("st_aggrid.grid_options_builder")
 
 # The add-on's column of row positions, which it adds when the options have no getRowId.
 ROW = "::auto_unique_id::"
@@ -199,8 +200,9 @@ def _display(frame: pd.DataFrame, most: int, whole) -> tuple[pd.DataFrame, set[s
     shown = frame.reset_index(drop=True)
     shared = shown.columns.duplicated(keep=False)
     big = set()
-    for position, name in enumerate(str(name) for name in shown.columns):
-        column = shown.iloc[:, position]
+    # By place (names may repeat), taken before any is replaced.
+    for position, (name, column) in enumerate(list(shown.items())):
+        name = str(name)
         copy, past = _shown(column, sys.maxsize if name in whole else most)
         if copy is not column:  # a column the browser shows as it is stays as it is
             shown.isetitem(position, copy)
@@ -465,8 +467,26 @@ def JsCode(js_code: str) -> st_aggrid.JsCode:
     return st_aggrid.JsCode(js_code)
 
 
+def _read_once(read):
+    """The add-on's list of what it knows (grid options, column properties), read from the
+    package's own file once a process; kept as a tuple, which the builder only walks."""
+
+    @functools.cache
+    def kept():
+        return tuple(read())
+
+    kept.__wrapped__ = read
+    return kept
+
+
 def install() -> None:
-    """Makes st_aggrid.AgGrid, st.AgGrid and <container>.AgGrid the adapter; safe to repeat."""
+    """Makes st_aggrid.AgGrid, st.AgGrid and <container>.AgGrid the adapter; safe to repeat.
+
+    The options builder's `from_dataframe` read and parsed two JSON files of the add-on on every
+    call (0.6 ms, each grid on each rerun): it now reads them once a process."""
     st_aggrid.AgGrid = AgGrid
     st.AgGrid = AgGrid
     DeltaGenerator.AgGrid = _in_container
+    for name in ("getAllGridOptions", "getAllColumnProps"):
+        if not hasattr(getattr(_builder, name), "__wrapped__"):
+            setattr(_builder, name, _read_once(getattr(_builder, name)))
