@@ -604,7 +604,9 @@ def browser():
             state.manager.__exit__(None, None, None)
 
 
-def _new_context(browser, width=1366, height=768, **options):
+def new_context(browser, width=1366, height=768, **options):
+    """A browser context as the page fixtures open theirs: the window's size, Portuguese, the
+    default timeout and the watch on each page's runs. For journeys that open their own."""
     context = browser.new_context(
         viewport={"width": width, "height": height}, locale="pt-BR", **options
     )
@@ -616,7 +618,7 @@ def _new_context(browser, width=1366, height=768, **options):
 @pytest.fixture
 def page(browser) -> Page:
     """A fresh browser page, 1366x768."""
-    context = _new_context(browser)
+    context = new_context(browser)
     yield context.new_page()
     context.close()
 
@@ -630,7 +632,7 @@ def fresh_pages(width=1366, height=768, **options):
         contexts = []
 
         def new() -> Page:
-            contexts.append(_new_context(browser, width, height, **options))
+            contexts.append(new_context(browser, width, height, **options))
             return contexts[-1].new_page()
 
         yield new

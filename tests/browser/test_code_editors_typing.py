@@ -29,8 +29,8 @@ from harness import (
     WEB,
     AppProcess,
     Database,
-    _new_context,
     enciphered,
+    new_context,
     plain,
     signed_user,
 )
@@ -96,7 +96,7 @@ def admin_cookies(installation, servers, browser):
         if not live():
             user = signed_user(installation, ADMIN, "superadmin", "Raiz", password="segredo")
             SIGNED_USERS.remove((installation, user["id"]))  # not the test's: the module's
-            context = _new_context(browser)
+            context = new_context(browser)
             try:
                 ui.log_in(context.new_page(), servers["app"], ADMIN, "segredo")
                 cookies[:] = context.cookies()
