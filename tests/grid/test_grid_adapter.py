@@ -103,6 +103,42 @@ def test_the_copy_of_typed_columns_and_the_frame_left_alone():
         assert shown[name].dtype == frame[name].dtype
 
 
+class _Text(str):
+    """A text of a caller's own kind."""
+
+
+# Columns the display copy changes and columns it keeps as they are.
+SHOWN_COLUMNS = [
+    np.array([2**60, 1, 2]),
+    np.array([1, 2, 3]),
+    [1.5, np.nan, 2.0],
+    pd.array([2**60, None, 1], dtype="Int64"),
+    pd.array(["abcdefgh", None, "a"], dtype="string"),
+    pd.Series(["abcdefgh", None, "a"], dtype=object),
+    pd.Series([_Text("abcdefgh"), _Text("a"), None], dtype=object),
+    pd.Series([np.int64(2**60), np.float64(1.5), np.bool_(True)], dtype=object),
+    pd.Series([None, np.nan, pd.NA], dtype=object),
+    pd.Series([{"k": [1]}, ["abcdefgh"], None], dtype=object),
+    pd.to_datetime(["2026-01-01 03:04", None, "2026-01-02 00:00"]).tz_localize("UTC"),
+    pd.Series([dt.date(2026, 1, 1), None, "a"], dtype=object),
+]
+
+
+@pytest.mark.parametrize("rows", [3, 0])
+def test_each_column_of_the_display_copy_is_shown_as_if_alone(rows):
+    # Two columns of each kind, all under one name, the copy of one beside the other's own.
+    frame = pd.concat(
+        [pd.Series(cells, name="c") for cells in SHOWN_COLUMNS * 2], axis=1, ignore_index=False
+    ).iloc[:rows]
+    before = frame.copy(deep=True)
+    shown = display_copy(frame, 5)
+    pd.testing.assert_frame_equal(frame, before)
+    assert list(shown.columns) == list(frame.columns)
+    for position in range(frame.shape[1]):
+        alone = display_copy(frame.iloc[:, [position]], 5)
+        pd.testing.assert_series_equal(shown.iloc[:, position], alone.iloc[:, 0])
+
+
 PEOPLE = pd.DataFrame(
     {
         "nome": ["Ana", "Bruno", "Carla"],
@@ -418,6 +454,9 @@ def test_the_options_builder_reads_the_add_ons_lists_once_and_builds_the_same(fr
     from st_aggrid import GridOptionsBuilder
 
     grid.install()
+    grid.install()  # as each page run does: the add-on's own functions are wrapped once
+    for name in ("getAllGridOptions", "getAllColumnProps"):
+        assert getattr(grid._builder, name).__wrapped__ is getattr(st_aggrid.shared, name)
     build = lambda: GridOptionsBuilder.from_dataframe(frame, rowHeight=30, wrapText=True).build()  # noqa: E731
     kept = build()
     for name in ("getAllGridOptions", "getAllColumnProps"):

@@ -540,9 +540,14 @@ KEPT_COLUMNS = {
 
 
 def _change_in_place(cell) -> None:
+    """Changes the cell and each dict and list in it."""
     if isinstance(cell, dict):
+        for value in list(cell.values()):
+            _change_in_place(value)
         cell["k"] = "changed"
     elif isinstance(cell, list | bytearray):
+        for value in list(cell):
+            _change_in_place(value)
         cell.extend(cell)
     elif isinstance(cell, np.ndarray):
         cell[0] = 99
@@ -560,6 +565,43 @@ def test_the_cache_hands_each_taker_cells_of_its_own(cells):
         assert repr(taken.to_dict("list")) == shown and list(taken.dtypes) == list(frame.dtypes)
         for cell in taken["c"]:
             _change_in_place(cell)
+
+
+# A column of each kind a read gives, some under a name another column has too.
+EVERY_KIND = """
+select * from (values
+  (1, '{"k": {"b": [1]}}'::jsonb, '[1, {"a": [2]}]'::json, '"s"'::jsonb, array[1, 2],
+   array[array[1, 2], array[3, 4]], array['a', null], array[1.5, 'NaN']::numeric[],
+   array['{"a": [1]}']::jsonb[], array['infinity', '2026-01-01']::timestamptz[],
+   array['\\x01']::bytea[], array['[1,2)']::int4range[], '\\x0102'::bytea,
+   '00000000-0000-0000-0000-000000000001'::uuid, 'NaN'::numeric,
+   '2026-01-01 03:04+05'::timestamptz, 'infinity'::date, 'Infinity'::float8,
+   '1 mon 2 days 03:00'::interval, row(1, 'a'), '[1,5)'::int4range,
+   '{[1,2), [5,6)}'::int4multirange, '12:00+03'::timetz, '10.0.0.1/8'::inet),
+  (2, '[1, [2]]', 'null', null, array[]::int[], null, array[]::text[], null, null, null, null,
+   null, null, null, 1.5, '-infinity', null, '-Infinity', '-1 day', null, 'empty', null, null,
+   null),
+  (3, '3', '"t"', '"u"', null, null, null, null, null, null, null, null, null, null, null,
+   null, null, 'NaN', null, null, null, null, null, null)
+) v (n, j, j, s, a, a, texts, numbers, jsons, stamps, bytes, ranges, b, u, d, tz, day, f, i,
+     pair, r, m, t, net)
+where :rows
+"""
+
+
+@pytest.mark.parametrize("rows", [True, False], ids=["rows", "no rows"])
+def test_a_cached_read_of_every_kind_hands_each_taker_cells_of_its_own(rows):
+    def seen(frame):
+        cells = frame.to_numpy().ravel()
+        return list(frame.columns), list(frame.dtypes), repr(cells.tolist()), list(map(type, cells))
+
+    fresh = seen(Db(EVERY_KIND, {"rows": rows}).execute())
+    for _ in range(3):  # the first puts its frame, the others take it
+        taken = Db(EVERY_KIND, {"rows": rows}, pttl=60).execute()
+        assert seen(taken) == fresh
+        for cell in taken.to_numpy().ravel():
+            _change_in_place(cell)
+    assert seen(Db(EVERY_KIND, {"rows": rows}).execute()) == fresh
 
 
 def test_the_cache_is_bounded():
