@@ -205,7 +205,9 @@ def test_a_stopped_embedded_server_is_started_again(tmp_path, start_qorva, unuse
         os.kill(postmaster(home), signal.SIGKILL)
         assert until(lambda: health(unused_port)[0] == 503, 10)
         assert health(unused_port) == (503, "not ok: the system database does not answer")
-        assert "did not start again" in qorva.output
+        # The database's silence may be seen a look before the stopped server is: the failed
+        # start is said at that next look.
+        assert until(lambda: "did not start again" in qorva.output, 10)
     finally:
         (home / "pgdata").chmod(0o700)
     assert until(lambda: health(unused_port) == (200, "ok"), 15)
