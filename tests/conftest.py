@@ -277,6 +277,22 @@ def _grid_add_on_kept():
 
 
 @pytest.fixture(autouse=True)
+def _nobody_left_signed_in():
+    """A test that signs an author in outside a page run (the generator reads the author from
+    the session there) signs them out again: the worker's later tests would run as that author."""
+    yield
+    if "streamlit" not in sys.modules:
+        return
+    import streamlit as st
+    from streamlit.runtime.scriptrunner import get_script_run_ctx
+
+    if get_script_run_ctx(suppress_warning=True) is not None:
+        return
+    left = st.session_state.pop("user_data", None)
+    assert left is None, f"the test left {left!r} signed in outside a page run"
+
+
+@pytest.fixture(autouse=True)
 def _no_failed_sign_ins_counted():
     """The tests sign in from one address: failed tries of one test do not slow the next."""
     yield

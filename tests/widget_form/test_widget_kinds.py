@@ -59,13 +59,18 @@ def test_each_kind_is_created_untouched_and_generates(board, form_page):
     stored = board.widgets(dashboard)
     assert [w["type"] for w in stored] == kinds
 
+    # The generator reads the author from the session outside a page run; later tests of the
+    # worker find nobody signed in there.
     st.session_state["user_data"] = dict(form_page.at.session_state["user_data"])
-    failing = {}
-    for widget in stored:
-        try:
-            source = boardcodegen.gerarCodigoPython(dashboard, name=widget["name"])
-            compile(source, widget["name"], "exec")
-        except Exception as error:  # noqa: BLE001 - every failure is reported
-            failing[widget["type"]] = f"{type(error).__name__}: {error}"
-    assert not failing
-    compile(boardcodegen.gerarCodigoPython(dashboard), "<dashboard>", "exec")
+    try:
+        failing = {}
+        for widget in stored:
+            try:
+                source = boardcodegen.gerarCodigoPython(dashboard, name=widget["name"])
+                compile(source, widget["name"], "exec")
+            except Exception as error:  # noqa: BLE001 - every failure is reported
+                failing[widget["type"]] = f"{type(error).__name__}: {error}"
+        assert not failing
+        compile(boardcodegen.gerarCodigoPython(dashboard), "<dashboard>", "exec")
+    finally:
+        st.session_state.pop("user_data", None)
