@@ -92,6 +92,18 @@ class FormPage:
         self.at.session_state["role"] = USER["login"]
         self.at.session_state["height_of_grid"] = 800
 
+    def generated(self, dashboard, **options) -> str:
+        """The generator's code for the dashboard, made as the form's author; the generator reads
+        the author from the session outside a page run, so they are signed out after."""
+        import streamlit as st
+        from utils.library import boardcodegen
+
+        st.session_state["user_data"] = dict(self.at.session_state["user_data"])
+        try:
+            return boardcodegen.gerarCodigoPython(dashboard, **options)
+        finally:
+            st.session_state.pop("user_data", None)
+
     def open(self, mode, id=None, dashboard=None, sequencia=1, indent=0, kind=None):
         """Draws the form (again, after a save) and runs the page."""
         self.at.session_state["dashboard"] = dashboard

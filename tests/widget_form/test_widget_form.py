@@ -548,9 +548,6 @@ def test_dynamic_types_are_offered_and_a_stored_one_outside_them_kept(board, for
 
 
 def test_a_broken_python_widget_is_stored_as_typed_for_the_editor_check_to_refuse(board, form_page):
-    import streamlit as st
-    from utils.library import boardcodegen
-
     dashboard, _ = board.dashboard()
     form_page.open("CREATION", None, dashboard, 1, 0, "python")
     form_page.at.session_state[f"p_{dashboard}_CREATION_None_code_1"] = "total = (1 +"
@@ -558,9 +555,8 @@ def test_a_broken_python_widget_is_stored_as_typed_for_the_editor_check_to_refus
     form_page.save("CREATION")
     (row,) = board.widgets(dashboard)
     assert json.loads(row["widgetcode"])["code"] == "total = (1 +"
-    st.session_state["user_data"] = dict(form_page.at.session_state["user_data"])
     with pytest.raises(SyntaxError):  # what the editor's check shows in its dialog "Erro"
-        compile(boardcodegen.gerarCodigoPython(dashboard), "<string>", "exec")
+        compile(form_page.generated(dashboard), "<string>", "exec")
 
 
 # The editor's "Height of grid" has no bounds: whatever a user typed there, stored or in the

@@ -2,7 +2,6 @@
 accepts the row it stores."""
 
 import streamlit as st
-from utils.library import boardcodegen
 from utils.pyx import _widget_studio as studio
 
 
@@ -59,18 +58,12 @@ def test_each_kind_is_created_untouched_and_generates(board, form_page):
     stored = board.widgets(dashboard)
     assert [w["type"] for w in stored] == kinds
 
-    # The generator reads the author from the session outside a page run; later tests of the
-    # worker find nobody signed in there.
-    st.session_state["user_data"] = dict(form_page.at.session_state["user_data"])
-    try:
-        failing = {}
-        for widget in stored:
-            try:
-                source = boardcodegen.gerarCodigoPython(dashboard, name=widget["name"])
-                compile(source, widget["name"], "exec")
-            except Exception as error:  # noqa: BLE001 - every failure is reported
-                failing[widget["type"]] = f"{type(error).__name__}: {error}"
-        assert not failing
-        compile(boardcodegen.gerarCodigoPython(dashboard), "<dashboard>", "exec")
-    finally:
-        st.session_state.pop("user_data", None)
+    failing = {}
+    for widget in stored:
+        try:
+            source = form_page.generated(dashboard, name=widget["name"])
+            compile(source, widget["name"], "exec")
+        except Exception as error:  # noqa: BLE001 - every failure is reported
+            failing[widget["type"]] = f"{type(error).__name__}: {error}"
+    assert not failing
+    compile(form_page.generated(dashboard), "<dashboard>", "exec")
