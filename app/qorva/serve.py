@@ -219,9 +219,10 @@ def preload() -> None:
     """
     for name in HEAVY_LIBRARIES:
         importlib.import_module(name)
-    from utils.library import access_gate, grid
+    from utils.library import access_gate, charts, grid
 
     grid.install()  # every AgGrid call, generated or hand-written, goes through the adapter
+    charts.install()  # the framework's own charts skip the chart library's schema checks
     access_gate.install()  # callbacks and fragments ask the page's access check again
     gc.collect()
     gc.freeze()
