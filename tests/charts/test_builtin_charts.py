@@ -279,16 +279,26 @@ def test_each_call_draws_and_tells_as_with_the_checks(monkeypatch, kinds, data, 
     assert outcome(monkeypatch, True, kinds, data, arguments, place) == checked
 
 
-@alt.theme.register("painel_com_falha", enable=False)
-def a_theme_with_a_bad_part():
-    return {"config": {"axis": alt.Axis(labelAngle="torto").to_dict()}}
+def a_theme_of(label_angle):
+    return lambda: {"config": {"axis": alt.Axis(labelAngle=label_angle).to_dict()}}
 
 
-def test_a_dashboard_s_theme_is_checked_while_a_framework_chart_is_drawn(monkeypatch):
-    call = (("bar_chart",), SALES, {"x": "mes", "y": "n"}, "page")
-    checked = outcome(monkeypatch, False, *call, theme="painel_com_falha")
-    assert checked[0].startswith("SchemaValidationError: 'torto' is an invalid value")
-    assert outcome(monkeypatch, True, *call, theme="painel_com_falha") == checked
+alt.theme.register("painel", enable=False)(a_theme_of(45))
+alt.theme.register("painel_com_falha", enable=False)(a_theme_of("torto"))
+
+
+@pytest.mark.parametrize(
+    "theme, told",
+    [
+        ("painel", "SchemaValidationError: 'muito'"),
+        ("painel_com_falha", "SchemaValidationError: 'torto'"),
+    ],
+)
+def test_a_dashboard_s_theme_is_checked_while_a_framework_chart_is_drawn(monkeypatch, theme, told):
+    call = (KINDS, SALES, {"x": "mes", "y": "n"}, "page")
+    checked = outcome(monkeypatch, False, *call, theme=theme)
+    assert [text for text in checked if isinstance(text, str)][0].startswith(told)
+    assert outcome(monkeypatch, True, *call, theme=theme) == checked
 
 
 def test_no_chart_the_framework_built_outlives_its_page(monkeypatch):
@@ -302,38 +312,51 @@ def test_no_chart_the_framework_built_outlives_its_page(monkeypatch):
     assert kept == []
 
 
-def test_many_pages_and_threads_at_once_keep_their_checks(monkeypatch):
-    call = (KINDS, SALES, {"x": "mes", "y": "n", "color": "mes"}, "fragment")
-    alone = outcome(monkeypatch, True, *call)
-    results, unchecked, made, pages_done = [], [], [0], threading.Event()
+def test_many_sessions_and_threads_at_once_keep_their_checks():
+    # Each session's script thread builds and draws as st.bar_chart and its likes do (AppTest
+    # runs one page at a time in a process).
+    charts.install()
+    arguments = {"data": SALES, "x_from_user": "mes", "y_from_user": "n", "color_from_user": "mes"}
+    kinds = (ChartType.VERTICAL_BAR, ChartType.LINE, ChartType.AREA, ChartType.SCATTER)
 
-    def page():
-        results.append(AppTest.from_function(page_of_one_call, args=call).run(timeout=60))
+    def drawn(kind):
+        chart = vega_charts.generate_chart(chart_type=kind, **arguments)
+        return vega_charts._convert_altair_to_vega_lite_spec(chart)
+
+    alone = [drawn(kind) for kind in kinds]
+    sessions_done, differed, unchecked, made = threading.Event(), [], [], [0]
+
+    def session():
+        for _ in range(10):
+            differed.extend(
+                kind for kind, spec in zip(kinds, alone, strict=True) if drawn(kind) != spec
+            )
 
     def own_charts():
-        while not pages_done.is_set():
+        while not sessions_done.is_set():
             made[0] += 1
-            try:
-                a_bad_chart()
+            if not raises_as_made():
                 unchecked.append(made[0])
-            except schemapi.SchemaValidationError:
-                pass
 
-    pages = [threading.Thread(target=page) for _ in range(6)]
+    sessions = [threading.Thread(target=session) for _ in range(6)]
     others = [threading.Thread(target=own_charts) for _ in range(2)]
-    for thread in others + pages:
+    for thread in others + sessions:
         thread.start()
-    for thread in pages:
+    for thread in sessions:
         thread.join(120)
-    pages_done.set()
+    sessions_done.set()
     for thread in others:
         thread.join(10)
-    assert made[0] > 0 and unchecked == []
-    for run in results:
-        assert not run.exception
-        sent = [chart.proto.SerializeToString() for chart in run.get("vega_lite_chart")]
-        assert sent + [text.value for text in run.get("text")] == alone
-    assert len(results) == 6
+    assert made[0] > 0 and unchecked == [] and differed == []
+    assert raises_as_made()
+
+
+def raises_as_made() -> bool:
+    try:
+        a_bad_chart()
+    except schemapi.SchemaValidationError:
+        return True
+    return False
 
 
 def test_the_library_s_debug_mode_holds_for_the_thread_that_enters_it():
@@ -390,17 +413,10 @@ def test_the_library_s_switches_thrown_by_a_dashboard_hold_for_every_thread(monk
 
     def checked_in_another_thread():
         told = []
-        other = threading.Thread(target=lambda: told.append(checked_as_made()))
+        other = threading.Thread(target=lambda: told.append(raises_as_made()))
         other.start()
         other.join(10)
         return told
-
-    def checked_as_made():
-        try:
-            a_bad_chart()
-        except schemapi.SchemaValidationError:
-            return True
-        return False
 
     first = builtin_spec()
     for switch, on in (
@@ -412,9 +428,9 @@ def test_the_library_s_switches_thrown_by_a_dashboard_hold_for_every_thread(monk
         switch()
         checks.clear()
         assert builtin_spec() == first and checks == []
-        assert checked_as_made() is on and checked_in_another_thread() == [on]
+        assert raises_as_made() is on and checked_in_another_thread() == [on]
         with schemapi.debug_mode(False):
-            assert not checked_as_made()
+            assert not raises_as_made()
         with schemapi.debug_mode(True):
-            assert checked_as_made()
+            assert raises_as_made()
     assert isinstance(schemapi.DEBUG_MODE, charts._Checking)
