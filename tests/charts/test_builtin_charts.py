@@ -44,7 +44,9 @@ def page_of_charts():
     st.bar_chart(sales.set_index("mes")[["valor"]])
 
 
-def sent(monkeypatch, hooked: bool) -> list[bytes]:
+def page_run(monkeypatch, hooked: bool, script, args=(), theme=None):
+    """The page of `script`, run with the framework's charts built unchecked, or on the
+    framework's own checked path."""
     with monkeypatch.context() as patch:
         if hooked:
             charts.install()
@@ -52,8 +54,14 @@ def sent(monkeypatch, hooked: bool) -> list[bytes]:
             plain = getattr(vega_charts.generate_chart, "__wrapped__", vega_charts.generate_chart)
             patch.setattr(vega_charts, "generate_chart", plain)
             patch.setattr(schemapi, "DEBUG_MODE", True)
-        page = AppTest.from_function(page_of_charts).run(timeout=30)
+        with alt.theme.enable(theme) if theme else contextlib.nullcontext():
+            page = AppTest.from_function(script, args=args).run(timeout=30)
     assert not page.exception
+    return page
+
+
+def sent(monkeypatch, hooked: bool) -> list[bytes]:
+    page = page_run(monkeypatch, hooked, page_of_charts)
     return [chart.proto.SerializeToString() for chart in page.get("vega_lite_chart")]
 
 
@@ -254,16 +262,7 @@ def page_of_one_call(kinds, data, arguments, place):
 
 
 def outcome(monkeypatch, hooked: bool, *args, theme=None) -> list:
-    with monkeypatch.context() as patch:
-        if hooked:
-            charts.install()
-        else:
-            plain = getattr(vega_charts.generate_chart, "__wrapped__", vega_charts.generate_chart)
-            patch.setattr(vega_charts, "generate_chart", plain)
-            patch.setattr(schemapi, "DEBUG_MODE", True)
-        with alt.theme.enable(theme) if theme else contextlib.nullcontext():
-            page = AppTest.from_function(page_of_one_call, args=args).run(timeout=30)
-    assert not page.exception
+    page = page_run(monkeypatch, hooked, page_of_one_call, args, theme)
     charts_sent = [chart.proto.SerializeToString() for chart in page.get("vega_lite_chart")]
     return charts_sent + [text.value for text in page.get("text")]
 

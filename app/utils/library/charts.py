@@ -3,12 +3,12 @@ library's schema checks.
 
 The framework builds such a chart from a frame and arguments it has checked itself, and the chart
 library (altair) checks what it builds against the chart schema over and over: each part as it is
-made, each part again whenever the library turns it into a dict on the way, and the whole spec as
-it is drawn. That is half of a bar chart's time on every rerun, and more of a line chart's, and a
-spec the framework made itself has nothing in it to find.
+made, each part again whenever the library turns it into a dict on the way, and the whole chart
+as it is drawn. That is half of a bar chart's time on every rerun, and more of a line chart's, and a
+chart the framework made itself has nothing in it to find.
 
 `install()` has the framework's chart builder make its chart unchecked, in the thread that builds
-it, and has the chart it returns drawn unchecked; the spec is the same. A chart a
+it, and has the chart it returns drawn unchecked; what is sent is the same. A chart a
 dashboard builds itself with the chart library is checked as before, in every thread, and its
 faults are told as before:
 - the few arguments the framework hands to the library as they come (the axis labels, the width,
@@ -71,7 +71,7 @@ def _debug_mode(arg: bool):
 
 
 def _skipped_in_build(check):
-    """The library's check of a spec or of one property (a class method), skipped in a build."""
+    """The library's check of a whole chart or of one property (a class method), skipped in a build."""
 
     @functools.wraps(check)
     def checked(cls, *args, **kwargs):
